@@ -1,0 +1,34 @@
+# kyr_add_test(<name>
+#     SOURCES <files...>
+#     [LIBS <targets...>]
+#     [LABELS <labels...>]     # "asan" also runs the test in the sanitizer build,
+#                              # "tsan" in the thread-sanitizer build
+#     [ENV <VAR=value...>]
+#     [WORKING_DIRECTORY <dir>]
+#     [WHOLE])                 # one CTest entry for the whole executable
+#
+# Each GoogleTest case becomes its own CTest entry (own process) unless WHOLE
+# is given, so process-wide state of the SDK never leaks between cases.
+# The simulated producer's folder is on GENICAM_GENTL64_PATH by default.
+function(kyr_add_test name)
+  cmake_parse_arguments(T "WHOLE" "WORKING_DIRECTORY" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  if(NOT KYR_BUILD_TESTS)
+    return()
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads ${T_LIBS})
+  if(NOT T_WORKING_DIRECTORY)
+    set(T_WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
+  set(env "GENICAM_GENTL64_PATH=${KYR_GENTL_DIR}" "KYR_TEST_SOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR}" ${T_ENV})
+  if(T_WHOLE)
+    add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${T_WORKING_DIRECTORY})
+    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${env}" TIMEOUT 300)
+  else()
+    gtest_discover_tests(${name}
+      WORKING_DIRECTORY ${T_WORKING_DIRECTORY}
+      TEST_PREFIX "${name}."
+      PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${env}" TIMEOUT 120
+      DISCOVERY_TIMEOUT 60)
+  endif()
+endfunction()

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Sets up the machine, builds everything and runs every test:
+#   1. the normal build, all tests;
+#   2. an AddressSanitizer + UndefinedBehaviorSanitizer build, tests labelled "asan";
+#   3. a ThreadSanitizer build, tests labelled "tsan".
+# The last line is the total of all three runs.
+set -uo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+bash scripts/setup.sh || { echo "setup failed"; exit 1; }
+
+jobs=$(nproc)
+passed=0; failed=0; status=0
+
+run_ctest() { # <build-dir> [ctest args...]
+  local dir="$1"; shift
+  local log; log=$(mktemp)
+  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=ignore "$@" 2>&1 | tee "$log"
+  local rc=${PIPESTATUS[0]}
+  local line; line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
+  if [ -n "$line" ]; then
+    local f t
+    f=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$line")
+    t=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$line")
+    passed=$((passed + t - f)); failed=$((failed + f))
+  fi
+  rm -f "$log"
+  [ "$rc" -eq 0 ] || status=1
+}
+
+if bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo; then
+  run_ctest build
+else
+  echo "build failed"; status=1
+fi
+
+if [ "${KYR_SKIP_SANITIZERS:-0}" != 1 ]; then
+  if bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DKYR_SANITIZE=ON \
+       -DKYR_BUILD_GUI=OFF -DKYR_BUILD_BENCH=OFF; then
+    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest build-asan -L asan
+  else
+    echo "sanitizer build failed"; status=1
+  fi
+  if bash scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=Debug -DKYR_TSAN=ON \
+       -DKYR_BUILD_GUI=OFF -DKYR_BUILD_BENCH=OFF; then
+    TSAN_OPTIONS=halt_on_error=1 run_ctest build-tsan -L tsan
+  else
+    echo "thread-sanitizer build failed"; status=1
+  fi
+fi
+
+echo "all runs: ${passed} passed, ${failed} failed"
+exit $status
