@@ -8,7 +8,7 @@
 #     [WHOLE])                 # one CTest entry for the whole executable
 #
 # Each GoogleTest case becomes its own CTest entry (own process) unless WHOLE
-# is given, so process-wide state of the SDK never leaks between cases.
+# is given (needed for TEST_P and typed tests), so process-wide state of the SDK never leaks between cases.
 # The simulated producer's folder is on GENICAM_GENTL64_PATH by default.
 function(kyr_add_test name)
   cmake_parse_arguments(T "WHOLE" "WORKING_DIRECTORY" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
@@ -25,10 +25,13 @@ function(kyr_add_test name)
     add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${T_WORKING_DIRECTORY})
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${env}" TIMEOUT 300)
   else()
-    gtest_discover_tests(${name}
+    # Test cases are read from the sources at configure time (TEST, TEST_F;
+    # for TEST_P use WHOLE), so properties can be set on each of them.
+    gtest_add_tests(TARGET ${name}
+      SOURCES ${T_SOURCES}
       WORKING_DIRECTORY ${T_WORKING_DIRECTORY}
       TEST_PREFIX "${name}."
-      PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${env}" TIMEOUT 120
-      DISCOVERY_TIMEOUT 60)
+      TEST_LIST cases)
+    set_tests_properties(${cases} PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${env}" TIMEOUT 120)
   endif()
 endfunction()

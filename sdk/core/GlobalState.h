@@ -1,0 +1,26 @@
+#pragma once
+
+#include <mutex>
+
+namespace KYR {
+
+// The process-wide switches. They are independent of the SDK's life cycle:
+// they may be set before kyrInit and keep their values across kyrReset,
+// kyrClose and a new kyrInit.
+class GlobalState {
+public:
+    static GlobalState* getInstance();
+
+    void setIgnoreSubnetEnabled(bool enabled);
+    bool isIgnoreSubnetEnabled() const;
+    void setFeatureCachingDisabled(bool disabled);
+    bool isFeatureCachingDisabled() const;
+
+private:
+    GlobalState() = default;
+    mutable std::mutex m_mutex;
+    bool m_featureCachingDisabled = false;
+    bool m_ignoreSubnetEnabled = false;
+};
+
+} // namespace KYR

@@ -1,0 +1,293 @@
+#include "gentl/GenTLProducer.h"
+
+#include "gentl/GenTLException.h"
+#include "gentl/Tracing.h"
+#include "gentl/TransportLayer.h"
+
+#include <GenApi/GenApi.h>
+#include <log4cpp/Category.hh>
+
+#include <dlfcn.h>
+
+#include <cstring>
+#include <vector>
+
+GenTLCpp::GenTLProducer* g_globalInstanceForLogging = nullptr;
+
+namespace GenTLCpp {
+
+log4cpp::Category* g_pLogger = nullptr;
+uint32_t GenTLProducer::msNextInternalId = 0;
+
+namespace {
+constexpr size_t kTextSize = 1024;
+}
+
+void* bindFunction(void* library, const char* name)
+{
+    void* symbol = library != nullptr ? dlsym(library, name) : nullptr;
+    if (symbol == nullptr && g_pLogger != nullptr) {
+        g_pLogger->warn("%s not exported.", name);
+    }
+    return symbol;
+}
+
+#define GENTLCPP_BIND(entry) entry = reinterpret_cast<decltype(entry)>(bindFunction(lib, #entry))
+
+void ModGC::Set(void* lib)
+{
+    library = lib;
+    GENTLCPP_BIND(GCGetInfo);
+    GENTLCPP_BIND(GCGetLastError);
+    GENTLCPP_BIND(GCInitLib);
+    GENTLCPP_BIND(GCCloseLib);
+}
+
+void ModTL::Set(void* lib)
+{
+    library = lib;
+    GENTLCPP_BIND(TLOpen);
+    GENTLCPP_BIND(TLClose);
+    GENTLCPP_BIND(TLGetInfo);
+    GENTLCPP_BIND(TLGetNumInterfaces);
+    GENTLCPP_BIND(TLGetInterfaceID);
+    GENTLCPP_BIND(TLGetInterfaceInfo);
+    GENTLCPP_BIND(TLOpenInterface);
+    GENTLCPP_BIND(TLUpdateInterfaceList);
+}
+
+void ModIF::Set(void* lib)
+{
+    library = lib;
+    GENTLCPP_BIND(IFClose);
+    GENTLCPP_BIND(IFGetInfo);
+    GENTLCPP_BIND(IFGetNumDevices);
+    GENTLCPP_BIND(IFGetDeviceID);
+    GENTLCPP_BIND(IFUpdateDeviceList);
+    GENTLCPP_BIND(IFGetDeviceInfo);
+    GENTLCPP_BIND(IFOpenDevice);
+    GENTLCPP_BIND(IFGetParentTL);
+}
+
+void ModDEV::Set(void* lib)
+{
+    library = lib;
+    GENTLCPP_BIND(DevClose);
+    GENTLCPP_BIND(DevGetInfo);
+    GENTLCPP_BIND(DevGetPort);
+    GENTLCPP_BIND(DevGetNumDataStreams);
+    GENTLCPP_BIND(DevGetDataStreamID);
+    GENTLCPP_BIND(DevOpenDataStream);
+    GENTLCPP_BIND(DevGetParentIF);
+}
+
+void ModDS::Set(void* lib)
+{
+    library = lib;
+    GENTLCPP_BIND(DSAnnounceBuffer);
+    GENTLCPP_BIND(DSAllocAndAnnounceBuffer);
+    GENTLCPP_BIND(DSFlushQueue);
+    GENTLCPP_BIND(DSStartAcquisition);
+    GENTLCPP_BIND(DSStopAcquisition);
+    GENTLCPP_BIND(DSGetInfo);
+    GENTLCPP_BIND(DSGetBufferID);
+    GENTLCPP_BIND(DSClose);
+    GENTLCPP_BIND(DSRevokeBuffer);
+    GENTLCPP_BIND(DSQueueBuffer);
+    GENTLCPP_BIND(DSGetBufferInfo);
+    GENTLCPP_BIND(DSGetBufferChunkData);
+    GENTLCPP_BIND(DSGetParentDev);
+    GENTLCPP_BIND(DSGetNumBufferParts);
+    GENTLCPP_BIND(DSGetBufferPartInfo);
+}
+
+void ModEVENT::Set(void* lib)
+{
+    library = lib;
+    GENTLCPP_BIND(GCRegisterEvent);
+    GENTLCPP_BIND(GCUnregisterEvent);
+    GENTLCPP_BIND(EventGetData);
+    GENTLCPP_BIND(EventGetDataInfo);
+    GENTLCPP_BIND(EventGetInfo);
+    GENTLCPP_BIND(EventFlush);
+    GENTLCPP_BIND(EventKill);
+}
+
+void ModPORT::Set(void* lib)
+{
+    library = lib;
+    GENTLCPP_BIND(GCReadPort);
+    GENTLCPP_BIND(GCWritePort);
+    GENTLCPP_BIND(GCGetPortURL);
+    GENTLCPP_BIND(GCGetNumPortURLs);
+    GENTLCPP_BIND(GCGetPortInfo);
+    GENTLCPP_BIND(GCGetPortURLInfo);
+    GENTLCPP_BIND(GCReadPortStacked);
+    GENTLCPP_BIND(GCWritePortStacked);
+}
+
+#undef GENTLCPP_BIND
+
+std::shared_ptr<GenTLProducer> GenTLProducer::load(const std::string& path)
+{
+    return std::shared_ptr<GenTLProducer>(new GenTLProducer(path));
+}
+
+GenTLProducer::GenTLProducer(const std::string& path)
+{
+    closed_ = true;
+    internalId_ = msNextInternalId++;
+    trace("GenTLProducer(%d)", static_cast<int>(internalId_));
+
+    void* library = dlopen(path.c_str(), RTLD_LAZY);
+    if (library == nullptr) {
+        throw LoadLibraryException("Failed to load CTI file; " + getLoadLibraryErrorMessage());
+    }
+    g_pLogger = GenICam::CLogHelper::GetLogger("TLProxy");
+
+    auto table = std::make_unique<ModGC>();
+    table->Set(library);
+    const GenTL::GC_ERROR result = callBound(table->GCInitLib);
+    try {
+        ThrowIfError(result, false);
+    } catch (...) {
+        // The library is of no use without its initialisation; unmap it.
+        dlclose(library);
+        throw;
+    }
+    gc_ = std::move(table);
+    closed_ = false;
+    g_globalInstanceForLogging = this;
+}
+
+GenTLProducer::~GenTLProducer()
+{
+    g_globalInstanceForLogging = nullptr;
+    trace("~GenTLProducer(%d)", static_cast<int>(internalId_));
+    close();
+    if (gc_) {
+        if (gc_->library != nullptr) {
+            dlclose(gc_->library);
+        }
+        gc_.reset();
+    }
+}
+
+std::shared_ptr<TransportLayer> GenTLProducer::openTransportLayer()
+{
+    return std::make_shared<TransportLayer>(shared_from_this(), getNativeProducerHandle());
+}
+
+void GenTLProducer::close()
+{
+    if (!closed_ && gc_ && gc_->GCCloseLib != nullptr) {
+        gc_->GCCloseLib();
+    }
+    closed_ = true;
+}
+
+bool GenTLProducer::isClosed() const
+{
+    return closed_ || !gc_;
+}
+
+bool GenTLProducer::isOpen() const
+{
+    return !isClosed();
+}
+
+bool GenTLProducer::checkValid() const
+{
+    if (!gc_) {
+        throw ClosedException(
+            "Tried to call a method of a GenTLProducer object but it has not loaded any CTI file.");
+    }
+    return isOpen();
+}
+
+std::string GenTLProducer::infoText(GenTL::TL_INFO_CMD command)
+{
+    std::vector<char> buffer(kTextSize, 0);
+    size_t size = kTextSize;
+    GenTL::INFO_DATATYPE type = 0;
+    ThrowIfError(callBound(gc_ ? gc_->GCGetInfo : nullptr, command, &type,
+                           static_cast<void*>(buffer.data()), &size),
+                 true);
+    buffer.back() = '\0';
+    return std::string(buffer.data());
+}
+
+uint32_t GenTLProducer::infoUInt32(GenTL::TL_INFO_CMD command)
+{
+    uint32_t value = 0;
+    size_t size = sizeof(value);
+    GenTL::INFO_DATATYPE type = 0;
+    ThrowIfError(callBound(gc_ ? gc_->GCGetInfo : nullptr, command, &type,
+                           static_cast<void*>(&value), &size),
+                 true);
+    return value;
+}
+
+std::string GenTLProducer::getTLId() { return infoText(GenTL::TL_INFO_ID); }
+std::string GenTLProducer::getVendor() { return infoText(GenTL::TL_INFO_VENDOR); }
+std::string GenTLProducer::getModel() { return infoText(GenTL::TL_INFO_MODEL); }
+std::string GenTLProducer::getVersion() { return infoText(GenTL::TL_INFO_VERSION); }
+std::string GenTLProducer::getTLType() { return infoText(GenTL::TL_INFO_TLTYPE); }
+std::string GenTLProducer::getName() { return infoText(GenTL::TL_INFO_NAME); }
+std::string GenTLProducer::getPathname() { return infoText(GenTL::TL_INFO_PATHNAME); }
+std::string GenTLProducer::getDisplayname() { return infoText(GenTL::TL_INFO_DISPLAYNAME); }
+uint32_t GenTLProducer::getGenTLVersionMajor() { return infoUInt32(GenTL::TL_INFO_GENTL_VER_MAJOR); }
+uint32_t GenTLProducer::getGenTLVersionMinor() { return infoUInt32(GenTL::TL_INFO_GENTL_VER_MINOR); }
+
+std::string GenTLProducer::getCompliantGenTLVersion() const
+{
+    return "1.6";
+}
+
+int GenTLProducer::GCGetLastError()
+{
+    if (!gc_ || gc_->GCGetLastError == nullptr) {
+        return 0;
+    }
+    GenTL::GC_ERROR code = 0;
+    std::vector<char> buffer(kTextSize, 0);
+    size_t size = kTextSize;
+    gc_->GCGetLastError(&code, buffer.data(), &size);
+    return code;
+}
+
+int GenTLProducer::getLastError()
+{
+    return GCGetLastError();
+}
+
+std::string GenTLProducer::GCGetLastErrorMessage()
+{
+    if (!gc_ || gc_->GCGetLastError == nullptr) {
+        return std::string();
+    }
+    GenTL::GC_ERROR code = 0;
+    std::vector<char> buffer(kTextSize, 0);
+    size_t size = kTextSize;
+    gc_->GCGetLastError(&code, buffer.data(), &size);
+    buffer.back() = '\0';
+    return std::string(buffer.data());
+}
+
+std::string GenTLProducer::getLastErrorMessage()
+{
+    return GCGetLastErrorMessage();
+}
+
+std::string GenTLProducer::getLoadLibraryErrorMessage()
+{
+    const char* text = dlerror();
+    return text != nullptr ? std::string(text) : std::string();
+}
+
+void* GenTLProducer::getNativeProducerHandle() const
+{
+    return gc_ ? gc_->library : nullptr;
+}
+
+} // namespace GenTLCpp
