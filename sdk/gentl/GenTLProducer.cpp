@@ -5,6 +5,7 @@
 #include "gentl/TransportLayer.h"
 
 #include <GenApi/GenApi.h>
+#include <Log/CLog.h>
 #include <log4cpp/Category.hh>
 
 #include <dlfcn.h>

@@ -1,0 +1,42 @@
+#pragma once
+// Lets a node map refresh its polled nodes periodically.
+
+#include "gentl/TLModule.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+namespace GenTLCpp {
+
+class PollThread {
+public:
+    PollThread(const NodeMapRef& nodeMap, uint32_t periodMs);
+    ~PollThread();
+    PollThread(const PollThread&) = delete;
+    PollThread& operator=(const PollThread&) = delete;
+
+    void start();
+    // Returns promptly, also in the middle of a wait.
+    void stop();
+    bool isRunning() const { return running_.load(); }
+
+    // The poll lock, held for the whole of each poll.
+    void lock() { mutex_.lock(); }
+    void unlock() { mutex_.unlock(); }
+
+private:
+    void run();
+
+    NodeMapRef nodeMap_;
+    uint32_t periodMs_;
+    std::thread thread_;
+    std::atomic<bool> keepRunning_{false};
+    std::atomic<bool> running_{false};
+    std::condition_variable_any wakeUp_;
+    std::recursive_mutex mutex_;
+};
+
+} // namespace GenTLCpp

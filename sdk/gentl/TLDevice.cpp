@@ -1,0 +1,241 @@
+#include "gentl/TLDevice.h"
+
+#include "gentl/FeatureList.h"
+#include "gentl/GenTLException.h"
+#include "gentl/TLDataStream.h"
+#include "gentl/TLEvent.h"
+#include "gentl/TLInterface.h"
+#include "gentl/TLPort.h"
+#include "gentl/Tracing.h"
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <vector>
+
+namespace GenTLCpp {
+
+namespace {
+constexpr size_t kTextSize = 1024;
+}
+
+DeviceInfo::DeviceInfo(const std::shared_ptr<TLInterface>& parent, const std::string& id)
+    : parent_(parent), id_(id)
+{
+    trace("DeviceInfo(%s)", id_.c_str());
+}
+
+DeviceInfo::~DeviceInfo()
+{
+    trace("~DeviceInfo(%s)", id_.c_str());
+}
+
+std::string DeviceInfo::getVendor() { return parent_->IFGetDeviceInfoString(id_, GenTL::DEVICE_INFO_VENDOR); }
+std::string DeviceInfo::getModel() { return parent_->IFGetDeviceInfoString(id_, GenTL::DEVICE_INFO_MODEL); }
+std::string DeviceInfo::getTransportLayerType() { return parent_->IFGetDeviceInfoString(id_, GenTL::DEVICE_INFO_TLTYPE); }
+std::string DeviceInfo::getDisplayName() { return parent_->IFGetDeviceInfoString(id_, GenTL::DEVICE_INFO_DISPLAYNAME); }
+std::string DeviceInfo::getUserDefinedName() { return parent_->IFGetDeviceInfoString(id_, GenTL::DEVICE_INFO_USER_DEFINED_NAME); }
+std::string DeviceInfo::getSerialNumber() { return parent_->IFGetDeviceInfoString(id_, GenTL::DEVICE_INFO_SERIAL_NUMBER); }
+std::string DeviceInfo::getVersion() { return parent_->IFGetDeviceInfoString(id_, GenTL::DEVICE_INFO_VERSION); }
+int32_t DeviceInfo::getAccessStatus() { return parent_->IFGetDeviceInfoInt32(id_, GenTL::DEVICE_INFO_ACCESS_STATUS); }
+
+std::shared_ptr<Device> DeviceInfo::open(GenTL::DEVICE_ACCESS_FLAGS flags)
+{
+    GenTL::DEV_HANDLE handle = parent_->IFOpenDevice(id_, flags);
+    return std::make_shared<Device>(parent_, handle);
+}
+
+Device::Device(const std::shared_ptr<TLInterface>& parent, GenTL::DEV_HANDLE handle)
+    : BaseModuleReflected<Device>(handle), parent_(parent), handle_(handle)
+{
+    trace("Device()");
+    void* library = parent_ ? parent_->getNativeProducerHandle() : nullptr;
+    table_ = std::make_unique<ModDEV>();
+    table_->Set(library);
+    eventTable_ = std::make_unique<ModEVENT>();
+    eventTable_->Set(library);
+}
+
+Device::~Device()
+{
+    trace("~Device()");
+    close();
+    remoteFeatureList_.reset();
+    remotePort_.reset();
+}
+
+void Device::onClose()
+{
+    if (isClosed()) {
+        return;
+    }
+    trace("DevClose()");
+    if (table_->DevClose != nullptr) {
+        table_->DevClose(handle_);
+    }
+    closed_ = true;
+}
+
+bool Device::isClosed() const
+{
+    return closed_ || !parent_ || parent_->isClosed();
+}
+
+bool Device::isOpen() const
+{
+    return !isClosed();
+}
+
+bool Device::checkValid()
+{
+    if (!parent_ || !parent_->checkValid()) {
+        throw ClosedException("Interface is closed, cannot access device");
+    }
+    return isOpen();
+}
+
+void* Device::getNativeProducerHandle() const
+{
+    return table_->library;
+}
+
+GenTL::DEV_HANDLE Device::getHandle()
+{
+    if (!checkValid()) {
+        throw ClosedException("Device is closed, cannot return handle");
+    }
+    return handle_;
+}
+
+std::string Device::infoText(GenTL::DEVICE_INFO_CMD command)
+{
+    std::vector<char> buffer(kTextSize, 0);
+    size_t size = buffer.size();
+    GenTL::INFO_DATATYPE type = 0;
+    ThrowIfError(callBound(table_->DevGetInfo, getHandle(), command, &type, static_cast<void*>(buffer.data()), &size),
+                 true);
+    buffer.back() = '\0';
+    return std::string(buffer.data());
+}
+
+std::string Device::getID() { return infoText(GenTL::DEVICE_INFO_ID); }
+std::string Device::getVendor() { return infoText(GenTL::DEVICE_INFO_VENDOR); }
+std::string Device::getModel() { return infoText(GenTL::DEVICE_INFO_MODEL); }
+std::string Device::getTransportLayerType() { return infoText(GenTL::DEVICE_INFO_TLTYPE); }
+std::string Device::getDisplayName() { return infoText(GenTL::DEVICE_INFO_DISPLAYNAME); }
+std::string Device::getUserDefinedName() { return infoText(GenTL::DEVICE_INFO_USER_DEFINED_NAME); }
+std::string Device::getSerialNumber() { return infoText(GenTL::DEVICE_INFO_SERIAL_NUMBER); }
+std::string Device::getVersion() { return infoText(GenTL::DEVICE_INFO_VERSION); }
+
+int32_t Device::getAccessStatus()
+{
+    int32_t value = 0;
+    size_t size = sizeof(value);
+    GenTL::INFO_DATATYPE type = 0;
+    ThrowIfError(callBound(table_->DevGetInfo, getHandle(), GenTL::DEVICE_INFO_ACCESS_STATUS, &type,
+                           static_cast<void*>(&value), &size),
+                 true);
+    return value;
+}
+
+GenTL::PORT_HANDLE Device::DevGetPort()
+{
+    GenTL::PORT_HANDLE port = nullptr;
+    ThrowIfError(callBound(table_->DevGetPort, getHandle(), &port), true);
+    return port;
+}
+
+std::shared_ptr<ConcretePort> Device::getRemotePort(bool refresh)
+{
+    if (!remotePort_ || refresh) {
+        std::shared_ptr<BaseModule> self = _shared_from_this();
+        remotePort_ = std::make_shared<ConcretePort>(self, DevGetPort(), ConcretePort::Hold::Weak);
+    }
+    return remotePort_;
+}
+
+NodeMapRef Device::createRemoteNodeMap()
+{
+    std::shared_ptr<ConcretePort> port = getRemotePort(false);
+    const std::string name = port->getName();
+    return createNodeMap(port.get(), name.c_str());
+}
+
+std::shared_ptr<FeatureList> Device::getRemoteFeatureList()
+{
+    if (!remoteFeatureList_) {
+        remoteFeatureList_ = createFeatureList(createRemoteNodeMap(), "Device");
+        if (!remoteFeatureList_) {
+            trace("ERROR:Failed to get XML node map for local device! Node map was NULL!");
+        }
+    }
+    return remoteFeatureList_;
+}
+
+NodeMapRef Device::getRemoteNodeMap()
+{
+    std::shared_ptr<FeatureList> list = getRemoteFeatureList();
+    return list ? list->getNodeMapRef() : NodeMapRef();
+}
+
+std::vector<std::string> Device::getDataStreamIDs()
+{
+    uint32_t count = 0;
+    ThrowIfError(callBound(table_->DevGetNumDataStreams, getHandle(), &count), true);
+    std::vector<std::string> ids;
+    for (uint32_t i = 0; i < count; ++i) {
+        std::vector<char> buffer(kTextSize, 0);
+        size_t size = buffer.size();
+        ThrowIfError(callBound(table_->DevGetDataStreamID, getHandle(), i, buffer.data(), &size), true);
+        buffer.back() = '\0';
+        ids.emplace_back(buffer.data());
+    }
+    return ids;
+}
+
+std::shared_ptr<DataStream> Device::openDataStream(const std::string& id)
+{
+    std::shared_ptr<Device> self = shared_from_this();
+    trace("DevOpenDataStream()");
+    GenTL::DS_HANDLE stream = nullptr;
+    ThrowIfError(callBound(table_->DevOpenDataStream, getHandle(), id.c_str(), &stream), true);
+    return std::make_shared<DataStream>(self, stream);
+}
+
+std::shared_ptr<DataStream> Device::openDataStream(uint32_t index)
+{
+    const std::vector<std::string> ids = getDataStreamIDs();
+    if (index >= ids.size()) {
+        return std::shared_ptr<DataStream>();
+    }
+    return openDataStream(ids[index]);
+}
+
+std::shared_ptr<Event> Device::registerEvent(GenTL::EVENT_TYPE eventType)
+{
+    std::shared_ptr<Device> self = shared_from_this();
+    GenTL::DEV_HANDLE handle = getHandle();
+    GenTL::EVENT_HANDLE event = nullptr;
+    ThrowIfError(callBound(eventTable_->GCRegisterEvent, handle, eventType, &event), true);
+    return std::make_shared<Event>(self, eventType, event, handle, getNativeProducerHandle());
+}
+
+void Device::setRemoteDeviceXML(const std::string& path)
+{
+    std::string xml;
+    std::ifstream file(path, std::ios::in | std::ios::binary);
+    if (file) {
+        xml.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+    std::shared_ptr<ConcretePort> port = getRemotePort(false);
+    NodeMapRef map = buildNodeMap(GenICam::gcstring(xml.c_str()), port.get(), "Device");
+    if (!map) {
+        ThrowIfError(GenTL::GC_ERR_ERROR, true);
+    }
+    std::shared_ptr<FeatureList> list = createFeatureList(map, "Device");
+    if (list) {
+        remoteFeatureList_ = list;
+    }
+}
+
+} // namespace GenTLCpp

@@ -1,0 +1,98 @@
+#pragma once
+// A device as an opened interface lists it, and the opened device.
+
+#include "gentl/GenTLProducer.h"
+#include "gentl/TLModule.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace GenTLCpp {
+
+class ConcretePort;
+class DataStream;
+class Device;
+class FeatureList;
+class TLInterface;
+
+class DeviceInfo {
+public:
+    DeviceInfo(const std::shared_ptr<TLInterface>& parent, const std::string& id);
+    ~DeviceInfo();
+
+    std::shared_ptr<TLInterface> getParent() const { return parent_; }
+    const std::string& getID() const { return id_; }
+    // Asked from the producer on every call.
+    std::string getVendor();
+    std::string getModel();
+    std::string getTransportLayerType();
+    std::string getDisplayName();
+    std::string getUserDefinedName();
+    std::string getSerialNumber();
+    std::string getVersion();
+    int32_t getAccessStatus();
+    std::shared_ptr<Device> open(GenTL::DEVICE_ACCESS_FLAGS flags);
+
+private:
+    std::shared_ptr<TLInterface> parent_;
+    std::string id_;
+};
+
+class Device : public BaseModuleReflected<Device> {
+public:
+    Device(const std::shared_ptr<TLInterface>& parent, GenTL::DEV_HANDLE handle);
+    ~Device() override;
+
+    void onClose() override;
+    bool isClosed() const override;
+    bool isOpen() const override;
+    bool checkValid() override;
+    ModuleType type() const override { return ModuleType_Device; }
+    std::shared_ptr<Event> registerEvent(GenTL::EVENT_TYPE eventType) override;
+    void* getNativeProducerHandle() const override;
+
+    std::shared_ptr<TLInterface> getParent() const { return parent_; }
+    GenTL::DEV_HANDLE getHandle();
+
+    std::string getID();
+    std::string getVendor();
+    std::string getModel();
+    std::string getTransportLayerType();
+    std::string getDisplayName();
+    std::string getUserDefinedName();
+    std::string getSerialNumber();
+    std::string getVersion();
+    int32_t getAccessStatus();
+
+    GenTL::PORT_HANDLE DevGetPort();
+    // The remote device's port, made on first use (or anew with refresh).
+    std::shared_ptr<ConcretePort> getRemotePort(bool refresh = false);
+    NodeMapRef createRemoteNodeMap();
+    // The remote node map's feature list ("Device"), made on first use;
+    // empty (and traced) when no node map could be connected.
+    std::shared_ptr<FeatureList> getRemoteFeatureList();
+    NodeMapRef getRemoteNodeMap();
+
+    std::vector<std::string> getDataStreamIDs();
+    std::shared_ptr<DataStream> openDataStream(const std::string& id);
+    // Empty for an index at or beyond the number of streams.
+    std::shared_ptr<DataStream> openDataStream(uint32_t index);
+
+    // Replaces the remote node map by one built from a GenICam XML file.
+    void setRemoteDeviceXML(const std::string& path);
+
+private:
+    std::string infoText(GenTL::DEVICE_INFO_CMD command);
+
+    std::shared_ptr<TLInterface> parent_;
+    GenTL::DEV_HANDLE handle_;
+    bool closed_ = false;
+    std::unique_ptr<ModDEV> table_;
+    std::unique_ptr<ModEVENT> eventTable_;
+    std::shared_ptr<ConcretePort> remotePort_;
+    std::shared_ptr<FeatureList> remoteFeatureList_;
+};
+
+} // namespace GenTLCpp

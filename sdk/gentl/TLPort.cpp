@@ -1,0 +1,214 @@
+#include "gentl/TLPort.h"
+
+#include "gentl/GenTLException.h"
+#include "gentl/TLModule.h"
+#include "gentl/Tracing.h"
+
+#include <cstring>
+#include <vector>
+
+namespace GenTLCpp {
+
+namespace {
+constexpr size_t kPortInfoTextSize = 2056;
+constexpr size_t kUrlTextSize = 1024;
+} // namespace
+
+Port::Port(void* portHandle, void* library)
+    : portHandle_(portHandle), table_(std::make_unique<ModPORT>())
+{
+    table_->Set(library);
+}
+
+Port::~Port() = default;
+
+GenApi::EAccessMode Port::GetAccessMode() const
+{
+    return GenApi::RW;
+}
+
+void Port::Read(void* buffer, int64_t address, int64_t length)
+{
+    read(static_cast<uint64_t>(address), buffer, static_cast<size_t>(length));
+}
+
+void Port::Write(const void* buffer, int64_t address, int64_t length)
+{
+    write(static_cast<uint64_t>(address), buffer, static_cast<size_t>(length));
+}
+
+size_t Port::read(uint64_t address, void* buffer, size_t length)
+{
+    checkAlive();
+    size_t size = length;
+    ThrowIfError(callBound(table_->GCReadPort, portHandle_, address, buffer, &size), true);
+    return size;
+}
+
+size_t Port::write(uint64_t address, const void* buffer, size_t length)
+{
+    checkAlive();
+    // The producer gets a scratch copy, never the caller's memory.
+    std::vector<uint8_t> scratch(length);
+    if (length > 0 && buffer != nullptr) {
+        std::memcpy(scratch.data(), buffer, length);
+    }
+    size_t size = length;
+    ThrowIfError(callBound(table_->GCWritePort, portHandle_, address,
+                           static_cast<const void*>(scratch.data()), &size),
+                 true);
+    return size;
+}
+
+void* Port::getHandle()
+{
+    if (!checkValid()) {
+        throw ClosedException("Device is closed, cannot return handle");
+    }
+    return portHandle_;
+}
+
+uint32_t Port::getNumPortURLs()
+{
+    checkAlive();
+    uint32_t count = 0;
+    ThrowIfError(callBound(table_->GCGetNumPortURLs, portHandle_, &count), true);
+    return count;
+}
+
+std::string Port::portInfoText(GenTL::PORT_INFO_CMD command)
+{
+    void* handle = getHandle();
+    std::vector<char> buffer(kPortInfoTextSize, 0);
+    size_t size = buffer.size();
+    GenTL::INFO_DATATYPE type = 0;
+    ThrowIfError(callBound(table_->GCGetPortInfo, handle, command, &type,
+                           static_cast<void*>(buffer.data()), &size),
+                 true);
+    buffer.back() = '\0';
+    return std::string(buffer.data());
+}
+
+bool Port::portInfoFlag(GenTL::PORT_INFO_CMD command)
+{
+    void* handle = getHandle();
+    GenTL::bool8_t value = 0;
+    size_t size = sizeof(value);
+    GenTL::INFO_DATATYPE type = 0;
+    ThrowIfError(callBound(table_->GCGetPortInfo, handle, command, &type, static_cast<void*>(&value), &size),
+                 true);
+    return value != 0;
+}
+
+std::string Port::getID() { return portInfoText(GenTL::PORT_INFO_ID); }
+std::string Port::getVendor() { return portInfoText(GenTL::PORT_INFO_VENDOR); }
+std::string Port::getModel() { return portInfoText(GenTL::PORT_INFO_MODEL); }
+std::string Port::getTLType() { return portInfoText(GenTL::PORT_INFO_TLTYPE); }
+std::string Port::getModule() { return portInfoText(GenTL::PORT_INFO_MODULE); }
+bool Port::isLittleEndian() { return portInfoFlag(GenTL::PORT_INFO_LITTLE_ENDIAN); }
+bool Port::isBigEndian() { return portInfoFlag(GenTL::PORT_INFO_BIG_ENDIAN); }
+bool Port::hasReadAccess() { return portInfoFlag(GenTL::PORT_INFO_ACCESS_READ); }
+bool Port::hasWriteAccess() { return portInfoFlag(GenTL::PORT_INFO_ACCESS_WRITE); }
+bool Port::isAccessNA() { return portInfoFlag(GenTL::PORT_INFO_ACCESS_NA); }
+bool Port::isAccessNI() { return portInfoFlag(GenTL::PORT_INFO_ACCESS_NI); }
+std::string Port::getVersion() { return portInfoText(GenTL::PORT_INFO_VERSION); }
+std::string Port::getName() { return portInfoText(GenTL::PORT_INFO_PORTNAME); }
+
+std::string Port::urlInfoText(uint32_t index, GenTL::URL_INFO_CMD command)
+{
+    void* handle = getHandle();
+    std::vector<char> buffer(kUrlTextSize, 0);
+    size_t size = buffer.size();
+    GenTL::INFO_DATATYPE type = 0;
+    ThrowIfError(callBound(table_->GCGetPortURLInfo, handle, index, command, &type,
+                           static_cast<void*>(buffer.data()), &size),
+                 true);
+    buffer.back() = '\0';
+    return std::string(buffer.data());
+}
+
+template <typename T>
+T Port::urlInfoNumber(uint32_t index, GenTL::URL_INFO_CMD command)
+{
+    void* handle = getHandle();
+    T value = 0;
+    size_t size = sizeof(value);
+    GenTL::INFO_DATATYPE type = 0;
+    ThrowIfError(callBound(table_->GCGetPortURLInfo, handle, index, command, &type,
+                           static_cast<void*>(&value), &size),
+                 true);
+    return value;
+}
+
+size_t Port::getURLInfoBuffer(uint32_t index, GenTL::URL_INFO_CMD command, void* buffer, size_t size)
+{
+    checkAlive();
+    GenTL::INFO_DATATYPE type = 0;
+    ThrowIfError(callBound(table_->GCGetPortURLInfo, portHandle_, index, command, &type, buffer, &size), true);
+    return size;
+}
+
+std::string Port::getUrl(uint32_t index) { return urlInfoText(index, GenTL::URL_INFO_URL); }
+uint32_t Port::getSchemaVerMajor(uint32_t index) { return urlInfoNumber<uint32_t>(index, GenTL::URL_INFO_SCHEMA_VER_MAJOR); }
+uint32_t Port::getSchemaVerMinor(uint32_t index) { return urlInfoNumber<uint32_t>(index, GenTL::URL_INFO_SCHEMA_VER_MINOR); }
+uint32_t Port::getFileVerMajor(uint32_t index) { return urlInfoNumber<uint32_t>(index, GenTL::URL_INFO_FILE_VER_MAJOR); }
+uint32_t Port::getFileVerMinor(uint32_t index) { return urlInfoNumber<uint32_t>(index, GenTL::URL_INFO_FILE_VER_MINOR); }
+uint32_t Port::getFileVerSubminor(uint32_t index) { return urlInfoNumber<uint32_t>(index, GenTL::URL_INFO_FILE_VER_SUBMINOR); }
+
+size_t Port::getFileSha1Hash(uint32_t index, void* buffer, size_t size)
+{
+    return getURLInfoBuffer(index, GenTL::URL_INFO_FILE_SHA1_HASH, buffer, size);
+}
+
+uint64_t Port::getFileRegisterAddress(uint32_t index) { return urlInfoNumber<uint64_t>(index, GenTL::URL_INFO_FILE_REGISTER_ADDRESS); }
+uint64_t Port::getFileSize(uint32_t index) { return urlInfoNumber<uint64_t>(index, GenTL::URL_INFO_FILE_SIZE); }
+uint32_t Port::getScheme(uint32_t index) { return urlInfoNumber<uint32_t>(index, GenTL::URL_INFO_SCHEME); }
+std::string Port::getFilename(uint32_t index) { return urlInfoText(index, GenTL::URL_INFO_FILENAME); }
+
+std::string Port::GCGetPortURL(void* handle)
+{
+    checkAlive();
+    std::vector<char> buffer(kUrlTextSize, 0);
+    size_t size = buffer.size();
+    ThrowIfError(callBound(table_->GCGetPortURL, handle, buffer.data(), &size), true);
+    buffer.back() = '\0';
+    return std::string(buffer.data());
+}
+
+ConcretePort::ConcretePort(const std::shared_ptr<BaseModule>& module, void* portHandle, Hold hold)
+    : Port(portHandle, module ? module->getNativeProducerHandle() : nullptr)
+{
+    if (hold == Hold::Strong) {
+        strong_ = module;
+    }
+    weak_ = module;
+    trace("Port()");
+}
+
+ConcretePort::~ConcretePort()
+{
+    trace("~Port()");
+}
+
+std::shared_ptr<BaseModule> ConcretePort::getModule() const
+{
+    return weak_.lock();
+}
+
+bool ConcretePort::checkValid()
+{
+    std::shared_ptr<BaseModule> module = weak_.lock();
+    if (!module) {
+        return false;
+    }
+    return module->checkValid();
+}
+
+void ConcretePort::checkAlive()
+{
+    if (weak_.expired()) {
+        throw ClosedException("Device is closed, cannot return handle");
+    }
+}
+
+} // namespace GenTLCpp
