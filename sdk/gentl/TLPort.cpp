@@ -190,7 +190,7 @@ ConcretePort::~ConcretePort()
     trace("~Port()");
 }
 
-std::shared_ptr<BaseModule> ConcretePort::getModule() const
+std::shared_ptr<BaseModule> ConcretePort::getOwningModule() const
 {
     return weak_.lock();
 }

@@ -91,7 +91,7 @@ public:
     ~ConcretePort() override;
 
     bool checkValid() override;
-    std::shared_ptr<BaseModule> getModule() const;
+    std::shared_ptr<BaseModule> getOwningModule() const;
 
 protected:
     void checkAlive() override;
