@@ -1,0 +1,549 @@
+// Register logic of the simulated camera, its file store, the producer's
+// module descriptions, and the frame generator.
+#include "Camera.h"
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+using namespace GenTL;
+
+namespace kyrsim {
+
+State &state() {
+  static State s;
+  return s;
+}
+
+Switches &switches() {
+  static Switches s;
+  return s;
+}
+
+FaultConfig currentFaults() {
+  std::lock_guard<std::mutex> l(switches().m);
+  return switches().faults;
+}
+
+uint32_t fileChecksum(const std::vector<uint8_t> &data) {
+  uint32_t sum = 0;
+  size_t i = 0;
+  for (; i + 4 <= data.size(); i += 4)
+    sum += uint32_t(data[i]) | uint32_t(data[i + 1]) << 8 | uint32_t(data[i + 2]) << 16 | uint32_t(data[i + 3]) << 24;
+  uint32_t last = 0;
+  for (size_t k = 0; i + k < data.size(); ++k) last |= uint32_t(data[i + k]) << (8 * k);
+  return sum + last;
+}
+
+namespace {
+
+std::vector<uint8_t> sampleFile(const std::string &name, size_t size) {
+  std::vector<uint8_t> d(size);
+  uint32_t x = 0x9E3779B9u;
+  for (char c : name) x = x * 31 + static_cast<uint8_t>(c);
+  for (auto &b : d) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    b = static_cast<uint8_t>(x);
+  }
+  return d;
+}
+
+void updatePayload(Device &d) {
+  Space &s = d.remote.space;
+  int64_t pf = s.getInt("PixelFormat");
+  int64_t payload = s.getInt("Width") * s.getInt("Height") * static_cast<int64_t>(bitsPerPixel(pf)) / 8;
+  s.setInt("PayloadSize", payload);
+}
+
+void updateFileSize(Device &d) {
+  Space &s = d.remote.space;
+  const FeatureDef *sel = s.model.find("FileSelector");
+  int64_t v = s.getInt("FileSelector");
+  for (const auto &e : sel->entries) {
+    if (e.value == v) {
+      auto it = d.store.files.find(e.name);
+      s.setInt("FileSize", it == d.store.files.end() ? 0 : static_cast<int64_t>(it->second.size()));
+    }
+  }
+}
+
+std::string selectedFile(const Device &d) {
+  const Space &s = d.remote.space;
+  int64_t v = s.getInt("FileSelector");
+  for (const auto &e : s.model.find("FileSelector")->entries)
+    if (e.value == v) return e.name;
+  return {};
+}
+
+void fileOperation(Device &d) {
+  Space &s = d.remote.space;
+  FaultConfig f = currentFaults();
+  FileStore &st = d.store;
+  const int64_t op = s.getInt("FileOperationSelector");
+  const std::string name = selectedFile(d);
+  enum { Success = 0, Failure = 1, FatalError = 2 };
+  int64_t status = Success, result = 0;
+  auto &content = st.files[name];
+  switch (op) {
+    case 0:  // Open
+      if (st.open) {
+        status = Failure;
+        break;
+      }
+      st.open = true;
+      st.openName = name;
+      st.openMode = s.getInt("FileOpenMode");
+      st.chunk = 0;
+      if (st.openMode == 1) content.clear();
+      break;
+    case 1:  // Close
+      if (!st.open) {
+        status = Failure;
+        break;
+      }
+      if (st.openMode == 1) {
+        uint32_t expected = static_cast<uint32_t>(s.getInt("FileChecksum"));
+        uint32_t actual = fileChecksum(st.files[st.openName]);
+        if (expected != actual) status = Failure;
+      }
+      st.open = false;
+      break;
+    case 2: {  // Read
+      if (!st.open || st.openMode != 0 || st.openName != name) {
+        status = Failure;
+        break;
+      }
+      if (f.fileFatalAtChunk >= 0 && st.chunk >= f.fileFatalAtChunk) {
+        status = FatalError;
+        ++st.chunk;
+        break;
+      }
+      uint64_t offset = static_cast<uint64_t>(s.getInt("FileAccessOffset"));
+      uint64_t length = static_cast<uint64_t>(s.getInt("FileAccessLength"));
+      const FeatureDef *buf = s.model.find("FileAccessBuffer");
+      length = std::min<uint64_t>(length, buf->length);
+      if (offset > content.size()) offset = content.size();
+      length = std::min<uint64_t>(length, content.size() - offset);
+      s.rawWrite(buf->address, content.data() + offset, length);
+      result = static_cast<int64_t>(length);
+      if (f.fileWrongResult && result > 0) --result;
+      uint32_t sum = fileChecksum(content) + (f.fileWrongChecksum ? 1 : 0);
+      s.setInt("FileChecksum", sum);
+      ++st.chunk;
+      break;
+    }
+    case 3: {  // Write
+      if (!st.open || st.openMode != 1 || st.openName != name) {
+        status = Failure;
+        break;
+      }
+      if (f.fileFailAtChunk >= 0 && st.chunk >= f.fileFailAtChunk) {
+        status = Failure;
+        ++st.chunk;
+        break;
+      }
+      uint64_t offset = static_cast<uint64_t>(s.getInt("FileAccessOffset"));
+      uint64_t length = static_cast<uint64_t>(s.getInt("FileAccessLength"));
+      const FeatureDef *buf = s.model.find("FileAccessBuffer");
+      length = std::min<uint64_t>(length, buf->length);
+      if (offset + length > (64u << 20)) {
+        status = Failure;
+        break;
+      }
+      if (content.size() < offset + length) content.resize(offset + length);
+      s.rawRead(buf->address, content.data() + offset, length);
+      result = static_cast<int64_t>(length);
+      if (f.fileWrongResult && result > 0) --result;
+      ++st.chunk;
+      break;
+    }
+  }
+  s.setInt("FileOperationStatus", status);
+  s.setInt("FileOperationResult", result);
+  st.busyReads = f.fileBusyReads;
+  st.busyOnce = true;
+  updateFileSize(d);
+}
+
+void logWrite(Device &d, const FeatureDef &f, const Space &s) {
+  if (d.writeLog.size() < 10000) d.writeLog.push_back(f.name + "=" + s.valueText(f));
+}
+
+void fireModuleEvent(Object &o, uint64_t id, const std::string &text);
+
+void cameraAfterWrite(Device &d, const FeatureDef &f) {
+  Space &s = d.remote.space;
+  logWrite(d, f, s);
+  const std::string &n = f.name;
+  if (n == "Width" || n == "Height" || n == "PixelFormat") {
+    updatePayload(d);
+  } else if (n == "AcquisitionStart") {
+    s.setInt(n, 0);
+    if (!d.acquiring) {
+      d.acquiring = true;
+      d.stopPending = false;
+      d.stopBusyLeft = 0;
+      int64_t mode = s.getInt("AcquisitionMode");
+      d.framesLeft = mode == 0 ? 1 : mode == 1 ? static_cast<uint64_t>(s.getInt("AcquisitionFrameCount")) : 0;
+      fireModuleEvent(d, 0x9000, "AcquisitionStart");
+    }
+    for (auto &st : d.streams) st->cv.notify_all();
+  } else if (n == "AcquisitionStop") {
+    bool was = d.acquiring;
+    d.acquiring = false;
+    d.stopPending = true;
+    d.stopBusyLeft = currentFaults().stopBusyReads;
+    if (was) fireModuleEvent(d, 0x9001, "AcquisitionStop");
+    for (auto &st : d.streams) st->cv.notify_all();
+  } else if (n == "AcquisitionAbort") {
+    s.setInt(n, 0);
+    d.acquiring = false;
+    d.stopPending = false;
+    d.stopBusyLeft = 0;
+    s.setInt("AcquisitionStop", 0);
+    for (auto &st : d.streams) st->cv.notify_all();
+  } else if (n == "FindMaxPacketSize") {
+    s.setInt(n, 0);
+    s.setInt("GevSCPSPacketSize", 8996);
+  } else if (n == "DeviceReset") {
+    s.setInt(n, 0);
+  } else if (n == "IndirectWriteData") {
+    uint64_t target = static_cast<uint64_t>(s.getInt("IndirectWriteAddress"));
+    uint8_t bytes[4];
+    Space tmp;  // encode in the device's byte order
+    tmp.bigEndian = s.bigEndian;
+    tmp.storeUnsigned(0, 4, static_cast<uint64_t>(s.getInt("IndirectWriteData")));
+    tmp.rawRead(0, bytes, 4);
+    std::string ignored;
+    if (target != kIndirectWriteDataReg && target != kIndirectWriteAddressReg) s.write(target, bytes, 4, ignored);
+  } else if (n == "GainSelector") {
+    int64_t sel = s.getInt("GainSelector");
+    s.setFloat("Gain", d.gains[sel & 3]);
+  } else if (n == "Gain") {
+    d.gains[s.getInt("GainSelector") & 3] = s.getFloat("Gain");
+  } else if (n == "FileSelector") {
+    updateFileSize(d);
+  } else if (n == "FileOperationExecute") {
+    fileOperation(d);
+    s.setInt(n, 0);
+  }
+}
+
+GC_ERROR cameraCheckWrite(Device &d, const FeatureDef &f, const std::vector<uint8_t> &) {
+  Space &s = d.remote.space;
+  if (!f.lockedBy.empty() && s.getInt(f.lockedBy) != 0) return GC_ERR_ACCESS_DENIED;
+  if (f.name == "FileOperationExecute") {
+    FaultConfig fc = currentFaults();
+    if (fc.fileHang || d.store.busyReads > 0) return GC_ERR_BUSY;
+  }
+  return GC_ERR_SUCCESS;
+}
+
+GC_ERROR cameraBeforeRead(Device &d, const FeatureDef &f) {
+  Space &s = d.remote.space;
+  const std::string &n = f.name;
+  if (n == "AcquisitionStop") {
+    FaultConfig fc = currentFaults();
+    bool busy = false;
+    if (d.stopPending) {
+      if (fc.stopNeverClears) {
+        busy = true;
+      } else if (d.stopBusyLeft > 0) {
+        --d.stopBusyLeft;
+        busy = true;
+      } else {
+        d.stopPending = false;
+      }
+    }
+    s.setInt(n, busy ? 1 : 0);
+  } else if (n == "IndirectReadData") {
+    uint64_t source = static_cast<uint64_t>(s.getInt("IndirectReadAddress"));
+    if (source != kIndirectReadDataReg) s.setInt(n, static_cast<int64_t>(s.loadUnsigned(source, 4)));
+  } else if (n == "FileOperationExecute") {
+    FaultConfig fc = currentFaults();
+    bool busy = fc.fileHang;
+    if (d.store.busyReads > 0) {
+      --d.store.busyReads;
+      busy = true;
+    }
+    s.setInt(n, busy ? 1 : 0);
+  } else if (n == "FileChecksum") {
+    if (currentFaults().fileChecksumReadFails) return GC_ERR_IO;
+  }
+  return GC_ERR_SUCCESS;
+}
+
+void fireModuleEvent(Object &o, uint64_t id, const std::string &text) {
+  auto it = o.events.find(EVENT_MODULE);
+  if (it == o.events.end()) return;
+  pushEvent(*it->second, id, text);
+}
+
+std::string readFile(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("KYRSim: cannot read the description file " + path);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string baseName(const std::string &path) {
+  auto p = path.find_last_of('/');
+  return p == std::string::npos ? path : path.substr(p + 1);
+}
+
+}  // namespace
+
+void pushEvent(Event &e, uint64_t id, const std::string &text) {
+  std::vector<uint8_t> payload(8 + text.size() + 1);
+  for (int i = 0; i < 8; ++i) payload[i] = static_cast<uint8_t>(id >> (8 * i));
+  std::memcpy(payload.data() + 8, text.c_str(), text.size() + 1);
+  if (e.queue.size() < 1000) e.queue.push_back(std::move(payload));
+  ++e.fired;
+  e.cv.notify_all();
+}
+
+DescriptionInfo moduleInfo(const std::string &tooltip) {
+  DescriptionInfo i;
+  i.vendor = state().cfg.tlVendor;
+  i.model = state().cfg.tlModel;
+  i.tooltip = tooltip;
+  return i;
+}
+
+void setupSystem(System &s, const Config &c) {
+  s.id = c.tlId;
+  s.space.build(systemModel(), moduleInfo("System module of the simulated producer"), "KYRSimSystem", false);
+  s.space.setString("TLVendorName", c.tlVendor);
+  s.space.setString("TLModelName", c.tlModel);
+  s.space.setString("TLID", c.tlId);
+  s.space.setString("TLVersion", c.tlVersion);
+  s.space.setString("TLType", c.tlType);
+}
+
+void setupInterface(Interface &i) {
+  i.id = i.cfg.id;
+  i.space.build(interfaceModel(), moduleInfo("Interface module of the simulated producer"), "KYRSimInterface",
+                false);
+  i.space.setString("InterfaceID", i.cfg.id);
+  i.space.setString("InterfaceDisplayName", i.cfg.displayName);
+  i.space.setInt("DeviceCount", static_cast<int64_t>(i.cfg.devices.size()));
+}
+
+void resetCamera(Device &d) {
+  Space &s = d.remote.space;
+  if (s.plain) return;
+  s.resetDefaults();
+  s.setString("DeviceVendorName", d.cfg.vendor);
+  s.setString("DeviceModelName", d.cfg.model);
+  s.setString("DeviceVersion", d.cfg.version);
+  s.setString("DeviceSerialNumber", d.cfg.serial);
+  s.setString("DeviceUserID", d.cfg.userName);
+  updatePayload(d);
+  updateFileSize(d);
+}
+
+void setupDevice(Device &d) {
+  d.id = d.cfg.id;
+  d.remote.device = &d;
+  d.linkDown = d.cfg.linkDown;
+  d.space.build(localDeviceModel(), moduleInfo("Local device module of the simulated producer"),
+                "KYRSimLocalDevice", false);
+  d.space.setString("DeviceID", d.cfg.id);
+  d.space.setString("DeviceVendorName", d.cfg.vendor);
+  d.space.setString("DeviceModelName", d.cfg.model);
+  d.space.afterWrite = [&d](const FeatureDef &f) { logWrite(d, f, d.space); };
+
+  CameraOptions options;
+  options.sensorWidth = d.cfg.sensorWidth;
+  options.fileAccessBufferSize = d.cfg.fileAccessBufferSize;
+  options.files = d.cfg.files.empty() ? defaultFiles() : d.cfg.files;
+  size_t k = 0;
+  for (const auto &f : options.files) d.store.files[f] = sampleFile(f, 300 + 100 * (k++ % 4));
+
+  Space &s = d.remote.space;
+  if (!d.cfg.descriptionFile.empty()) {
+    s.buildPlain(readFile(d.cfg.descriptionFile), baseName(d.cfg.descriptionFile));
+    s.bigEndian = d.cfg.bigEndian;
+  } else {
+    DescriptionInfo info;
+    info.vendor = d.cfg.vendor;
+    info.model = d.cfg.model;
+    info.bigEndian = d.cfg.bigEndian;
+    info.tooltip = "Simulated line-scan camera " + d.cfg.model;
+    s.build(cameraModel(options), info, "KYRSimCamera", true);
+    s.checkWrite = [&d](const FeatureDef &f, const std::vector<uint8_t> &b) { return cameraCheckWrite(d, f, b); };
+    s.afterWrite = [&d](const FeatureDef &f) { cameraAfterWrite(d, f); };
+    s.beforeRead = [&d](const FeatureDef &f) { return cameraBeforeRead(d, f); };
+    resetCamera(d);
+  }
+  // Configured URL list: "xml", "zip" or a literal URL.
+  if (!d.cfg.urls.empty()) {
+    std::vector<std::string> urls;
+    for (const auto &u : d.cfg.urls) {
+      if (u == "xml")
+        urls.push_back(s.urls.at(0));
+      else if (u == "zip")
+        urls.push_back(s.urls.at(1));
+      else
+        urls.push_back(u);
+    }
+    s.urls = urls;
+  }
+
+  for (uint32_t i = 0; i < d.cfg.streams; ++i) {
+    auto st = std::make_unique<Stream>();
+    st->device = &d;
+    st->index = i;
+    st->id = "Stream" + std::to_string(i);
+    st->space.build(streamModel(), moduleInfo("Data stream module of the simulated producer"), "KYRSimStream",
+                    false);
+    st->space.setString("StreamID", st->id);
+    Stream *sp = st.get();
+    st->space.beforeRead = [sp](const FeatureDef &f) {
+      Space &s = sp->space;
+      if (f.name == "BufferSize") {
+        s.setInt("BufferSize", sp->device->remote.space.plain ? 0 : sp->device->remote.space.getInt("PayloadSize"));
+      } else if (f.name == "PaketsReceived") {
+        s.setInt("PaketsReceived", static_cast<int64_t>(sp->delivered));
+      } else if (f.name == "FrameLoss") {
+        s.setInt("FrameLoss", static_cast<int64_t>(sp->underruns));
+      }
+      return GC_ERR_SUCCESS;
+    };
+    d.streams.push_back(std::move(st));
+  }
+}
+
+// ------------------------------------------------------------ frames
+
+void fillFrame(uint8_t *dst, uint32_t width, uint32_t height, int64_t pf, uint64_t frameId, int64_t pattern) {
+  const unsigned bpp = bitsPerPixel(pf);
+  const uint32_t s = static_cast<uint32_t>(pattern == 1 ? 0 : frameId);
+  if (bpp == 16) {
+    const uint32_t mask = (1u << dataBits(pf)) - 1;
+    auto *row = reinterpret_cast<uint8_t *>(dst);
+    for (uint32_t j = 0; j < width; ++j) {
+      uint32_t v = (s + j) & mask;
+      row[2 * j] = static_cast<uint8_t>(v);
+      row[2 * j + 1] = static_cast<uint8_t>(v >> 8);
+    }
+  } else {
+    const unsigned ch = bpp / 8;
+    for (uint32_t j = 0; j < width; ++j)
+      for (unsigned c = 0; c < ch; ++c) dst[j * ch + c] = static_cast<uint8_t>(s + j);
+  }
+  // Every line of a frame is the same ramp: copy the first one.
+  const size_t line = static_cast<size_t>(width) * (bpp / 8);
+  for (uint32_t y = 1; y < height; ++y) std::memcpy(dst + y * line, dst, line);
+}
+
+namespace {
+
+uint64_t nowNs() {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count());
+}
+
+// Fills one queued buffer; called with the lock held.
+void produceFrame(Stream &st, const FaultConfig &f) {
+  Device &d = *st.device;
+  Space &s = d.remote.space;
+  ++st.frameCounter;
+  const uint64_t n = st.frameCounter;
+  if (f.underrunEvery && n % f.underrunEvery == 0) {
+    ++st.underruns;
+    ++st.counters.underruns;
+    return;
+  }
+  Buffer *b = st.input.front();
+  st.input.pop_front();
+  const int64_t pf = s.getInt("PixelFormat");
+  const uint32_t width = static_cast<uint32_t>(s.getInt("Width"));
+  uint32_t height = static_cast<uint32_t>(s.getInt("Height"));
+  const size_t line = static_cast<size_t>(width) * bitsPerPixel(pf) / 8;
+  b->width = width;
+  b->height = height;
+  b->pixelFormat = pf;
+  b->frameId = n;
+  b->timestampNs = nowNs();
+  b->newData = true;
+  b->incomplete = false;
+  uint32_t delivered = height;
+  if (f.wrongHeightEvery && n % f.wrongHeightEvery == 0) delivered = std::max<uint32_t>(1, height / 2);
+  if (f.incompleteEvery && n % f.incompleteEvery == 0) {
+    b->incomplete = true;
+    delivered = height / 2;
+    ++st.counters.incomplete;
+  }
+  if (b->size < line * delivered) {
+    b->incomplete = true;
+    delivered = static_cast<uint32_t>(line ? b->size / line : 0);
+    ++st.counters.incomplete;
+  }
+  if (f.wrongHeightEvery && n % f.wrongHeightEvery == 0 && !b->incomplete) b->height = delivered;
+  fillFrame(b->base, width, delivered, pf, n, s.getInt("TestPattern"));
+  b->deliveredHeight = delivered;
+  b->filled = line * delivered;
+  b->state = Buffer::Output;
+  st.output.push_back(b);
+  ++st.delivered;
+  ++st.counters.filled;
+  ++st.acquired;
+  if (d.recording) {
+    Recording &r = state().current;
+    ++r.frames;
+    r.width = width;
+    r.height = height;
+    r.pixelFormat = pf;
+  }
+  auto it = st.events.find(EVENT_NEW_BUFFER);
+  if (it != st.events.end()) {
+    ++it->second->fired;
+    it->second->cv.notify_all();
+  }
+  if (d.framesLeft > 0 && --d.framesLeft == 0) d.acquiring = false;
+}
+
+}  // namespace
+
+void streamWorker(Stream *st) {
+  State &g = state();
+  std::unique_lock<std::mutex> l(g.m);
+  auto nextDue = std::chrono::steady_clock::now();
+  while (st->started) {
+    Device &d = *st->device;
+    if (!d.acquiring || d.linkDown || (st->toAcquire != GENTL_INFINITE && st->acquired >= st->toAcquire)) {
+      st->cv.wait(l);
+      nextDue = std::chrono::steady_clock::now();
+      continue;
+    }
+    const Space &s = d.remote.space;
+    const bool paced = !s.plain && s.getInt("AcquisitionLineRateEnable") != 0;
+    if (paced) {
+      if (std::chrono::steady_clock::now() < nextDue) {
+        st->cv.wait_until(l, nextDue);
+        continue;
+      }
+      double rate = s.getFloat("AcquisitionLineRate");
+      auto period = std::chrono::duration<double>(static_cast<double>(s.getInt("Height")) / rate);
+      nextDue += std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);
+      if (st->input.empty()) {
+        ++st->frameCounter;
+        ++st->underruns;
+        ++st->counters.underruns;
+        continue;
+      }
+    } else if (st->input.empty()) {
+      st->cv.wait(l);
+      continue;
+    }
+    produceFrame(*st, currentFaults());
+  }
+}
+
+}  // namespace kyrsim

@@ -1,0 +1,18 @@
+#pragma once
+#include "Model.h"
+
+namespace kyrsim {
+
+FaultConfig currentFaults();
+uint32_t fileChecksum(const std::vector<uint8_t> &data);
+void pushEvent(Event &e, uint64_t id, const std::string &text);
+void setupSystem(System &s, const Config &c);
+void setupInterface(Interface &i);
+void setupDevice(Device &d);
+void resetCamera(Device &d);
+// The ramp test pattern: byte (s + j) mod 256 for pixel j of every line.
+void fillFrame(uint8_t *dst, uint32_t width, uint32_t height, int64_t pixelFormat, uint64_t frameId,
+               int64_t pattern);
+void streamWorker(Stream *stream);
+
+}  // namespace kyrsim

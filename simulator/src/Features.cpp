@@ -1,0 +1,614 @@
+#include "Features.h"
+
+#include <cstdio>
+#include <sstream>
+#include <tuple>
+
+namespace kyrsim {
+
+const FeatureDef *ModuleModel::find(const std::string &name) const {
+  for (const auto &f : features)
+    if (f.name == name) return &f;
+  return nullptr;
+}
+
+unsigned bitsPerPixel(int64_t pfnc) { return static_cast<unsigned>((pfnc >> 16) & 0xFF); }
+
+unsigned dataBits(int64_t pfnc) {
+  switch (pfnc) {
+    case kMono10: return 10;
+    case kMono12:
+    case kBayerGR12:
+    case kBayerRG12:
+    case kBayerGB12:
+    case kBayerBG12: return 12;
+    case kMono16: return 16;
+    default: return 8;
+  }
+}
+
+namespace {
+
+// Small builders that keep the tables readable.
+FeatureDef integer(const char *name, const char *cat, uint64_t addr, Access acc, int64_t min, int64_t max,
+                   int64_t def, int64_t inc = 1) {
+  FeatureDef f;
+  f.name = name;
+  f.category = cat;
+  f.kind = Kind::Integer;
+  f.access = acc;
+  f.address = addr;
+  f.min = min;
+  f.max = max;
+  f.inc = inc;
+  f.defInt = def;
+  return f;
+}
+
+FeatureDef floating(const char *name, const char *cat, uint64_t addr, Access acc, double min, double max,
+                    double def, const char *unit = "") {
+  FeatureDef f;
+  f.name = name;
+  f.category = cat;
+  f.kind = Kind::Float;
+  f.access = acc;
+  f.address = addr;
+  f.length = 8;
+  f.fmin = min;
+  f.fmax = max;
+  f.defFloat = def;
+  f.unit = unit;
+  return f;
+}
+
+FeatureDef boolean(const char *name, const char *cat, uint64_t addr, int bit, bool def) {
+  FeatureDef f;
+  f.name = name;
+  f.category = cat;
+  f.kind = Kind::Boolean;
+  f.access = Access::RW;
+  f.address = addr;
+  f.bit = bit;
+  f.defInt = def ? 1 : 0;
+  return f;
+}
+
+FeatureDef enumeration(const char *name, const char *cat, uint64_t addr, Access acc,
+                       std::vector<EnumEntryDef> entries, int64_t def) {
+  FeatureDef f;
+  f.name = name;
+  f.category = cat;
+  f.kind = Kind::Enumeration;
+  f.access = acc;
+  f.address = addr;
+  f.entries = std::move(entries);
+  f.defInt = def;
+  return f;
+}
+
+FeatureDef command(const char *name, const char *cat, uint64_t addr) {
+  FeatureDef f;
+  f.name = name;
+  f.category = cat;
+  f.kind = Kind::Command;
+  f.access = Access::WO;
+  f.address = addr;
+  f.volatileValue = true;
+  return f;
+}
+
+FeatureDef string(const char *name, const char *cat, uint64_t addr, uint32_t len, Access acc,
+                  const char *def = "") {
+  FeatureDef f;
+  f.name = name;
+  f.category = cat;
+  f.kind = Kind::String;
+  f.access = acc;
+  f.address = addr;
+  f.length = len;
+  f.defString = def;
+  return f;
+}
+
+FeatureDef reg(const char *name, const char *cat, uint64_t addr, uint32_t len, Access acc) {
+  FeatureDef f;
+  f.name = name;
+  f.category = cat;
+  f.kind = Kind::Register;
+  f.access = acc;
+  f.address = addr;
+  f.length = len;
+  return f;
+}
+
+template <class T>
+T with(T f, void (*edit)(T &)) {
+  edit(f);
+  return f;
+}
+
+}  // namespace
+
+std::vector<std::string> defaultFiles() {
+  return {"UserSet1", "UserData", "BrefLut1", "ShcLut1", "GammaLut", "Application", "PackageDescriptionFile"};
+}
+
+ModuleModel cameraModel(const CameraOptions &options) {
+  ModuleModel m;
+  m.portName = "Device";
+  m.categories = {{"Root", ""},
+                  {"DeviceControl", "Root"},
+                  {"ImageFormatControl", "Root"},
+                  {"AcquisitionControl", "Root"},
+                  {"AnalogControl", "Root"},
+                  {"TransportLayerControl", "Root"},
+                  {"FileAccessControl", "Root"},
+                  {"TestControl", "Root"}};
+  auto &v = m.features;
+  // Device control and identity.
+  v.push_back(string("DeviceVendorName", "DeviceControl", 0x1000, 32, Access::RO));
+  v.push_back(string("DeviceModelName", "DeviceControl", 0x1020, 32, Access::RO));
+  v.push_back(string("DeviceVersion", "DeviceControl", 0x1040, 32, Access::RO));
+  v.push_back(string("DeviceFirmwareVersion", "DeviceControl", 0x1060, 32, Access::RO, "1.4.2"));
+  v.push_back(string("DeviceSerialNumber", "DeviceControl", 0x1080, 32, Access::RO));
+  v.push_back(string("DeviceUserID", "DeviceControl", 0x10A0, 32, Access::RW));
+  v.push_back(enumeration("DeviceScanType", "DeviceControl", 0x10C0, Access::RO,
+                          {{"Areascan", 0}, {"Linescan", 1}}, 1));
+  {
+    auto f = floating("DeviceLinkHeartbeatTimeout", "DeviceControl", 0x1100, Access::RW, 100000.0, 20000000.0,
+                      3000000.0, "us");
+    f.volatileValue = true;
+    v.push_back(f);
+  }
+  {
+    auto f = floating("DeviceTemperature", "DeviceControl", 0x1108, Access::RO, -40.0, 150.0, 41.25, "C");
+    f.notation = "Fixed";
+    f.precision = 2;
+    f.pollingMs = 1000;
+    f.volatileValue = true;
+    v.push_back(f);
+  }
+  v.push_back(command("DeviceReset", "DeviceControl", 0x1110));
+  {
+    auto f = integer("MaintenanceAccessCode", "DeviceControl", kMaintenanceReg, Access::RW, 0, 0xFFFFFFFF, 0);
+    f.representation = "HexNumber";
+    f.visibility = "Guru";
+    f.volatileValue = true;
+    v.push_back(f);
+  }
+  for (auto [name, addr, acc] : {std::make_tuple("IndirectWriteAddress", kIndirectWriteAddressReg, Access::RW),
+                                 std::make_tuple("IndirectWriteData", kIndirectWriteDataReg, Access::WO),
+                                 std::make_tuple("IndirectReadAddress", kIndirectReadAddressReg, Access::RW),
+                                 std::make_tuple("IndirectReadData", kIndirectReadDataReg, Access::RO)}) {
+    auto f = integer(name, "DeviceControl", addr, acc, 0, 0xFFFFFFFF, 0);
+    f.representation = "HexNumber";
+    f.visibility = "Guru";
+    f.volatileValue = true;
+    v.push_back(f);
+  }
+
+  // Image format: a line-scan sensor; Height is the number of lines per frame.
+  v.push_back(integer("SensorWidth", "ImageFormatControl", 0x2000, Access::RO, 0, 65535, options.sensorWidth));
+  v.push_back(integer("SensorHeight", "ImageFormatControl", 0x2004, Access::RO, 0, 65535, 1));
+  v.push_back(integer("WidthMax", "ImageFormatControl", 0x2008, Access::RO, 0, 65535, options.sensorWidth));
+  for (auto f : {integer("Width", "ImageFormatControl", 0x2010, Access::RW, 16, options.sensorWidth,
+                         options.sensorWidth >= 1024 ? 1024 : options.sensorWidth, 16),
+                 integer("Height", "ImageFormatControl", 0x2014, Access::RW, 1, 65535, 256),
+                 integer("OffsetX", "ImageFormatControl", 0x2018, Access::RW, 0, options.sensorWidth - 16, 0, 16)}) {
+    f.lockedBy = "TLParamsLocked";
+    f.representation = "Linear";
+    v.push_back(f);
+  }
+  {
+    auto f = enumeration("PixelFormat", "ImageFormatControl", 0x201C, Access::RW,
+                         {{"Mono8", kMono8},
+                          {"Mono10", kMono10},
+                          {"Mono12", kMono12},
+                          {"Mono16", kMono16},
+                          {"BayerGR8", kBayerGR8},
+                          {"BayerRG8", kBayerRG8},
+                          {"BayerGB8", kBayerGB8},
+                          {"BayerBG8", kBayerBG8},
+                          {"BayerGR12", kBayerGR12},
+                          {"BayerRG12", kBayerRG12},
+                          {"BayerGB12", kBayerGB12},
+                          {"BayerBG12", kBayerBG12},
+                          {"RGB8", kRGB8}},
+                         kMono8);
+    f.lockedBy = "TLParamsLocked";
+    v.push_back(f);
+  }
+  v.push_back(enumeration("TestPattern", "ImageFormatControl", 0x2020, Access::RW,
+                          {{"Off", 0}, {"GreyHorizontalRamp", 1}, {"GreyHorizontalRampMoving", 2},
+                           {"Reserved", 3, false}},
+                          2));
+  v.push_back(boolean("ReverseX", "ImageFormatControl", 0x2024, 0, false));
+  v.push_back(boolean("DefectPixelCorrection", "ImageFormatControl", 0x2024, 1, true));
+
+  // Acquisition.
+  v.push_back(enumeration("AcquisitionMode", "AcquisitionControl", 0x3000, Access::RW,
+                          {{"SingleFrame", 0}, {"MultiFrame", 1}, {"Continuous", 2}}, 2));
+  v.push_back(command("AcquisitionStart", "AcquisitionControl", 0x3004));
+  {
+    auto f = command("AcquisitionStop", "AcquisitionControl", kAcquisitionStopReg);
+    f.tooltip = "Stops the acquisition; its register reads 1 until the stop has completed.";
+    v.push_back(f);
+  }
+  v.push_back(command("AcquisitionAbort", "AcquisitionControl", 0x3008));
+  v.push_back(integer("AcquisitionFrameCount", "AcquisitionControl", 0x300C, Access::RW, 1, 65535, 1));
+  v.push_back(boolean("AcquisitionLineRateEnable", "AcquisitionControl", 0x3010, 0, false));
+  v.push_back(floating("AcquisitionLineRate", "AcquisitionControl", 0x3018, Access::RW, 100.0, 200000.0, 10000.0,
+                       "Hz"));
+  {
+    FeatureDef f;
+    f.name = "AcquisitionLinePeriod";
+    f.category = "AcquisitionControl";
+    f.kind = Kind::FloatFormula;
+    f.access = Access::RO;
+    f.formula = "1000000 / RATE";
+    f.formulaVar = "AcquisitionLineRate";
+    f.unit = "us";
+    v.push_back(f);
+  }
+  v.push_back(floating("ExposureTime", "AcquisitionControl", 0x3020, Access::RW, 1.0, 10000.0, 50.0, "us"));
+
+  // Analog control: a selector and the feature it selects.
+  {
+    auto f = enumeration("GainSelector", "AnalogControl", 0x4000, Access::RW,
+                         {{"All", 0}, {"Red", 1}, {"Green", 2}, {"Blue", 3}}, 0);
+    f.selected = {"Gain"};
+    v.push_back(f);
+  }
+  {
+    auto f = floating("Gain", "AnalogControl", 0x4008, Access::RW, 1.0, 16.0, 1.0);
+    f.invalidators = {"GainSelector"};
+    f.volatileValue = true;
+    v.push_back(f);
+  }
+  v.push_back(integer("BlackLevel", "AnalogControl", 0x4010, Access::RW, 0, 255, 16));
+
+  // Transport layer.
+  {
+    auto f = integer("PayloadSize", "TransportLayerControl", 0x5000, Access::RO, 0, 0xFFFFFFFF, 0);
+    f.volatileValue = true;
+    v.push_back(f);
+  }
+  {
+    auto f = integer("TLParamsLocked", "TransportLayerControl", 0x5004, Access::RW, 0, 1, 0);
+    f.visibility = "Invisible";
+    v.push_back(f);
+  }
+  v.push_back(integer("GevSCPSPacketSize", "TransportLayerControl", 0x5008, Access::RW, 576, 9000, 1500, 4));
+  v.push_back(command("FindMaxPacketSize", "TransportLayerControl", 0x500C));
+
+  // Device file store.
+  {
+    std::vector<EnumEntryDef> files;
+    int64_t i = 0;
+    for (const auto &n : options.files) files.push_back({n, i++});
+    auto f = enumeration("FileSelector", "FileAccessControl", 0xB000, Access::RW, files, 0);
+    f.selected = {"FileOperationSelector", "FileOperationExecute", "FileOpenMode", "FileAccessBuffer",
+                  "FileAccessOffset", "FileAccessLength", "FileOperationStatus", "FileOperationResult",
+                  "FileSize", "FileChecksum"};
+    v.push_back(f);
+  }
+  v.push_back(enumeration("FileOperationSelector", "FileAccessControl", 0xB004, Access::RW,
+                          {{"Open", 0}, {"Close", 1}, {"Read", 2}, {"Write", 3}}, 0));
+  v.push_back(command("FileOperationExecute", "FileAccessControl", 0xB008));
+  v.push_back(enumeration("FileOpenMode", "FileAccessControl", 0xB00C, Access::RW, {{"Read", 0}, {"Write", 1}}, 0));
+  v.push_back(integer("FileAccessOffset", "FileAccessControl", 0xB010, Access::RW, 0, 0xFFFFFFFF, 0));
+  v.push_back(integer("FileAccessLength", "FileAccessControl", 0xB014, Access::RW, 0, 0xFFFFFFFF, 0));
+  for (auto f : {enumeration("FileOperationStatus", "FileAccessControl", 0xB018, Access::RO,
+                             {{"Success", 0}, {"Failure", 1}, {"FatalError", 2}}, 0),
+                 integer("FileOperationResult", "FileAccessControl", 0xB01C, Access::RO, 0, 0xFFFFFFFF, 0),
+                 integer("FileSize", "FileAccessControl", 0xB020, Access::RO, 0, 0xFFFFFFFF, 0),
+                 integer("FileChecksum", "FileAccessControl", 0xB024, Access::RW, 0, 0xFFFFFFFF, 0)}) {
+    f.volatileValue = true;
+    v.push_back(f);
+  }
+  {
+    auto f = reg("FileAccessBuffer", "FileAccessControl", kFileAccessBufferReg, options.fileAccessBufferSize,
+                 Access::RW);
+    f.volatileValue = true;
+    v.push_back(f);
+  }
+
+  // Nodes that exercise a node-map engine.
+  {
+    auto f = integer("TestValueSet512", "TestControl", 0x6000, Access::RW, 0, 511, 0);
+    f.visibility = "Expert";
+    v.push_back(f);
+    f = integer("TestValueSet513", "TestControl", 0x6004, Access::RW, 0, 512, 0);
+    f.visibility = "Expert";
+    v.push_back(f);
+  }
+  {
+    auto f = reg("DeviceUserData", "TestControl", 0x6010, 16, Access::RW);
+    f.visibility = "Expert";
+    v.push_back(f);
+  }
+  {
+    auto f = reg("DeviceUserMemory", "TestControl", 0xC000, 256, Access::RW);
+    f.visibility = "Guru";
+    v.push_back(f);
+  }
+  return m;
+}
+
+const ModuleModel &systemModel() {
+  static const ModuleModel m = [] {
+    ModuleModel m;
+    m.portName = "TLPort";
+    m.categories = {{"Root", ""}, {"SystemInformation", "Root"}};
+    m.features.push_back(string("TLVendorName", "SystemInformation", 0x100, 64, Access::RO));
+    m.features.push_back(string("TLModelName", "SystemInformation", 0x140, 64, Access::RO));
+    m.features.push_back(string("TLID", "SystemInformation", 0x180, 64, Access::RO));
+    m.features.push_back(string("TLVersion", "SystemInformation", 0x1C0, 64, Access::RO));
+    m.features.push_back(string("TLType", "SystemInformation", 0x200, 32, Access::RO));
+    m.features.push_back(integer("GenTLVersionMajor", "SystemInformation", 0x220, Access::RO, 0, 255, 1));
+    m.features.push_back(integer("GenTLVersionMinor", "SystemInformation", 0x224, Access::RO, 0, 255, 6));
+    m.features.push_back(boolean("EnableKitharaIncreasedInterruptInterval", "SystemInformation", 0x230, 0, true));
+    return m;
+  }();
+  return m;
+}
+
+const ModuleModel &interfaceModel() {
+  static const ModuleModel m = [] {
+    ModuleModel m;
+    m.portName = "InterfacePort";
+    m.categories = {{"Root", ""}, {"InterfaceInformation", "Root"}};
+    m.features.push_back(string("InterfaceID", "InterfaceInformation", 0x100, 64, Access::RO));
+    m.features.push_back(string("InterfaceDisplayName", "InterfaceInformation", 0x140, 64, Access::RO));
+    m.features.push_back(integer("DeviceCount", "InterfaceInformation", 0x180, Access::RO, 0, 255, 0));
+    m.features.push_back(boolean("IgnoreSubnet", "InterfaceInformation", 0x184, 0, false));
+    return m;
+  }();
+  return m;
+}
+
+const ModuleModel &localDeviceModel() {
+  static const ModuleModel m = [] {
+    ModuleModel m;
+    m.portName = "DevicePort";
+    m.categories = {{"Root", ""}, {"DeviceInformation", "Root"}, {"DeviceControl", "Root"}};
+    m.features.push_back(string("DeviceID", "DeviceInformation", 0x100, 64, Access::RO));
+    m.features.push_back(string("DeviceVendorName", "DeviceInformation", 0x140, 64, Access::RO));
+    m.features.push_back(string("DeviceModelName", "DeviceInformation", 0x180, 64, Access::RO));
+    m.features.push_back(integer("GVCPAckTimeout", "DeviceControl", 0x200, Access::RW, 500, 10000, 500));
+    m.features.push_back(integer("HeartbeatTimeout", "DeviceControl", 0x204, Access::RW, 500, 600000, 3000));
+    return m;
+  }();
+  return m;
+}
+
+const ModuleModel &streamModel() {
+  static const ModuleModel m = [] {
+    ModuleModel m;
+    m.portName = "StreamPort";
+    m.categories = {{"Root", ""}, {"StreamInformation", "Root"}, {"StreamStatistics", "Root"}};
+    m.features.push_back(string("StreamID", "StreamInformation", 0x100, 64, Access::RO));
+    m.features.push_back(boolean("EnableFilterDriver", "StreamInformation", 0x140, 0, true));
+    for (auto f : {integer("BufferSize", "StreamInformation", 0x144, Access::RO, 0, 0xFFFFFFFF, 0),
+                   integer("PaketsReceived", "StreamStatistics", 0x150, Access::RO, 0, 0xFFFFFFFF, 0),
+                   integer("PaketLoss", "StreamStatistics", 0x154, Access::RO, 0, 0xFFFFFFFF, 0),
+                   integer("FrameLoss", "StreamStatistics", 0x158, Access::RO, 0, 0xFFFFFFFF, 0)}) {
+      f.volatileValue = true;
+      m.features.push_back(f);
+    }
+    return m;
+  }();
+  return m;
+}
+
+// ----------------------------------------------------------- description
+
+namespace {
+
+std::string esc(const std::string &s) {
+  std::string o;
+  for (char c : s) {
+    switch (c) {
+      case '&': o += "&amp;"; break;
+      case '<': o += "&lt;"; break;
+      case '>': o += "&gt;"; break;
+      case '"': o += "&quot;"; break;
+      default: o += c;
+    }
+  }
+  return o;
+}
+
+std::string hex(uint64_t v) {
+  char b[32];
+  std::snprintf(b, sizeof b, "0x%llX", static_cast<unsigned long long>(v));
+  return b;
+}
+
+std::string num(double v) {
+  char b[64];
+  std::snprintf(b, sizeof b, "%.17g", v);
+  std::string s = b;
+  if (s.find_first_of(".eEn") == std::string::npos) s += ".0";
+  return s;
+}
+
+const char *accessText(Access a) { return a == Access::RO ? "RO" : a == Access::WO ? "WO" : "RW"; }
+
+struct Writer {
+  std::ostringstream o;
+  void open(const char *tag, const std::string &name, const char *ns = nullptr) {
+    o << "  <" << tag << " Name=\"" << esc(name) << "\"" << " NameSpace=\"" << (ns ? ns : "Standard") << "\">\n";
+  }
+  void close(const char *tag) { o << "  </" << tag << ">\n"; }
+  void el(const char *tag, const std::string &v) { o << "    <" << tag << ">" << esc(v) << "</" << tag << ">\n"; }
+};
+
+void common(Writer &w, const FeatureDef &f) {
+  if (!f.tooltip.empty()) w.el("ToolTip", f.tooltip);
+  w.el("DisplayName", f.name);
+  w.el("Visibility", f.visibility);
+}
+
+// The register node behind a feature.
+void registerNode(Writer &w, const FeatureDef &f, const std::string &regName, const DescriptionInfo &info,
+                  const std::string &port) {
+  const char *tag = "IntReg";
+  if (f.kind == Kind::Float) tag = "FloatReg";
+  if (f.kind == Kind::Boolean && f.bit >= 0) tag = "MaskedIntReg";
+  w.open(tag, regName, "Custom");
+  w.el("Visibility", "Invisible");
+  w.el("Address", hex(f.address));
+  w.el("Length", std::to_string(f.length));
+  w.el("AccessMode", accessText(f.access));
+  w.el("pPort", port);
+  w.el("Cachable", f.volatileValue || f.access != Access::RW ? "NoCache" : "WriteThrough");
+  if (f.pollingMs) w.el("PollingTime", std::to_string(f.pollingMs));
+  for (const auto &i : f.invalidators) w.el("pInvalidator", i);
+  if (std::string(tag) == "MaskedIntReg") w.el("Bit", std::to_string(f.bit));
+  if (f.kind != Kind::Float) w.el("Sign", "Unsigned");
+  w.el("Endianess", info.bigEndian ? "BigEndian" : "LittleEndian");
+  w.close(tag);
+}
+
+}  // namespace
+
+std::string buildDescription(const ModuleModel &model, const DescriptionInfo &info) {
+  Writer w;
+  const std::string port = model.portName;
+  w.o << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+      << "<RegisterDescription ModelName=\"" << esc(info.model) << "\" VendorName=\"" << esc(info.vendor)
+      << "\" ToolTip=\"" << esc(info.tooltip) << "\" StandardNameSpace=\"None\""
+      << " SchemaMajorVersion=\"1\" SchemaMinorVersion=\"1\" SchemaSubMinorVersion=\"0\""
+      << " MajorVersion=\"1\" MinorVersion=\"0\" SubMinorVersion=\"0\""
+      << " ProductGuid=\"5A0B9C36-2D1E-4F70-9B8A-6C3E1D2F4A01\" VersionGuid=\"5A0B9C36-2D1E-4F70-9B8A-6C3E1D2F4A02\""
+      << " xmlns=\"http://www.genicam.org/GenApi/Version_1_1\""
+      << " xmlns:xs=\"http://www.w3.org/2001/XMLSchema-instance\""
+      << " xs:schemaLocation=\"http://www.genicam.org/GenApi/Version_1_1"
+         " http://www.genicam.org/GenApi/GenApiSchema_Version_1_1.xsd\">\n";
+
+  for (const auto &c : model.categories) {
+    w.open("Category", c.name);
+    w.el("DisplayName", c.name);
+    w.el("Visibility", "Beginner");
+    for (const auto &sub : model.categories)
+      if (sub.parent == c.name) w.el("pFeature", sub.name);
+    for (const auto &f : model.features)
+      if (f.category == c.name) w.el("pFeature", f.name);
+    w.close("Category");
+  }
+
+  bool needNotAvailable = false;
+  for (const auto &f : model.features) {
+    const std::string regName = f.name + "Reg";
+    switch (f.kind) {
+      case Kind::Integer:
+        w.open("Integer", f.name);
+        common(w, f);
+        if (!f.lockedBy.empty()) w.el("pIsLocked", f.lockedBy);
+        if (f.access == Access::RO || f.access == Access::WO) w.el("ImposedAccessMode", accessText(f.access));
+        w.el("pValue", regName);
+        w.el("Min", std::to_string(f.min));
+        w.el("Max", std::to_string(f.max));
+        w.el("Inc", std::to_string(f.inc));
+        if (!f.unit.empty()) w.el("Unit", f.unit);
+        w.el("Representation", f.representation.empty() ? "Linear" : f.representation);
+        for (const auto &s : f.selected) w.el("pSelected", s);
+        w.close("Integer");
+        registerNode(w, f, regName, info, port);
+        break;
+      case Kind::Float:
+        w.open("Float", f.name);
+        common(w, f);
+        if (!f.lockedBy.empty()) w.el("pIsLocked", f.lockedBy);
+        if (f.access == Access::RO) w.el("ImposedAccessMode", "RO");
+        w.el("pValue", regName);
+        w.el("Min", num(f.fmin));
+        w.el("Max", num(f.fmax));
+        if (!f.unit.empty()) w.el("Unit", f.unit);
+        w.el("Representation", "Linear");
+        if (!f.notation.empty()) w.el("DisplayNotation", f.notation);
+        if (f.precision >= 0) w.el("DisplayPrecision", std::to_string(f.precision));
+        w.close("Float");
+        registerNode(w, f, regName, info, port);
+        break;
+      case Kind::Boolean:
+        w.open("Boolean", f.name);
+        common(w, f);
+        w.el("pValue", regName);
+        w.el("OnValue", "1");
+        w.el("OffValue", "0");
+        w.close("Boolean");
+        registerNode(w, f, regName, info, port);
+        break;
+      case Kind::Enumeration:
+        w.open("Enumeration", f.name);
+        common(w, f);
+        if (!f.lockedBy.empty()) w.el("pIsLocked", f.lockedBy);
+        if (f.access == Access::RO) w.el("ImposedAccessMode", "RO");
+        for (const auto &e : f.entries) {
+          w.o << "    <EnumEntry Name=\"" << esc(e.name) << "\" NameSpace=\"Standard\">\n";
+          w.o << "      <DisplayName>" << esc(e.name) << "</DisplayName>\n";
+          if (!e.available) {
+            w.o << "      <pIsAvailable>KYRSimNotAvailable</pIsAvailable>\n";
+            needNotAvailable = true;
+          }
+          w.o << "      <Value>" << e.value << "</Value>\n";
+          w.o << "    </EnumEntry>\n";
+        }
+        w.el("pValue", regName);
+        for (const auto &s : f.selected) w.el("pSelected", s);
+        w.close("Enumeration");
+        registerNode(w, f, regName, info, port);
+        break;
+      case Kind::Command:
+        w.open("Command", f.name);
+        common(w, f);
+        w.el("ImposedAccessMode", "WO");
+        w.el("pValue", regName);
+        w.el("CommandValue", "1");
+        w.close("Command");
+        {
+          FeatureDef r = f;
+          r.access = Access::RW;  // the register reads back whether the command still runs
+          registerNode(w, r, regName, info, port);
+        }
+        break;
+      case Kind::String:
+      case Kind::Register: {
+        const char *tag = f.kind == Kind::String ? "StringReg" : "Register";
+        w.open(tag, f.name);
+        common(w, f);
+        w.el("Address", hex(f.address));
+        w.el("Length", std::to_string(f.length));
+        w.el("AccessMode", accessText(f.access));
+        w.el("pPort", port);
+        w.el("Cachable", f.volatileValue || f.access != Access::RW ? "NoCache" : "WriteThrough");
+        w.close(tag);
+        break;
+      }
+      case Kind::FloatFormula:
+        w.open("SwissKnife", f.name);
+        common(w, f);
+        w.o << "    <pVariable Name=\"RATE\">" << esc(f.formulaVar) << "</pVariable>\n";
+        w.el("Formula", f.formula);
+        if (!f.unit.empty()) w.el("Unit", f.unit);
+        w.el("Representation", "PureNumber");
+        w.close("SwissKnife");
+        break;
+    }
+  }
+  if (needNotAvailable) {
+    w.open("Integer", "KYRSimNotAvailable", "Custom");
+    w.el("Visibility", "Invisible");
+    w.el("Value", "0");
+    w.close("Integer");
+  }
+  w.o << "  <Port Name=\"" << esc(port) << "\" NameSpace=\"Standard\">\n"
+      << "    <ToolTip>Port of the " << esc(port) << " module</ToolTip>\n"
+      << "  </Port>\n";
+  w.o << "</RegisterDescription>\n";
+  return w.o.str();
+}
+
+}  // namespace kyrsim
