@@ -40,4 +40,16 @@ kyrEventType to_kyrEventType(GenTL::EVENT_TYPE type)
     }
 }
 
+kyrModuleLevel to_kyrModuleLevel(GenTLCpp::ModuleType type)
+{
+    switch (type) {
+    case GenTLCpp::ModuleType_System: return KYR_TL_MODULE;
+    case GenTLCpp::ModuleType_Interface: return KYR_INTERFACE_MODULE;
+    case GenTLCpp::ModuleType_Device: return KYR_REMOTE_DEVICE_MODULE;
+    case GenTLCpp::ModuleType_DataStream: return KYR_STREAM_MODULE;
+    case GenTLCpp::ModuleType_Buffer: return KYR_BUFFER_MODULE;
+    default: return KYR_UNKNOWN_MODULE;
+    }
+}
+
 } // namespace KYR

@@ -5,6 +5,8 @@
 
 #include <GenTL.h>
 
+#include "gentl/TLModule.h"
+
 namespace KYR {
 
 // Values above 4 (compared unsigned) open with no access.
@@ -14,5 +16,8 @@ GenTL::EVENT_TYPE to_gcEventType(kyrEventType type);
 // A producer's custom event id (1000 or more) passes unchanged; codes
 // without an SDK meaning become KYR_EVT_UNKNOWN.
 kyrEventType to_kyrEventType(GenTL::EVENT_TYPE type);
+// The level of a module's own type; the local device level is never produced
+// (a device answers both 3 and 4 in the level walk).
+kyrModuleLevel to_kyrModuleLevel(GenTLCpp::ModuleType type);
 
 } // namespace KYR

@@ -31,3 +31,13 @@ TEST(Conversions, EventTypes)
         EXPECT_EQ(to_kyrEventType(c.first), c.second) << c.first;
     }
 }
+
+TEST(Conversions, ModuleLevels)
+{
+    EXPECT_EQ(to_kyrModuleLevel(GenTLCpp::ModuleType_System), KYR_TL_MODULE);
+    EXPECT_EQ(to_kyrModuleLevel(GenTLCpp::ModuleType_Interface), KYR_INTERFACE_MODULE);
+    EXPECT_EQ(to_kyrModuleLevel(GenTLCpp::ModuleType_Device), KYR_REMOTE_DEVICE_MODULE);
+    EXPECT_EQ(to_kyrModuleLevel(GenTLCpp::ModuleType_DataStream), KYR_STREAM_MODULE);
+    EXPECT_EQ(to_kyrModuleLevel(GenTLCpp::ModuleType_Buffer), KYR_BUFFER_MODULE);
+    EXPECT_EQ(to_kyrModuleLevel(GenTLCpp::ModuleType_Event), KYR_UNKNOWN_MODULE);
+}
