@@ -1,6 +1,7 @@
 #include "kyrLibrary.h"
 
 #include "core/SafeString.h"
+#include "gentl/GenTLProducer.h"
 
 #include <cstring>
 
@@ -108,6 +109,19 @@ kyrErr gcErrToKYRErr(int32_t gcError)
         return gcError == GC_ERR_CUSTOM_ID ? KYR_ERR_CUSTOM : static_cast<kyrErr>(gcError);
     }
     return GC_TO_KYR[-1001 - gcError];
+}
+
+std::string gcErrorToString(int32_t gcError, const std::shared_ptr<GenTLCpp::GenTLProducer>& producer)
+{
+    std::string text;
+    try {
+        if (producer) {
+            text = producer->getLastErrorMessage();
+        }
+    } catch (...) {
+        text.clear();
+    }
+    return "[GC error code: " + std::to_string(gcError) + "] Description: " + text;
 }
 
 extern "C" {

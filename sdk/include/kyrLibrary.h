@@ -4,7 +4,12 @@
 #include "kyrTypes.h"
 
 #include <atomic>
+#include <memory>
 #include <string>
+
+namespace GenTLCpp {
+class GenTLProducer;
+}
 
 namespace KYR {
 
@@ -28,6 +33,10 @@ KYR_API kyrErr kyrGetKitharaErrDescription(int32_t code, char* buffer, size_t le
 
 // Maps a GenTL GC_ERROR code to the SDK's result code; SDK codes pass unchanged.
 KYR_API kyrErr gcErrToKYRErr(int32_t gcError);
+
+// "[GC error code: <code>] Description: <the producer's last error text>";
+// the text stays empty when the producer cannot give it.
+KYR_API std::string gcErrorToString(int32_t gcError, const std::shared_ptr<GenTLCpp::GenTLProducer>& producer);
 
 // "Code: [<code>] - Error description: <short name>", for log records.
 inline std::string errForLog(kyrErr code)

@@ -193,3 +193,8 @@ TEST(NewBufferEventData, CopyOwnsItsData)
     original.imageData = nullptr;
     original.eventData = nullptr;
 }
+
+TEST(ErrorMapping, ProducerTextWithoutProducer)
+{
+    EXPECT_EQ(gcErrorToString(-1011, nullptr), "[GC error code: -1011] Description: ");
+}
