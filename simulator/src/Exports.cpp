@@ -212,7 +212,7 @@ GenTL::GC_ERROR portOf(GenTL::PORT_HANDLE h, Space *&space, Device *&remoteOf, s
   return GenTL::GC_ERR_SUCCESS;
 }
 
-bool validAccessStatus(int32_t s) { return s == 1 || s == 2 || s == 5 || s == 6; }
+bool validAccessStatus(int32_t s) { return s != GenTL::DEVICE_ACCESS_STATUS_UNKNOWN && s != GenTL::DEVICE_ACCESS_STATUS_NOACCESS; }
 
 GenTL::GC_ERROR deviceInfo(Device &d, GenTL::DEVICE_INFO_CMD cmd, GenTL::INFO_DATATYPE *t, void *b, size_t *s) {
   using namespace GenTL;

@@ -1,0 +1,543 @@
+// Behaviour of the simulated producer as a consumer sees it: streams and
+// frames, the stop register, events, the device file store, the recording
+// pose, a served description file, and the description's consistency.
+#include <GenTL.h>
+#include <KYRSim.h>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Features.h"
+
+using namespace GenTL;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A private copy of the producer with its own configuration.
+class Sim {
+ public:
+  explicit Sim(const std::string &name = "KYRSim.cti", const std::string &json = "") {
+    dir_ = fs::temp_directory_path() / ("kyrsim_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++));
+    fs::create_directories(dir_);
+    path_ = (dir_ / name).string();
+    fs::copy_file(KYRSIM_CTI, path_);
+    if (!json.empty()) std::ofstream(path_ + ".json") << json;
+    lib_ = dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
+  }
+  ~Sim() {
+    if (lib_) {
+      if (auto close = fn<PGCCloseLib>("GCCloseLib")) close();
+      dlclose(lib_);
+    }
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  template <class F>
+  F fn(const char *name) const {
+    return reinterpret_cast<F>(dlsym(lib_, name));
+  }
+  bool loaded() const { return lib_ != nullptr; }
+  const std::string &dir() const { return path_; }
+
+  // Opens system, first interface and the device with the given serial (or the first).
+  void openDevice(const char *serial = nullptr) {
+    ASSERT_EQ(fn<PGCInitLib>("GCInitLib")(), GC_ERR_SUCCESS);
+    ASSERT_EQ(fn<PTLOpen>("TLOpen")(&tl), GC_ERR_SUCCESS);
+    char id[256];
+    size_t size = sizeof id;
+    ASSERT_EQ(fn<PTLGetInterfaceID>("TLGetInterfaceID")(tl, 0, id, &size), GC_ERR_SUCCESS);
+    ASSERT_EQ(fn<PTLOpenInterface>("TLOpenInterface")(tl, id, &iface), GC_ERR_SUCCESS);
+    uint32_t n = 0;
+    ASSERT_EQ(fn<PIFGetNumDevices>("IFGetNumDevices")(iface, &n), GC_ERR_SUCCESS);
+    for (uint32_t i = 0; i < n; ++i) {
+      size = sizeof id;
+      ASSERT_EQ(fn<PIFGetDeviceID>("IFGetDeviceID")(iface, i, id, &size), GC_ERR_SUCCESS);
+      char sn[64];
+      size_t s2 = sizeof sn;
+      INFO_DATATYPE t;
+      fn<PIFGetDeviceInfo>("IFGetDeviceInfo")(iface, id, DEVICE_INFO_SERIAL_NUMBER, &t, sn, &s2);
+      if (!serial || std::string(sn) == serial) break;
+    }
+    ASSERT_EQ(fn<PIFOpenDevice>("IFOpenDevice")(iface, id, DEVICE_ACCESS_EXCLUSIVE, &dev), GC_ERR_SUCCESS);
+    ASSERT_EQ(fn<PDevGetPort>("DevGetPort")(dev, &port), GC_ERR_SUCCESS);
+  }
+
+  GC_ERROR write32(uint64_t address, uint32_t v) {
+    size_t size = 4;
+    return fn<PGCWritePort>("GCWritePort")(port, address, &v, &size);
+  }
+  uint32_t read32(uint64_t address, GC_ERROR *error = nullptr) {
+    uint32_t v = 0;
+    size_t size = 4;
+    GC_ERROR e = fn<PGCReadPort>("GCReadPort")(port, address, &v, &size);
+    if (error) *error = e;
+    return v;
+  }
+  std::string description() {
+    char url[1024];
+    size_t size = sizeof url;
+    INFO_DATATYPE t;
+    fn<PGCGetPortURLInfo>("GCGetPortURLInfo")(port, 0, URL_INFO_URL, &t, url, &size);
+    uint64_t address = 0, length = 0;
+    size = 8;
+    fn<PGCGetPortURLInfo>("GCGetPortURLInfo")(port, 0, URL_INFO_FILE_REGISTER_ADDRESS, &t, &address, &size);
+    size = 8;
+    fn<PGCGetPortURLInfo>("GCGetPortURLInfo")(port, 0, URL_INFO_FILE_SIZE, &t, &length, &size);
+    std::string text(length, '\0');
+    size = length;
+    fn<PGCReadPort>("GCReadPort")(port, address, text.data(), &size);
+    return text;
+  }
+
+  void *tl = nullptr, *iface = nullptr, *dev = nullptr, *port = nullptr;
+
+ private:
+  static inline int counter_ = 0;
+  fs::path dir_;
+  std::string path_;
+  void *lib_ = nullptr;
+};
+
+const kyrsim::FeatureDef &feature(const char *name) {
+  static kyrsim::ModuleModel m = [] {
+    kyrsim::CameraOptions o;
+    o.files = kyrsim::defaultFiles();
+    return kyrsim::cameraModel(o);
+  }();
+  const kyrsim::FeatureDef *f = m.find(name);
+  if (!f) throw std::runtime_error(name);
+  return *f;
+}
+
+uint64_t addr(const char *name) { return feature(name).address; }
+
+struct Stream {
+  Sim &sim;
+  void *ds = nullptr, *event = nullptr;
+  std::vector<void *> buffers;
+
+  Stream(Sim &s, int count, size_t size) : sim(s) {
+    char id[64];
+    size_t n = sizeof id;
+    EXPECT_EQ(sim.fn<PDevGetDataStreamID>("DevGetDataStreamID")(sim.dev, 0, id, &n), GC_ERR_SUCCESS);
+    EXPECT_EQ(sim.fn<PDevOpenDataStream>("DevOpenDataStream")(sim.dev, id, &ds), GC_ERR_SUCCESS);
+    for (int i = 0; i < count; ++i) {
+      void *b = nullptr;
+      EXPECT_EQ(sim.fn<PDSAllocAndAnnounceBuffer>("DSAllocAndAnnounceBuffer")(ds, size, reinterpret_cast<void *>(
+                                                                                            uintptr_t(100 + i)),
+                                                                              &b),
+                GC_ERR_SUCCESS);
+      EXPECT_EQ(sim.fn<PDSQueueBuffer>("DSQueueBuffer")(ds, b), GC_ERR_SUCCESS);
+      buffers.push_back(b);
+    }
+    EXPECT_EQ(sim.fn<PGCRegisterEvent>("GCRegisterEvent")(ds, EVENT_NEW_BUFFER, &event), GC_ERR_SUCCESS);
+  }
+  GC_ERROR next(EVENT_NEW_BUFFER_DATA &data, uint64_t timeout = 5000) {
+    size_t size = sizeof data;
+    return sim.fn<PEventGetData>("EventGetData")(event, &data, &size, timeout);
+  }
+  template <class T>
+  T info(void *buffer, BUFFER_INFO_CMD cmd) {
+    T v{};
+    size_t size = sizeof v;
+    INFO_DATATYPE t;
+    EXPECT_EQ(sim.fn<PDSGetBufferInfo>("DSGetBufferInfo")(ds, buffer, cmd, &t, &v, &size), GC_ERR_SUCCESS);
+    return v;
+  }
+};
+
+TEST(SimProducer, DescriptionMatchesTheFeatureTable) {
+  Sim sim;
+  ASSERT_TRUE(sim.loaded());
+  sim.openDevice();
+  pugi::xml_document doc;
+  std::string xml = sim.description();
+  ASSERT_TRUE(doc.load_string(xml.c_str()));
+  std::set<std::string> names;
+  for (auto n : doc.document_element().children()) names.insert(n.attribute("Name").value());
+  // Every reference names a node, and every register sits where the table says.
+  for (auto n : doc.document_element().children()) {
+    for (const char *ref : {"pValue", "pFeature", "pIsLocked", "pSelected", "pInvalidator", "pPort", "pIsAvailable"})
+      for (auto r : n.children(ref)) EXPECT_TRUE(names.count(r.text().get())) << n.attribute("Name").value() << " " << ref;
+    std::string name = n.attribute("Name").value();
+    if (n.child("Address") && name.size() > 3) {
+      std::string feat = name.substr(name.size() - 3) == "Reg" ? name.substr(0, name.size() - 3) : name;
+      EXPECT_EQ(std::stoull(n.child_value("Address"), nullptr, 16), feature(feat.c_str()).address) << name;
+    }
+  }
+  for (const char *need : {"Root", "Width", "Height", "PixelFormat", "PayloadSize", "AcquisitionStart",
+                           "AcquisitionStop", "AcquisitionAbort", "TLParamsLocked", "DeviceSerialNumber",
+                           "DeviceLinkHeartbeatTimeout", "GevSCPSPacketSize", "FileAccessBuffer", "Device"})
+    EXPECT_TRUE(names.count(need)) << need;
+  EXPECT_STREQ(doc.document_element().find_child_by_attribute("Float", "Name", "DeviceLinkHeartbeatTimeout").name(),
+               "Float");
+  EXPECT_EQ(sim.read32(kyrsim::kAcquisitionStopReg), 0u);
+}
+
+TEST(SimProducer, RegisterWritesAreCheckedAndKeepPayloadSizeInStep) {
+  Sim sim;
+  sim.openDevice();
+  EXPECT_EQ(sim.write32(addr("Width"), 2048), GC_ERR_SUCCESS);
+  EXPECT_EQ(sim.write32(addr("Height"), 10), GC_ERR_SUCCESS);
+  EXPECT_EQ(sim.write32(addr("PixelFormat"), kyrsim::kRGB8), GC_ERR_SUCCESS);
+  EXPECT_EQ(sim.read32(addr("PayloadSize")), 2048u * 10 * 3);
+  EXPECT_EQ(sim.write32(addr("Width"), 2047), GC_ERR_INVALID_VALUE);        // off the increment
+  EXPECT_EQ(sim.write32(addr("PixelFormat"), 0x01234567), GC_ERR_INVALID_VALUE);
+  EXPECT_EQ(sim.write32(addr("TestPattern"), 3), GC_ERR_INVALID_VALUE);     // entry not available
+  EXPECT_EQ(sim.write32(addr("PayloadSize"), 1), GC_ERR_ACCESS_DENIED);     // read-only
+  EXPECT_EQ(sim.write32(addr("TLParamsLocked"), 1), GC_ERR_SUCCESS);
+  EXPECT_EQ(sim.write32(addr("Width"), 1024), GC_ERR_ACCESS_DENIED);        // locked
+  EXPECT_EQ(sim.read32(addr("Width")), 2048u);
+  // The selector keeps one Gain per entry.
+  double gain = 4.5, back = 0;
+  size_t size = 8;
+  sim.write32(addr("GainSelector"), 2);
+  EXPECT_EQ(sim.fn<PGCWritePort>("GCWritePort")(sim.port, addr("Gain"), &gain, &size), GC_ERR_SUCCESS);
+  sim.write32(addr("GainSelector"), 0);
+  sim.fn<PGCReadPort>("GCReadPort")(sim.port, addr("Gain"), &back, &size);
+  EXPECT_EQ(back, 1.0);
+  sim.write32(addr("GainSelector"), 2);
+  sim.fn<PGCReadPort>("GCReadPort")(sim.port, addr("Gain"), &back, &size);
+  EXPECT_EQ(back, 4.5);
+}
+
+TEST(SimProducer, FramesCarryTheRampAndEveryBufferComesBackOnce) {
+  Sim sim;
+  sim.openDevice();
+  sim.write32(addr("Width"), 64);
+  sim.write32(addr("Height"), 4);
+  Stream s(sim, 3, 64 * 4);
+  ASSERT_EQ(sim.fn<PDSStartAcquisition>("DSStartAcquisition")(s.ds, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE),
+            GC_ERR_SUCCESS);
+  ASSERT_EQ(sim.write32(addr("AcquisitionStart"), 1), GC_ERR_SUCCESS);
+  for (uint64_t frame = 1; frame <= 10; ++frame) {
+    EVENT_NEW_BUFFER_DATA data{};
+    ASSERT_EQ(s.next(data), GC_ERR_SUCCESS);
+    auto *base = s.info<uint8_t *>(data.BufferHandle, BUFFER_INFO_BASE);
+    EXPECT_EQ(s.info<uint64_t>(data.BufferHandle, BUFFER_INFO_FRAMEID), frame);
+    EXPECT_EQ(s.info<size_t>(data.BufferHandle, BUFFER_INFO_SIZE_FILLED), 256u);
+    EXPECT_EQ(s.info<uint64_t>(data.BufferHandle, BUFFER_INFO_PIXELFORMAT), uint64_t(kyrsim::kMono8));
+    for (int y = 0; y < 4; ++y)
+      for (int j = 0; j < 64; ++j) ASSERT_EQ(base[y * 64 + j], uint8_t(frame + j)) << y << "," << j;
+    EXPECT_GE(reinterpret_cast<uintptr_t>(data.pUserPointer), 100u);
+    ASSERT_EQ(sim.fn<PDSQueueBuffer>("DSQueueBuffer")(s.ds, data.BufferHandle), GC_ERR_SUCCESS);
+    EXPECT_EQ(sim.fn<PDSQueueBuffer>("DSQueueBuffer")(s.ds, data.BufferHandle), GC_ERR_RESOURCE_IN_USE);
+  }
+  sim.write32(addr("AcquisitionStop"), 1);
+  ASSERT_EQ(sim.fn<PDSStopAcquisition>("DSStopAcquisition")(s.ds, ACQ_STOP_FLAGS_KILL), GC_ERR_SUCCESS);
+  KYRSimBufferCounters c{};
+  ASSERT_EQ(sim.fn<int (*)(const char *, uint32_t, KYRSimBufferCounters *)>("KYRSim_GetBufferCounters")(nullptr, 0, &c), 0);
+  EXPECT_EQ(c.handedOut, 10u);
+  EXPECT_EQ(c.requeued, 10u);
+  EXPECT_EQ(c.refusedQueues, 10u);
+}
+
+TEST(SimProducer, SixteenBitAndColourFormatsFillTheirBytes) {
+  struct Case {
+    int64_t pf;
+    unsigned bytes;
+  } cases[] = {{kyrsim::kMono12, 2}, {kyrsim::kMono16, 2}, {kyrsim::kBayerRG8, 1}, {kyrsim::kBayerGB12, 2},
+               {kyrsim::kRGB8, 3}};
+  for (auto c : cases) {
+    Sim sim;
+    sim.openDevice();
+    sim.write32(addr("Width"), 32);
+    sim.write32(addr("Height"), 2);
+    sim.write32(addr("PixelFormat"), static_cast<uint32_t>(c.pf));
+    Stream s(sim, 1, 32 * 2 * c.bytes);
+    sim.fn<PDSStartAcquisition>("DSStartAcquisition")(s.ds, ACQ_START_FLAGS_DEFAULT, 1);
+    sim.write32(addr("AcquisitionStart"), 1);
+    EVENT_NEW_BUFFER_DATA data{};
+    ASSERT_EQ(s.next(data), GC_ERR_SUCCESS);
+    auto *b = s.info<uint8_t *>(data.BufferHandle, BUFFER_INFO_BASE);
+    EXPECT_EQ(s.info<size_t>(data.BufferHandle, BUFFER_INFO_SIZE_FILLED), 64u * c.bytes);
+    const unsigned j = 31;
+    if (c.bytes == 2) {
+      unsigned v = b[2 * j] | b[2 * j + 1] << 8;
+      EXPECT_EQ(v, 1u + j) << std::hex << c.pf;
+    } else {
+      for (unsigned k = 0; k < c.bytes; ++k) EXPECT_EQ(b[32 * c.bytes + j * c.bytes + k], uint8_t(1 + j));
+    }
+    sim.fn<PDSStopAcquisition>("DSStopAcquisition")(s.ds, ACQ_STOP_FLAGS_DEFAULT);
+  }
+}
+
+TEST(SimProducer, StopRegisterReadsOneWhileStoppingUnlessSwitchedToNeverClear) {
+  Sim sim;
+  sim.openDevice();
+  sim.write32(addr("AcquisitionStart"), 1);
+  sim.write32(kyrsim::kAcquisitionStopReg, 1);
+  EXPECT_EQ(sim.read32(kyrsim::kAcquisitionStopReg), 1u);
+  EXPECT_EQ(sim.read32(kyrsim::kAcquisitionStopReg), 1u);
+  EXPECT_EQ(sim.read32(kyrsim::kAcquisitionStopReg), 0u);
+  sim.fn<int (*)(const char *, int64_t)>("KYRSim_SetSwitch")("stopNeverClears", 1);
+  sim.write32(addr("AcquisitionStart"), 1);
+  sim.write32(kyrsim::kAcquisitionStopReg, 1);
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(sim.read32(kyrsim::kAcquisitionStopReg), 1u);
+  sim.write32(addr("AcquisitionAbort"), 1);
+  EXPECT_EQ(sim.read32(kyrsim::kAcquisitionStopReg), 0u);
+}
+
+TEST(SimProducer, IncompleteAndUnderrunSwitches) {
+  Sim sim("KYRSim.cti", R"({"faults":{"incompleteEvery":2,"underrunEvery":3}})");
+  sim.openDevice();
+  sim.write32(addr("Width"), 16);
+  sim.write32(addr("Height"), 8);
+  Stream s(sim, 2, 16 * 8);
+  sim.fn<PDSStartAcquisition>("DSStartAcquisition")(s.ds, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE);
+  sim.write32(addr("AcquisitionStart"), 1);
+  std::vector<uint64_t> ids;
+  std::vector<bool> incomplete;
+  for (int i = 0; i < 4; ++i) {
+    EVENT_NEW_BUFFER_DATA data{};
+    ASSERT_EQ(s.next(data), GC_ERR_SUCCESS);
+    ids.push_back(s.info<uint64_t>(data.BufferHandle, BUFFER_INFO_FRAMEID));
+    incomplete.push_back(s.info<uint8_t>(data.BufferHandle, BUFFER_INFO_IS_INCOMPLETE) != 0);
+    sim.fn<PDSQueueBuffer>("DSQueueBuffer")(s.ds, data.BufferHandle);
+  }
+  EXPECT_EQ(ids, (std::vector<uint64_t>{1, 2, 4, 5}));
+  EXPECT_EQ(incomplete, (std::vector<bool>{false, true, true, false}));
+  sim.fn<PDSStopAcquisition>("DSStopAcquisition")(s.ds, ACQ_STOP_FLAGS_KILL);
+  uint64_t underruns = 0;
+  size_t size = 8;
+  INFO_DATATYPE t;
+  sim.fn<PDSGetInfo>("DSGetInfo")(s.ds, STREAM_INFO_NUM_UNDERRUN, &t, &underruns, &size);
+  EXPECT_GE(underruns, 1u);
+}
+
+TEST(SimProducer, EventWaitTimesOutAndEndsOnKill) {
+  Sim sim;
+  sim.openDevice();
+  Stream s(sim, 1, 1 << 20);
+  EVENT_NEW_BUFFER_DATA data{};
+  EXPECT_EQ(s.next(data, 0), GC_ERR_TIMEOUT);
+  GC_ERROR waited = GC_ERR_SUCCESS;
+  std::thread waiter([&] { waited = s.next(data, GENTL_INFINITE); });
+  // The kill is remembered when it comes before the wait starts.
+  EXPECT_EQ(sim.fn<PEventKill>("EventKill")(s.event), GC_ERR_SUCCESS);
+  waiter.join();
+  EXPECT_EQ(waited, GC_ERR_ABORT);
+  // Module and error events carry an id and a text.
+  void *event = nullptr;
+  ASSERT_EQ(sim.fn<PGCRegisterEvent>("GCRegisterEvent")(sim.dev, EVENT_MODULE, &event), GC_ERR_SUCCESS);
+  ASSERT_EQ(sim.fn<int (*)(const char *, int, int32_t, uint64_t, const char *)>("KYRSim_FireEvent")(
+                nullptr, 2, EVENT_MODULE, 0x1234, "Temperature high"),
+            0);
+  uint8_t buf[1024];
+  size_t size = sizeof buf;
+  ASSERT_EQ(sim.fn<PEventGetData>("EventGetData")(event, buf, &size, 1000), GC_ERR_SUCCESS);
+  uint64_t id = 0;
+  size_t idSize = 8;
+  INFO_DATATYPE t;
+  EXPECT_EQ(sim.fn<PEventGetDataInfo>("EventGetDataInfo")(event, buf, size, EVENT_DATA_NUMID, &t, &id, &idSize),
+            GC_ERR_SUCCESS);
+  EXPECT_EQ(id, 0x1234u);
+  size_t textSize = 0;
+  EXPECT_EQ(sim.fn<PEventGetDataInfo>("EventGetDataInfo")(event, buf, size, EVENT_DATA_VALUE, &t, nullptr, &textSize),
+            GC_ERR_SUCCESS);
+  std::string text(textSize, '\0');
+  sim.fn<PEventGetDataInfo>("EventGetDataInfo")(event, buf, size, EVENT_DATA_VALUE, &t, text.data(), &textSize);
+  EXPECT_STREQ(text.c_str(), "Temperature high");
+}
+
+// Drives the file store the way the SDK does: select, open, chunks, close.
+struct FileClient {
+  Sim &sim;
+  GC_ERROR execute(uint32_t op) {
+    sim.write32(addr("FileOperationSelector"), op);
+    return sim.write32(addr("FileOperationExecute"), 1);
+  }
+  uint32_t status() { return sim.read32(addr("FileOperationStatus")); }
+};
+
+TEST(SimProducer, FileStoreWritesReadsAndChecksums) {
+  Sim sim("KYRSim.cti", R"({"interfaces":[{"devices":[{"fileAccessBufferSize":4}]}]})");
+  sim.openDevice();
+  FileClient fc{sim};
+  const std::vector<uint8_t> content = {1, 2, 3, 4, 5};
+  sim.write32(addr("FileSelector"), 1);  // UserData
+  sim.write32(addr("FileOpenMode"), 1);
+  ASSERT_EQ(fc.execute(0), GC_ERR_SUCCESS);
+  for (uint32_t off = 0; off < content.size(); off += 4) {
+    uint32_t len = std::min<uint32_t>(4, content.size() - off);
+    size_t size = len;
+    sim.fn<PGCWritePort>("GCWritePort")(sim.port, kyrsim::kFileAccessBufferReg, content.data() + off, &size);
+    sim.write32(addr("FileAccessOffset"), off);
+    sim.write32(addr("FileAccessLength"), len);
+    ASSERT_EQ(fc.execute(3), GC_ERR_SUCCESS);
+    EXPECT_EQ(fc.status(), 0u);
+    EXPECT_EQ(sim.read32(addr("FileOperationResult")), len);
+  }
+  sim.write32(addr("FileChecksum"), 0x04030206);
+  fc.execute(1);
+  EXPECT_EQ(fc.status(), 0u);
+  EXPECT_EQ(sim.read32(addr("FileSize")), 5u);
+  // Read it back; the device reports its checksum.
+  sim.write32(addr("FileOpenMode"), 0);
+  fc.execute(0);
+  sim.write32(addr("FileAccessOffset"), 4);
+  sim.write32(addr("FileAccessLength"), 4);
+  fc.execute(2);
+  EXPECT_EQ(sim.read32(addr("FileOperationResult")), 1u);
+  EXPECT_EQ(sim.read32(kyrsim::kFileAccessBufferReg) & 0xFF, 5u);
+  EXPECT_EQ(sim.read32(addr("FileChecksum")), 0x04030206u);
+  fc.execute(1);
+  // A wrong host checksum fails the close of a write.
+  sim.write32(addr("FileOpenMode"), 1);
+  fc.execute(0);
+  sim.write32(addr("FileChecksum"), 1);
+  fc.execute(1);
+  EXPECT_EQ(fc.status(), 1u);
+}
+
+TEST(SimProducer, FileStoreFaultSwitches) {
+  Sim sim;
+  sim.openDevice();
+  auto sw = sim.fn<int (*)(const char *, int64_t)>("KYRSim_SetSwitch");
+  FileClient fc{sim};
+  sim.write32(addr("FileSelector"), 0);
+  sim.write32(addr("FileOpenMode"), 1);
+  fc.execute(0);
+  sw("fileFailAtChunk", 1);
+  sim.write32(addr("FileAccessLength"), 4);
+  fc.execute(3);
+  EXPECT_EQ(fc.status(), 0u);
+  fc.execute(3);
+  EXPECT_EQ(fc.status(), 1u);  // the second chunk fails
+  fc.execute(1);
+  sw("fileFailAtChunk", -1);
+  sw("fileBusyReads", 2);
+  sim.write32(addr("FileOpenMode"), 0);
+  fc.execute(0);
+  EXPECT_EQ(sim.read32(addr("FileOperationExecute")), 1u);
+  EXPECT_EQ(sim.read32(addr("FileOperationExecute")), 1u);
+  EXPECT_EQ(sim.read32(addr("FileOperationExecute")), 0u);
+  sw("fileBusyReads", 0);
+  sw("fileChecksumReadFails", 1);
+  GC_ERROR e = GC_ERR_SUCCESS;
+  sim.read32(addr("FileChecksum"), &e);
+  EXPECT_EQ(e, GC_ERR_IO);
+  sw("fileChecksumReadFails", 0);
+  sw("fileWrongChecksum", 1);
+  sim.write32(addr("FileAccessLength"), 4);
+  fc.execute(2);
+  size_t size = 0;
+  auto getFile = sim.fn<int (*)(const char *, const char *, void *, size_t *)>("KYRSim_GetFile");
+  ASSERT_EQ(getFile(nullptr, "UserSet1", nullptr, &size), 0);
+  std::vector<uint8_t> file(size);
+  getFile(nullptr, "UserSet1", file.data(), &size);
+  uint32_t sum = 0;
+  for (size_t i = 0; i < file.size(); i += 4) {
+    uint32_t w = 0;
+    for (size_t k = 0; k < 4 && i + k < file.size(); ++k) w |= uint32_t(file[i + k]) << (8 * k);
+    sum += w;
+  }
+  EXPECT_EQ(sim.read32(addr("FileChecksum")), sum + 1);
+  sw("fileHang", 1);
+  EXPECT_EQ(fc.execute(1), GC_ERR_BUSY);
+  EXPECT_EQ(sim.read32(addr("FileOperationExecute")), 1u);
+}
+
+TEST(SimProducer, RecordingPoseRecordsFramesAndTheVariantLacksOneFunction) {
+  Sim sim("selvane_producer.cti");
+  sim.openDevice();
+  auto start = sim.fn<int32_t (*)()>("selvaneStartRecording");
+  auto stop = sim.fn<int32_t (*)()>("selvaneStopRecording");
+  auto open = sim.fn<int32_t (*)(selvaneRecordsInfo *)>("selvaneOpenRecordings");
+  auto read = sim.fn<int32_t (*)(selvaneRecordImage *)>("selvaneReadRecording");
+  ASSERT_TRUE(start && stop && open && read);
+  EXPECT_EQ(sim.fn<int32_t (*)(uint32_t)>("selvaneSetFrameRate")(30), 0);
+  sim.write32(addr("Width"), 16);
+  sim.write32(addr("Height"), 2);
+  ASSERT_EQ(start(), 0);
+  Stream s(sim, 1, 32);
+  sim.fn<PDSStartAcquisition>("DSStartAcquisition")(s.ds, ACQ_START_FLAGS_DEFAULT, 2);
+  sim.write32(addr("AcquisitionStart"), 1);
+  for (int i = 0; i < 2; ++i) {
+    EVENT_NEW_BUFFER_DATA data{};
+    ASSERT_EQ(s.next(data), GC_ERR_SUCCESS);
+    sim.fn<PDSQueueBuffer>("DSQueueBuffer")(s.ds, data.BufferHandle);
+  }
+  ASSERT_EQ(stop(), 0);
+  selvaneRecordsInfo info{};
+  ASSERT_EQ(open(&info), 0);
+  EXPECT_EQ(info.recordCount, 1u);
+  EXPECT_LT(info.freeSpace, info.totalSpace);
+  EXPECT_EQ(start(), -3);  // catalogue open
+  ASSERT_EQ(sim.fn<int32_t (*)(uint32_t)>("selvaneSelectRecording")(0), 0);
+  selvaneRecordImage image{};
+  ASSERT_EQ(read(&image), 0);
+  EXPECT_EQ(image.size, 32u);
+  EXPECT_EQ(image.data[5], 6u);
+  EXPECT_EQ(sim.fn<int32_t (*)(selvaneRecordImage *)>("selvaneFreeRecordImage")(&image), 0);
+  EXPECT_TRUE(sim.fn<bool (*)()>("selvaneIsRecordingAvailable")());
+  sim.fn<PDSStopAcquisition>("DSStopAcquisition")(s.ds, ACQ_STOP_FLAGS_KILL);
+
+  void *variant = dlopen(KYRSIM_NOREC_CTI, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(variant, nullptr);
+  EXPECT_EQ(dlsym(variant, "selvaneSetFrameRate"), nullptr);
+  EXPECT_NE(dlsym(variant, "selvaneSetRGBConversionEnabled"), nullptr);
+  dlclose(variant);
+}
+
+TEST(SimProducer, PlainProducerRefusesRecordingCalls) {
+  Sim sim;
+  sim.openDevice();
+  EXPECT_EQ(sim.fn<int32_t (*)()>("selvaneStartRecording")(), -5);
+}
+
+TEST(SimProducer, ServedDescriptionFileIsBackedByPlainMemory) {
+  Sim probe;
+  std::string file = fs::path(probe.dir()).parent_path() / "custom.xml";
+  std::ofstream(file) << "<RegisterDescription/>";
+  Sim sim("KYRSim.cti", R"({"interfaces":[{"devices":[{"description":")" + file +
+                            R"(","urls":["file:///nowhere.xml","zip","LOCAL:camera;0;10"]}]}]})");
+  sim.openDevice();
+  uint32_t n = 0;
+  sim.fn<PGCGetNumPortURLs>("GCGetNumPortURLs")(sim.port, &n);
+  EXPECT_EQ(n, 3u);
+  char url[512];
+  size_t size = sizeof url;
+  INFO_DATATYPE t;
+  sim.fn<PGCGetPortURLInfo>("GCGetPortURLInfo")(sim.port, 1, URL_INFO_URL, &t, url, &size);
+  EXPECT_EQ(std::string(url).rfind("LOCAL:custom.zip;", 0), 0u) << url;
+  EXPECT_EQ(sim.write32(0x1234, 0xCAFE), GC_ERR_SUCCESS);
+  EXPECT_EQ(sim.read32(0x1234), 0xCAFEu);
+}
+
+TEST(SimProducer, DeviceAccessRules) {
+  Sim sim("KYRSim.cti", R"({"interfaces":[{"devices":[{"serial":"A"},{"serial":"B","accessStatus":4}]}]})");
+  sim.openDevice("A");
+  char id[128];
+  size_t size = sizeof id;
+  void *other = nullptr;
+  sim.fn<PIFGetDeviceID>("IFGetDeviceID")(sim.iface, 0, id, &size);
+  EXPECT_EQ(sim.fn<PIFOpenDevice>("IFOpenDevice")(sim.iface, id, DEVICE_ACCESS_CONTROL, &other), GC_ERR_RESOURCE_IN_USE);
+  int32_t status = 0;
+  size_t s4 = 4;
+  INFO_DATATYPE t;
+  sim.fn<PIFGetDeviceInfo>("IFGetDeviceInfo")(sim.iface, id, DEVICE_INFO_ACCESS_STATUS, &t, &status, &s4);
+  EXPECT_EQ(status, DEVICE_ACCESS_STATUS_OPEN_READWRITE);
+  size = sizeof id;
+  sim.fn<PIFGetDeviceID>("IFGetDeviceID")(sim.iface, 1, id, &size);
+  EXPECT_EQ(sim.fn<PIFOpenDevice>("IFOpenDevice")(sim.iface, id, DEVICE_ACCESS_CONTROL, &other), GC_ERR_RESOURCE_IN_USE);
+  void *iface2 = nullptr;
+  size = sizeof id;
+  sim.fn<PTLGetInterfaceID>("TLGetInterfaceID")(sim.tl, 0, id, &size);
+  EXPECT_EQ(sim.fn<PTLOpenInterface>("TLOpenInterface")(sim.tl, id, &iface2), GC_ERR_RESOURCE_IN_USE);
+  // A closed device's handle is refused, never dereferenced.
+  EXPECT_EQ(sim.fn<PDevClose>("DevClose")(sim.dev), GC_ERR_SUCCESS);
+  void *port = nullptr;
+  EXPECT_EQ(sim.fn<PDevGetPort>("DevGetPort")(sim.dev, &port), GC_ERR_INVALID_HANDLE);
+}
+
+}  // namespace
