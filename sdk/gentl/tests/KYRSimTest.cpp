@@ -1,0 +1,159 @@
+// The consumer layer against the simulated camera producer: every module
+// level, every description, events and a stream.
+
+#include "TestSupport.h"
+
+#include "gentl/FeatureList.h"
+#include "gentl/GenTLException.h"
+#include "gentl/TLBuffer.h"
+#include "gentl/TLDataStream.h"
+#include "gentl/TLDevice.h"
+#include "gentl/TLEvent.h"
+#include "gentl/TLInterface.h"
+#include "gentl/TLNewBufferEvent.h"
+#include "gentl/TLPort.h"
+#include "gentl/Tracing.h"
+#include "gentl/TransportLayer.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace GenTLCpp;
+
+namespace {
+
+typedef int (*PSimFireEvent)(const char*, int, int32_t, uint64_t, const char*);
+typedef uint64_t (*PSimCallCount)(const char*);
+
+struct Sim {
+    Sim()
+    {
+        producer = GenTLProducer::load(std::string(KYR_GENTL_DIR) + "/KYRSim.cti");
+        tl = producer->openTransportLayer();
+        auto interfaces = tl->getInterfaces();
+        if (interfaces.empty()) {
+            throw std::runtime_error("simulated producer lists no interface");
+        }
+        iface = interfaces[0]->open();
+        auto devices = iface->getDeviceList();
+        if (devices.empty()) {
+            throw std::runtime_error("simulated producer lists no device");
+        }
+        device = devices[0]->open(GenTL::DEVICE_ACCESS_EXCLUSIVE);
+        fireEvent = reinterpret_cast<PSimFireEvent>(dlsym(producer->getNativeProducerHandle(), "KYRSim_FireEvent"));
+        callCount = reinterpret_cast<PSimCallCount>(dlsym(producer->getNativeProducerHandle(), "KYRSim_CallCount"));
+    }
+    std::shared_ptr<GenTLProducer> producer;
+    std::shared_ptr<TransportLayer> tl;
+    std::shared_ptr<TLInterface> iface;
+    std::shared_ptr<Device> device;
+    PSimFireEvent fireEvent = nullptr;
+    PSimCallCount callCount = nullptr;
+};
+
+} // namespace
+
+TEST(GentlSim, LoadsBindsAndOpensEveryLevel)
+{
+    gentltest::LogCapture log;
+    Sim sim;
+    EXPECT_TRUE(sim.producer->isOpen());
+    EXPECT_EQ("KYRSim.cti", sim.producer->getTLId());
+    EXPECT_EQ(1u, sim.producer->getGenTLVersionMajor());
+    EXPECT_EQ("Velmarinth", sim.device->getVendor());
+    EXPECT_FALSE(sim.device->getSerialNumber().empty());
+    EXPECT_EQ(1u, sim.device->getDataStreamIDs().size());
+    auto stream = sim.device->openDataStream(0u);
+    ASSERT_NE(nullptr, stream);
+    EXPECT_FALSE(stream->getID().empty());
+    // The simulated producer exports every function the layer binds.
+    for (const auto& message : log.messages()) {
+        EXPECT_EQ(std::string::npos, message.find("not exported")) << message;
+    }
+}
+
+TEST(GentlSim, EveryModuleAnnouncesADescription)
+{
+    Sim sim;
+    auto stream = sim.device->openDataStream(0u);
+    std::vector<std::shared_ptr<ConcretePort>> ports = {sim.tl->createPort(false), sim.iface->createPort(false),
+                                                        sim.device->createPort(false), sim.device->getRemotePort(),
+                                                        stream->createPort(false)};
+    for (auto& port : ports) {
+        const std::string xml = RetrieveXml(port.get());
+        EXPECT_NE(std::string::npos, xml.find("RegisterDescription")) << port->getName();
+        EXPECT_NE(std::string::npos, xml.find(port->getName())) << port->getName();
+    }
+    EXPECT_EQ("Device", sim.device->getRemotePort()->getName());
+    EXPECT_NE(std::string::npos, std::string(stream->RetrieveXmlFromDataStream()).find("RegisterDescription"));
+}
+
+TEST(GentlSim, ModuleEventsArriveAndKillEndsAWait)
+{
+    Sim sim;
+    ASSERT_NE(nullptr, sim.fireEvent);
+    auto event = sim.device->registerEvent(GenTL::EVENT_ERROR);
+    ASSERT_EQ(0, sim.fireEvent(nullptr, 2, GenTL::EVENT_ERROR, 0x1234, "sensor too warm"));
+    std::vector<uint8_t> data(std::max<uint64_t>(event->getSizeMax(), 64));
+    size_t size = data.size();
+    event->getData(data.data(), &size, 1000);
+    EXPECT_EQ(0x1234u, event->getDataNumID(data.data(), size));
+
+    std::exception_ptr caught;
+    std::thread waiter([&] {
+        try {
+            size_t n = data.size();
+            std::vector<uint8_t> local(n);
+            event->getData(local.data(), &n, GENTL_INFINITE);
+        } catch (...) {
+            caught = std::current_exception();
+        }
+    });
+    event->kill();
+    waiter.join();
+    ASSERT_TRUE(caught);
+    EXPECT_THROW(std::rethrow_exception(caught), AbortException);
+    event->unregister();
+}
+
+TEST(GentlSim, StreamAnnouncesQueuesStartsStopsAndCloses)
+{
+    Sim sim;
+    auto stream = sim.device->openDataStream(0u);
+    auto event = stream->registerNewBufferEvent();
+    const size_t payload = stream->getPayloadSize();
+    ASSERT_GT(payload, 0u);
+    std::vector<std::shared_ptr<Buffer>> buffers;
+    for (int i = 0; i < 3; ++i) {
+        buffers.push_back(stream->allocAndAnnounceBuffer(payload, nullptr));
+        EXPECT_EQ(0, stream->queueBuffer(buffers.back(), false));
+    }
+    EXPECT_EQ(3u, stream->getNumAnnounced());
+    EXPECT_EQ(0, stream->startAcquisition(GenTL::ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE));
+    EXPECT_TRUE(stream->isGrabbing());
+    // Without the camera's AcquisitionStart nothing is delivered.
+    EXPECT_THROW(event->getData(0), TimeoutException);
+
+    std::exception_ptr caught;
+    std::thread waiter([&] {
+        try {
+            event->getData(GENTL_INFINITE);
+        } catch (...) {
+            caught = std::current_exception();
+        }
+    });
+    event->kill();
+    waiter.join();
+    EXPECT_THROW(std::rethrow_exception(caught), AbortException);
+
+    EXPECT_EQ(0, stream->stopAcquisition(GenTL::ACQ_STOP_FLAGS_KILL));
+    EXPECT_EQ(0, stream->flushQueue(GenTL::ACQ_QUEUE_ALL_DISCARD));
+    for (auto& b : buffers) {
+        stream->revokeBuffer(b);
+    }
+    EXPECT_EQ(0u, stream->getNumAnnounced());
+    event.reset();
+    stream->close();
+    EXPECT_TRUE(stream->isClosed());
+}
