@@ -22,7 +22,8 @@ std::shared_ptr<const ParsedDescription> parseDescription(std::string text);
 
 // Builds the node map of a parsed description; raises GenericException on
 // inconsistent descriptions.
-INodeMap* buildNodeMap(std::shared_ptr<const ParsedDescription> description, const gcstring& deviceName);
+INodeMap* buildNodeMap(std::shared_ptr<const ParsedDescription> description, const gcstring& deviceName,
+                       bool suppressStrings = false);
 
 // Line number (1-based) of a byte offset in the text.
 size_t lineOfOffset(const std::string& text, ptrdiff_t offset);

@@ -206,7 +206,7 @@ INodeMap* CNodeMapFactory::CreateNodeMap(const gcstring& DeviceName, bool DoRele
     auto d = m_Description;
     if (DoReleaseCameraDescriptionFile)
         m_Description.reset();
-    return detail::buildNodeMap(std::move(d), DeviceName);
+    return detail::buildNodeMap(std::move(d), DeviceName, m_SuppressStrings);
 }
 
 bool CNodeMapFactory::IsLoaded() const { return m_Description != nullptr; }

@@ -1,0 +1,294 @@
+// Inner classes of the node-map engine.
+#pragma once
+
+#include "Description.h"
+#include "Formula.h"
+
+#include <GenApi/GenApi.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace GenApi_3_4 {
+namespace detail {
+
+class NodeMapImpl;
+class NodeBase;
+class PortNode;
+class Builder;
+
+// Element names of node descriptions that the engine understands.
+enum class El : uint8_t {
+    Unknown,
+    ToolTip, Description, DisplayName, Visibility, EventID, pIsImplemented, pIsAvailable, pIsLocked,
+    pBlockPolling, ImposedAccessMode, pError, pAlias, pCastAlias, DocuURL, IsDeprecated, Extension,
+    pInvalidator, Streamable, PollingTime, pSelected, pFeature,
+    Value, pValue, pValueCopy, Min, pMin, Max, pMax, Inc, pInc, Representation, Unit, DisplayNotation,
+    DisplayPrecision, pIndex, ValueIndexed, pValueIndexed, ValueDefault, pValueDefault, ValidValueSet,
+    Address, pAddress, IntSwissKnife, Length, pLength, AccessMode, pPort, Cachable, Endianess, Sign,
+    LSB, MSB, Bit, OnValue, OffValue, CommandValue, pCommandValue, EnumEntry, NumericValue, IsSelfClearing,
+    Symbolic, pVariable, Constant, Expression, Formula, FormulaTo, FormulaFrom, Slope, IsLinear,
+    ChunkID, pChunkID, SwapEndianess, CacheChunkData, StructEntry
+};
+El elementId(const char* name);
+
+EAccessMode combineAccess(EAccessMode a, EAccessMode b);
+
+// Collects nodes during a change so that their callbacks fire once.
+class MapGuard {
+public:
+    explicit MapGuard(NodeMapImpl* map);
+    ~MapGuard();
+    MapGuard(const MapGuard&) = delete;
+    MapGuard& operator=(const MapGuard&) = delete;
+
+private:
+    NodeMapImpl* m_Map;
+};
+
+// Keeps evaluation from recursing without end on inconsistent descriptions.
+class DepthGuard {
+public:
+    DepthGuard(NodeMapImpl* map, const NodeBase* node);
+    ~DepthGuard();
+
+private:
+    NodeMapImpl* m_Map;
+};
+
+// Numeric parameter: a constant or another node's value.
+struct NumParam {
+    NodeBase* node = nullptr;
+    int64_t i = 0;
+    double d = 0;
+    bool set = false;
+};
+
+class NodeBase : public INode, public virtual IValue, public ISelector {
+public:
+    NodeBase(NodeMapImpl* map, pugi::xml_node xml, std::string name);
+    ~NodeBase() override;
+
+    // ---- INode ----
+    EAccessMode GetAccessMode() const override;
+    gcstring GetName(bool FullQualified = false) const override;
+    ENameSpace GetNameSpace() const override { return m_NameSpace; }
+    EVisibility GetVisibility() const override;
+    void InvalidateNode() override;
+    bool IsCachable() const override;
+    EYesNo IsAccessModeCacheable() const override { return No; }
+    ECachingMode GetCachingMode() const override;
+    int64_t GetPollingTime() const override { return m_PollingTime; }
+    gcstring GetToolTip() const override;
+    gcstring GetDescription() const override;
+    gcstring GetDisplayName() const override;
+    gcstring GetDeviceName() const override;
+    void GetChildren(NodeList_t& Children, ELinkType LinkType = ctReadingChildren) const override;
+    void GetParents(NodeList_t& Parents, ELinkType LinkType = ctReadingChildren) const override;
+    CallbackHandleType RegisterCallback(CNodeCallback* pCallback) override;
+    bool DeregisterCallback(CallbackHandleType hCallback) override;
+    INodeMap* GetNodeMap() const override;
+    gcstring GetEventID() const override { return m_EventID; }
+    bool IsStreamable() const override { return m_Streamable; }
+    void GetPropertyNames(gcstring_vector& PropertyNames) const override;
+    bool GetProperty(const gcstring& PropertyName, gcstring& ValueStr, gcstring& AttributeStr) override;
+    void ImposeAccessMode(EAccessMode ImposedAccessMode) override;
+    void ImposeVisibility(EVisibility ImposedVisibility) override;
+    INode* GetAlias() const override { return asINode(m_pAlias); }
+    INode* GetCastAlias() const override { return asINode(m_pCastAlias); }
+    gcstring GetDocuURL() const override { return m_DocuURL; }
+    bool IsDeprecated() const override { return m_Deprecated; }
+    EInterfaceType GetPrincipalInterfaceType() const override = 0;
+    bool IsFeature() const override { return m_IsFeature; }
+
+    // ---- IValue ----
+    INode* GetNode() override { return this; }
+    gcstring ToString(bool Verify = false, bool IgnoreCache = false) override;
+    void FromString(const gcstring& ValueStr, bool Verify = true) override;
+    bool IsValueCacheValid() const override;
+
+    // ---- ISelector ----
+    bool IsSelector() const override { return !m_Selected.empty(); }
+    void GetSelectedFeatures(FeatureList_t& Features) const override;
+    void GetSelectingFeatures(FeatureList_t& Features) const override;
+
+    // ---- engine side (map lock held) ----
+    static INode* asINode(NodeBase* n) { return n; }
+    EAccessMode access();
+    virtual EAccessMode baseAccess() { return RO; }
+    bool readable() { return GenApi::IsReadable(access()); }
+    bool writable() { return GenApi::IsWritable(access()); }
+    void requireReadable();
+    void requireWritable();
+
+    virtual int64_t getInt(bool verify, bool ignoreCache);
+    virtual void setInt(int64_t value, bool verify);
+    virtual double getFloat(bool verify, bool ignoreCache) { return static_cast<double>(getInt(verify, ignoreCache)); }
+    virtual void setFloat(double value, bool verify);
+    virtual int64_t minInt() { return INT64_MIN; }
+    virtual int64_t maxInt() { return INT64_MAX; }
+    virtual int64_t incInt() { return 1; }
+    virtual double minFloat() { return static_cast<double>(minInt()); }
+    virtual double maxFloat() { return static_cast<double>(maxInt()); }
+    virtual std::string getString(bool verify, bool ignoreCache);
+    virtual void setString(const std::string& value, bool verify);
+    virtual std::string valueToString(bool verify, bool ignoreCache);
+    virtual void valueFromString(const std::string& text, bool verify);
+    virtual int64_t maxStringLength() { return 0; }
+    virtual void invalidateOwn() {}
+    virtual bool ownCacheValid() const { return true; }
+    virtual bool hasOwnCache() const { return false; }
+    virtual ECachingMode ownCachingMode() const { return WriteThrough; }
+    // Port and address range of a register node, for overlap invalidation.
+    virtual bool cachedRange(const PortNode*& port, int64_t& address, int64_t& length) const { return false; }
+    // Re-reads a polled node's value (errors are swallowed by the caller).
+    virtual void refresh() {}
+    // Children by reading links (a category's features, else the referenced nodes).
+    virtual void readingChildren(NodeList_t& out) const { out.assign(m_Refs.begin(), m_Refs.end()); }
+
+    // Configuration from the description.
+    void configure(Builder& b);
+    virtual bool configureElement(Builder& b, pugi::xml_node e, El id) { return false; }
+    virtual void finish(Builder& b) {}
+
+    const std::string& name() const { return m_Name; }
+    pugi::xml_node xml() const { return m_Xml; }
+    NodeMapImpl* map() const { return m_Map; }
+    bool truth(NodeBase* n);
+
+    // Links (set by the builder).
+    std::vector<NodeBase*> m_Refs;        // nodes whose values this node reads (evaluation order)
+    std::vector<NodeBase*> m_Watch;       // nodes whose change also affects this node
+    std::vector<NodeBase*> m_Dependents;  // nodes to tell when this node changes
+    std::vector<NodeBase*> m_Parents;     // nodes that refer to this one
+    std::vector<NodeBase*> m_Selected;
+    std::vector<NodeBase*> m_Selecting;
+    std::vector<NodeBase*> m_Invalidators;
+    bool m_IsFeature = false;
+    pugi::xml_node m_ParentXml;           // StructReg of a StructEntry
+
+    // Callback bookkeeping (map lock held).
+    std::vector<std::shared_ptr<CNodeCallback>> m_Callbacks;
+    uint32_t m_Mark = 0;        // visit mark of a change walk
+    bool m_Pending = false;     // queued for callbacks after the lock
+    int64_t m_PollElapsed = 0;
+    int64_t m_PollingTime = -1;
+
+protected:
+    NodeMapImpl* m_Map;
+    pugi::xml_node m_Xml;
+    std::string m_Name;
+    ENameSpace m_NameSpace = Custom;
+    const char* m_ToolTip = "";
+    const char* m_Description = "";
+    const char* m_DisplayName = "";
+    const char* m_EventID = "";
+    const char* m_DocuURL = "";
+    EVisibility m_Visibility = Beginner;
+    EVisibility m_ImposedVisibility = _UndefinedVisibility;
+    EAccessMode m_Imposed = RW;
+    NodeBase* m_pIsImplemented = nullptr;
+    NodeBase* m_pIsAvailable = nullptr;
+    NodeBase* m_pIsLocked = nullptr;
+    NodeBase* m_pAlias = nullptr;
+    NodeBase* m_pCastAlias = nullptr;
+    bool m_Streamable = false;
+    bool m_Deprecated = false;
+};
+
+// The map.
+class NodeMapImpl : public INodeMap, public IDestroy {
+public:
+    NodeMapImpl(std::shared_ptr<const ParsedDescription> description, const gcstring& deviceName);
+    ~NodeMapImpl() override;
+
+    void GetNodes(NodeList_t& Nodes) const override;
+    INode* GetNode(const gcstring& Name) const override;
+    void InvalidateNodes() const override;
+    bool Connect(IPort* pPort, const gcstring& PortName) const override;
+    bool Connect(IPort* pPort) const override;
+    gcstring GetDeviceName() override { return m_DeviceName; }
+    void Poll(int64_t ElapsedTime) override;
+    CLock& GetLock() const override { return m_Lock; }
+    uint64_t GetNumNodes() const override { return m_Nodes.size(); }
+    void Destroy() override { delete this; }
+
+    NodeBase* find(std::string_view name) const;
+    // A node's value may have changed: drop dependants' caches and queue the
+    // callbacks of the node and its dependants.
+    void changed(NodeBase* node, bool includeSelf = true);
+    // A register range was written: drop overlapping caches of other registers.
+    void rangeWritten(NodeBase* writer, const PortNode* port, int64_t address, int64_t length);
+
+    // Lock plumbing used by MapGuard.
+    void enter();
+    void leave();
+
+    std::shared_ptr<const ParsedDescription> m_Description;
+    std::vector<std::unique_ptr<NodeBase>> m_Nodes;
+    std::unordered_map<std::string_view, NodeBase*> m_ByName;
+    std::vector<NodeBase*> m_Polled;
+    std::vector<PortNode*> m_Ports;
+    std::vector<NodeBase*> m_Cached;   // nodes with an own cache
+    gcstring m_DeviceName;
+    bool m_SuppressStrings = false;
+    mutable CLock m_Lock;
+    int m_LockDepth = 0;
+    int m_EvalDepth = 0;
+    uint32_t m_Epoch = 0;
+    std::vector<NodeBase*> m_PendingNodes;
+};
+
+// Builds a node map from a parsed description.
+class Builder {
+public:
+    Builder(NodeMapImpl& map, const ParsedDescription& d) : m_Map(map), m_Desc(d) {}
+    void build();
+
+    // Resolves the reference held by element e of node n; records it as an
+    // evaluation link when asLink is set. Raises on dangling references.
+    NodeBase* ref(NodeBase* n, pugi::xml_node e, bool asLink = true);
+    [[noreturn]] void fail(pugi::xml_node where, const std::string& what) const;
+    int64_t toInt(NodeBase* n, pugi::xml_node e) const;
+    double toFloat(NodeBase* n, pugi::xml_node e) const;
+    int64_t attrInt(NodeBase* n, pugi::xml_node e, const char* attr) const;
+    // A constant or a reference, depending on the element's name (Min/pMin ...).
+    void numParam(NodeBase* n, pugi::xml_node e, NumParam& p, bool isRef);
+    std::string lineInfo(pugi::xml_node where) const;
+
+    NodeMapImpl& m_Map;
+    const ParsedDescription& m_Desc;
+
+private:
+    void collect(pugi::xml_node parent);
+    void addNode(std::unique_ptr<NodeBase> node);
+    void checkCycles();
+    void markFeatures();
+    int m_GroupDepth = 0;
+};
+
+// Creates the node object for a description element (or null for StructReg,
+// whose entries are created by the builder).
+std::unique_ptr<NodeBase> createNode(NodeMapImpl* map, pugi::xml_node xml, const char* type, std::string name);
+std::unique_ptr<NodeBase> createStructEntry(NodeMapImpl* map, pugi::xml_node entry, pugi::xml_node structReg,
+                                            std::string name);
+std::unique_ptr<NodeBase> createEnumEntry(NodeMapImpl* map, pugi::xml_node xml, std::string name,
+                                          NodeBase* enumeration);
+
+std::string trimmed(const char* s);
+const char* trimmedPtr(const char* s, std::string& storage);
+
+// Used by the enumeration to reach its entries during configuration.
+void addEnumEntry(NodeBase* enumeration, NodeBase* entry);
+
+class PortNode;
+PortNode* asPort(NodeBase* node);
+void connectPort(PortNode* port, IPort* target);
+const std::string& portName(PortNode* port);
+
+} // namespace detail
+} // namespace GenApi_3_4

@@ -1,0 +1,530 @@
+#include "Formula.h"
+
+#include <Base/GCException.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace GenApi_3_4 {
+namespace detail {
+
+namespace {
+
+struct Token {
+    enum Kind { End, Number, Name, Op } kind = End;
+    std::string text;
+    double d = 0;
+    int64_t i = 0;
+};
+
+class Parser {
+public:
+    Parser(const std::string& text, const Formula::Resolver& r, std::vector<Formula::Instr>& code,
+           std::vector<std::string>& expansionStack)
+        : m_Src(text), m_Resolver(r), m_Code(code), m_Stack(expansionStack)
+    {
+        next();
+    }
+
+    void parseAll()
+    {
+        parseTernary();
+        if (m_Tok.kind != Token::End)
+            fail("unexpected '" + m_Tok.text + "'");
+    }
+
+private:
+    [[noreturn]] void fail(const std::string& what)
+    {
+        throw GENERIC_EXCEPTION("Formula '%s': %s", m_Src.c_str(), what.c_str());
+    }
+
+    void next()
+    {
+        const char* s = m_Src.c_str();
+        while (m_Pos < m_Src.size() && std::isspace(static_cast<unsigned char>(s[m_Pos])))
+            ++m_Pos;
+        m_Tok = Token();
+        if (m_Pos >= m_Src.size())
+            return;
+        char c = s[m_Pos];
+        if (std::isdigit(static_cast<unsigned char>(c)) ||
+            (c == '.' && std::isdigit(static_cast<unsigned char>(s[m_Pos + 1])))) {
+            m_Tok.kind = Token::Number;
+            const char* start = s + m_Pos;
+            char* end = nullptr;
+            if (c == '0' && (s[m_Pos + 1] == 'x' || s[m_Pos + 1] == 'X')) {
+                uint64_t u = std::strtoull(start, &end, 16);
+                m_Tok.i = static_cast<int64_t>(u);
+                m_Tok.d = static_cast<double>(u);
+            } else {
+                double d = std::strtod(start, &end);
+                const char* intEnd = nullptr;
+                char* ie = nullptr;
+                uint64_t u = std::strtoull(start, &ie, 10);
+                intEnd = ie;
+                m_Tok.d = d;
+                m_Tok.i = (intEnd == end) ? static_cast<int64_t>(u) : static_cast<int64_t>(d);
+            }
+            if (end == start)
+                fail("bad number");
+            m_Tok.text.assign(start, static_cast<size_t>(end - start));
+            m_Pos += static_cast<size_t>(end - start);
+            return;
+        }
+        if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
+            size_t b = m_Pos;
+            while (m_Pos < m_Src.size() &&
+                   (std::isalnum(static_cast<unsigned char>(s[m_Pos])) || s[m_Pos] == '_' || s[m_Pos] == '.'))
+                ++m_Pos;
+            m_Tok.kind = Token::Name;
+            m_Tok.text = m_Src.substr(b, m_Pos - b);
+            return;
+        }
+        static const char* const two[] = {"**", "<<", ">>", "<=", ">=", "<>", "&&", "||", "!=", "=="};
+        for (const char* t : two) {
+            if (m_Src.compare(m_Pos, 2, t) == 0) {
+                m_Tok.kind = Token::Op;
+                m_Tok.text = t;
+                m_Pos += 2;
+                return;
+            }
+        }
+        if (std::strchr("+-*/%&|^~!<>=?:(),", c)) {
+            m_Tok.kind = Token::Op;
+            m_Tok.text = std::string(1, c);
+            ++m_Pos;
+            return;
+        }
+        fail(std::string("unexpected character '") + c + "'");
+    }
+
+    bool isOp(const char* t) const { return m_Tok.kind == Token::Op && m_Tok.text == t; }
+    void expect(const char* t)
+    {
+        if (!isOp(t))
+            fail(std::string("expected '") + t + "'");
+        next();
+    }
+    void emit(Formula::Op op, int32_t arg = 0)
+    {
+        Formula::Instr in;
+        in.op = op;
+        in.arg = arg;
+        m_Code.push_back(in);
+    }
+
+    void parseTernary()
+    {
+        if (++m_Depth > 200)
+            fail("nested too deeply");
+        parseBinary(0);
+        if (isOp("?")) {
+            next();
+            size_t jf = m_Code.size();
+            emit(Formula::JumpIfFalse);
+            parseTernary();
+            size_t j = m_Code.size();
+            emit(Formula::Jump);
+            m_Code[jf].arg = static_cast<int32_t>(m_Code.size());
+            expect(":");
+            parseTernary();
+            m_Code[j].arg = static_cast<int32_t>(m_Code.size());
+        }
+        --m_Depth;
+    }
+
+    // Binary levels, lowest first.
+    bool binaryOp(int level, Formula::Op& op) const
+    {
+        if (m_Tok.kind != Token::Op)
+            return false;
+        const std::string& t = m_Tok.text;
+        switch (level) {
+        case 0: if (t == "||") { op = Formula::Or; return true; } break;
+        case 1: if (t == "&&") { op = Formula::And; return true; } break;
+        case 2: if (t == "|") { op = Formula::BitOr; return true; } break;
+        case 3: if (t == "^") { op = Formula::BitXor; return true; } break;
+        case 4: if (t == "&") { op = Formula::BitAnd; return true; } break;
+        case 5:
+            if (t == "=" || t == "==") { op = Formula::Eq; return true; }
+            if (t == "<>" || t == "!=") { op = Formula::Ne; return true; }
+            break;
+        case 6:
+            if (t == "<") { op = Formula::Lt; return true; }
+            if (t == ">") { op = Formula::Gt; return true; }
+            if (t == "<=") { op = Formula::Le; return true; }
+            if (t == ">=") { op = Formula::Ge; return true; }
+            break;
+        case 7:
+            if (t == "<<") { op = Formula::Shl; return true; }
+            if (t == ">>") { op = Formula::Shr; return true; }
+            break;
+        case 8:
+            if (t == "+") { op = Formula::Add; return true; }
+            if (t == "-") { op = Formula::Sub; return true; }
+            break;
+        case 9:
+            if (t == "*") { op = Formula::Mul; return true; }
+            if (t == "/") { op = Formula::Div; return true; }
+            if (t == "%") { op = Formula::Mod; return true; }
+            break;
+        }
+        return false;
+    }
+
+    void parseBinary(int level)
+    {
+        if (level == 10) {
+            parseUnary();
+            return;
+        }
+        parseBinary(level + 1);
+        Formula::Op op;
+        while (binaryOp(level, op)) {
+            next();
+            parseBinary(level + 1);
+            emit(op);
+        }
+    }
+
+    void parseUnary()
+    {
+        if (++m_Depth > 200)
+            fail("nested too deeply");
+        if (isOp("-")) {
+            next();
+            parseUnary();
+            emit(Formula::Neg);
+        } else if (isOp("+")) {
+            next();
+            parseUnary();
+        } else if (isOp("~")) {
+            next();
+            parseUnary();
+            emit(Formula::BitNot);
+        } else if (isOp("!")) {
+            next();
+            parseUnary();
+            emit(Formula::Not);
+        } else {
+            parsePrimary();
+            if (isOp("**")) {
+                next();
+                parseUnary();
+                emit(Formula::Pow);
+            }
+        }
+        --m_Depth;
+    }
+
+    void emitConst(double d, int64_t i)
+    {
+        Formula::Instr in;
+        in.op = Formula::Const;
+        in.d = d;
+        in.i = i;
+        m_Code.push_back(in);
+    }
+
+    void parsePrimary()
+    {
+        if (m_Tok.kind == Token::Number) {
+            emitConst(m_Tok.d, m_Tok.i);
+            next();
+            return;
+        }
+        if (isOp("(")) {
+            next();
+            parseTernary();
+            expect(")");
+            return;
+        }
+        if (m_Tok.kind != Token::Name)
+            fail(m_Tok.kind == Token::End ? "unexpected end" : "unexpected '" + m_Tok.text + "'");
+        std::string name = m_Tok.text;
+        next();
+        if (isOp("(")) {
+            static const char* const fns[] = {"SGN", "NEG",   "ATAN", "COS",  "SIN",   "TAN",  "ABS",  "EXP", "LN",
+                                              "LG",  "SQRT", "TRUNC", "FLOOR", "CEIL", "ROUND", "ASIN", "ACOS"};
+            std::string upper = name;
+            for (char& ch : upper)
+                ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+            int fn = -1;
+            for (size_t k = 0; k < sizeof(fns) / sizeof(fns[0]); ++k)
+                if (upper == fns[k])
+                    fn = static_cast<int>(k);
+            if (fn < 0)
+                fail("unknown function '" + name + "'");
+            next();
+            parseTernary();
+            if (fn == Formula::ROUND && isOp(",")) {
+                next();
+                parseTernary();
+                expect(")");
+                emit(Formula::Round2);
+                return;
+            }
+            expect(")");
+            Formula::Instr in;
+            in.op = Formula::Func1;
+            in.fn = static_cast<uint8_t>(fn);
+            m_Code.push_back(in);
+            return;
+        }
+        int idx = m_Resolver.variable ? m_Resolver.variable(name) : -1;
+        if (idx >= 0) {
+            emit(Formula::Var, idx);
+            return;
+        }
+        double c;
+        if (m_Resolver.constant && m_Resolver.constant(name, c)) {
+            emitConst(c, static_cast<int64_t>(c));
+            return;
+        }
+        std::string expr;
+        if (m_Resolver.expression && m_Resolver.expression(name, expr)) {
+            for (const std::string& s : m_Stack)
+                if (s == name)
+                    fail("expression '" + name + "' refers to itself");
+            if (m_Stack.size() > 64)
+                fail("expressions nested too deeply");
+            m_Stack.push_back(name);
+            Parser sub(expr, m_Resolver, m_Code, m_Stack);
+            sub.parseAll();
+            m_Stack.pop_back();
+            return;
+        }
+        if (name == "PI") {
+            emitConst(3.14159265358979323846, 3);
+            return;
+        }
+        if (name == "E") {
+            emitConst(2.71828182845904523536, 2);
+            return;
+        }
+        fail("unknown name '" + name + "'");
+    }
+
+    const std::string& m_Src;
+    const Formula::Resolver& m_Resolver;
+    std::vector<Formula::Instr>& m_Code;
+    std::vector<std::string>& m_Stack;
+    size_t m_Pos = 0;
+    Token m_Tok;
+    int m_Depth = 0;
+};
+
+double applyFn(uint8_t fn, double x)
+{
+    switch (fn) {
+    case Formula::SGN: return x > 0 ? 1 : (x < 0 ? -1 : 0);
+    case Formula::NEG: return -x;
+    case Formula::ATAN: return std::atan(x);
+    case Formula::COS: return std::cos(x);
+    case Formula::SIN: return std::sin(x);
+    case Formula::TAN: return std::tan(x);
+    case Formula::ABS: return std::fabs(x);
+    case Formula::EXP: return std::exp(x);
+    case Formula::LN: return std::log(x);
+    case Formula::LG: return std::log10(x);
+    case Formula::SQRT: return std::sqrt(x);
+    case Formula::TRUNC: return std::trunc(x);
+    case Formula::FLOOR: return std::floor(x);
+    case Formula::CEIL: return std::ceil(x);
+    case Formula::ROUND: return std::round(x);
+    case Formula::ASIN: return std::asin(x);
+    case Formula::ACOS: return std::acos(x);
+    }
+    return x;
+}
+
+int64_t toInt(double d)
+{
+    if (!(d == d))
+        return 0;
+    if (d >= 9.2233720368547758e18)
+        return std::numeric_limits<int64_t>::max();
+    if (d <= -9.2233720368547758e18)
+        return std::numeric_limits<int64_t>::min();
+    return static_cast<int64_t>(d);
+}
+
+// Arithmetic that wraps like the device's registers instead of overflowing.
+int64_t wrapAdd(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b)); }
+int64_t wrapSub(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b)); }
+int64_t wrapMul(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b)); }
+
+struct IntOps {
+    using T = int64_t;
+    static T fromConst(const Formula::Instr& in) { return in.i; }
+    static T add(T a, T b) { return wrapAdd(a, b); }
+    static T sub(T a, T b) { return wrapSub(a, b); }
+    static T mul(T a, T b) { return wrapMul(a, b); }
+    static T div(T a, T b)
+    {
+        if (b == 0)
+            throw GENERIC_EXCEPTION("Division by zero");
+        if (a == std::numeric_limits<int64_t>::min() && b == -1)
+            return a;
+        return a / b;
+    }
+    static T mod(T a, T b)
+    {
+        if (b == 0)
+            throw GENERIC_EXCEPTION("Division by zero");
+        if (b == -1)
+            return 0;
+        return a % b;
+    }
+    static T pow(T a, T b)
+    {
+        if (b < 0)
+            return toInt(std::pow(static_cast<double>(a), static_cast<double>(b)));
+        T r = 1;
+        while (b > 0) {
+            if (b & 1)
+                r = wrapMul(r, a);
+            a = wrapMul(a, a);
+            b >>= 1;
+        }
+        return r;
+    }
+    static T neg(T a) { return wrapSub(0, a); }
+    static T fn(uint8_t f, T a)
+    {
+        if (f == Formula::ABS)
+            return a < 0 ? neg(a) : a;
+        if (f == Formula::NEG)
+            return neg(a);
+        if (f == Formula::SGN)
+            return a > 0 ? 1 : (a < 0 ? -1 : 0);
+        if (f == Formula::TRUNC || f == Formula::FLOOR || f == Formula::CEIL || f == Formula::ROUND)
+            return a;
+        return toInt(applyFn(f, static_cast<double>(a)));
+    }
+    static T round2(T a, T) { return a; }
+    static int64_t asInt(T a) { return a; }
+    static T fromBool(bool b) { return b ? 1 : 0; }
+};
+
+struct FloatOps {
+    using T = double;
+    static T fromConst(const Formula::Instr& in) { return in.d; }
+    static T add(T a, T b) { return a + b; }
+    static T sub(T a, T b) { return a - b; }
+    static T mul(T a, T b) { return a * b; }
+    static T div(T a, T b) { return a / b; }
+    static T mod(T a, T b) { return std::fmod(a, b); }
+    static T pow(T a, T b) { return std::pow(a, b); }
+    static T neg(T a) { return -a; }
+    static T fn(uint8_t f, T a) { return applyFn(f, a); }
+    static T round2(T a, T digits)
+    {
+        double p = std::pow(10.0, std::trunc(digits));
+        return std::round(a * p) / p;
+    }
+    static int64_t asInt(T a) { return toInt(a); }
+    static T fromBool(bool b) { return b ? 1.0 : 0.0; }
+};
+
+} // namespace
+
+void Formula::compile(const std::string& text, const Resolver& resolver)
+{
+    m_Text = text;
+    m_Code.clear();
+    std::vector<std::string> stack;
+    Parser p(m_Text, resolver, m_Code, stack);
+    p.parseAll();
+    // Stack depth bound: every instruction pushes at most one value.
+    m_MaxStack = m_Code.size() + 1;
+}
+
+template <class Ops, class V>
+static typename Ops::T run(const std::vector<Formula::Instr>& code, size_t maxStack, const V& var)
+{
+    using T = typename Ops::T;
+    T local[32];
+    std::vector<T> heap;
+    T* st = local;
+    if (maxStack > 32) {
+        heap.resize(maxStack);
+        st = heap.data();
+    }
+    size_t sp = 0;
+    size_t pc = 0;
+    auto shiftCount = [](int64_t s) { return static_cast<unsigned>(s < 0 ? 0 : (s > 63 ? 63 : s)); };
+    while (pc < code.size()) {
+        const Formula::Instr& in = code[pc++];
+        switch (in.op) {
+        case Formula::Const: st[sp++] = Ops::fromConst(in); break;
+        case Formula::Var: st[sp++] = var(in.arg); break;
+        case Formula::Neg: st[sp - 1] = Ops::neg(st[sp - 1]); break;
+        case Formula::Not: st[sp - 1] = Ops::fromBool(st[sp - 1] == 0); break;
+        case Formula::BitNot: st[sp - 1] = static_cast<T>(~Ops::asInt(st[sp - 1])); break;
+        case Formula::Func1: st[sp - 1] = Ops::fn(in.fn, st[sp - 1]); break;
+        case Formula::JumpIfFalse:
+            --sp;
+            if (st[sp] == 0)
+                pc = static_cast<size_t>(in.arg);
+            break;
+        case Formula::Jump: pc = static_cast<size_t>(in.arg); break;
+        default: {
+            T b = st[--sp];
+            T a = st[sp - 1];
+            T r;
+            switch (in.op) {
+            case Formula::Add: r = Ops::add(a, b); break;
+            case Formula::Sub: r = Ops::sub(a, b); break;
+            case Formula::Mul: r = Ops::mul(a, b); break;
+            case Formula::Div: r = Ops::div(a, b); break;
+            case Formula::Mod: r = Ops::mod(a, b); break;
+            case Formula::Pow: r = Ops::pow(a, b); break;
+            case Formula::Shl:
+                r = static_cast<T>(static_cast<int64_t>(static_cast<uint64_t>(Ops::asInt(a))
+                                                        << shiftCount(Ops::asInt(b))));
+                break;
+            case Formula::Shr: r = static_cast<T>(Ops::asInt(a) >> shiftCount(Ops::asInt(b))); break;
+            case Formula::BitAnd: r = static_cast<T>(Ops::asInt(a) & Ops::asInt(b)); break;
+            case Formula::BitOr: r = static_cast<T>(Ops::asInt(a) | Ops::asInt(b)); break;
+            case Formula::BitXor: r = static_cast<T>(Ops::asInt(a) ^ Ops::asInt(b)); break;
+            case Formula::And: r = Ops::fromBool(a != 0 && b != 0); break;
+            case Formula::Or: r = Ops::fromBool(a != 0 || b != 0); break;
+            case Formula::Eq: r = Ops::fromBool(a == b); break;
+            case Formula::Ne: r = Ops::fromBool(a != b); break;
+            case Formula::Lt: r = Ops::fromBool(a < b); break;
+            case Formula::Gt: r = Ops::fromBool(a > b); break;
+            case Formula::Le: r = Ops::fromBool(a <= b); break;
+            case Formula::Ge: r = Ops::fromBool(a >= b); break;
+            case Formula::Round2: r = Ops::round2(a, b); break;
+            default: throw GENERIC_EXCEPTION("Formula: bad instruction");
+            }
+            st[sp - 1] = r;
+        }
+        }
+    }
+    if (sp != 1)
+        throw GENERIC_EXCEPTION("Formula: evaluation error");
+    return st[0];
+}
+
+int64_t Formula::evalInt(const IntVar& var) const
+{
+    if (m_Code.empty())
+        throw GENERIC_EXCEPTION("Formula is empty");
+    return run<IntOps>(m_Code, m_MaxStack, var);
+}
+
+double Formula::evalFloat(const FloatVar& var) const
+{
+    if (m_Code.empty())
+        throw GENERIC_EXCEPTION("Formula is empty");
+    return run<FloatOps>(m_Code, m_MaxStack, var);
+}
+
+} // namespace detail
+} // namespace GenApi_3_4
