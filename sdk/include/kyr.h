@@ -15,6 +15,9 @@
 #if __has_include("kyrFileTransfer.h")
 #include "kyrFileTransfer.h"
 #endif
+#if __has_include("kyrCalibration.h")
+#include "kyrCalibration.h"
+#endif
 #if __has_include("kyrRecording.h")
 #include "kyrRecording.h"
 #endif

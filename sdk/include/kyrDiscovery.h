@@ -31,6 +31,9 @@ KYR_API kyrErr kyrIsUsingS2iTL(kyrHandle device, bool* out);
 KYR_API kyrErr kyrIsUsingKitharaTL(kyrHandle device, bool* out);
 KYR_API kyrErr kyrIsUsingSelvaneTL(kyrHandle device, bool* out);
 
+// Raises the device's "GevSCPSPacketSize" to its maximum (unchanged when it is there).
+KYR_API kyrErr kyrSetDeviceMaxPacketSize(kyrHandle device);
+
 KYR_API kyrErr kyrIsModuleLittleEndian(kyrHandle handle, kyrModuleLevel level, bool* littleEndian);
 
 } // extern "C"
