@@ -32,7 +32,7 @@ void ensureFolder(const std::string& folder)
         std::cerr << ec.message() << std::endl;
     }
     if (fs::exists(st)) return;
-    if (::mkdir(folder.c_str(), 0700) != 0) {
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
         std::cerr << boost::system::error_code(errno, boost::system::system_category()).message() << std::endl;
     }
 }

@@ -42,6 +42,33 @@ TEST(Extrapolation, HundredColumnStretchContinuesItsSlope)
     EXPECT_EQ(line.cells[51], 100u);  // inside the stretch: untouched
 }
 
+TEST(Extrapolation, WindowSizeFollowsTheStretchLength)
+{
+    // A flat stretch of 100 whose last cell is 180: the end window's mean
+    // and the divisor show the window half size e of each stretch length.
+    struct Case {
+        int length;
+        uint32_t atMinus1, atMinus2;
+    };
+    const Case cases[] = {
+        {100, 99, 99},  // e 20, windows 40, divisor 60: slope 2 / 60
+        {41, 98, 96},   // e 20, divisor 1: slope 2
+        {40, 99, 99},   // e 10, windows 20, divisor 20: slope 0.2
+        {4, 80, 60},    // e 1, windows 2, divisor 2: slope 20
+        {3, 60, 20},    // e 1, windows share the middle column, divisor 1: slope 40
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        Line line(200, 1, 100);
+        const int start = 50;
+        line.cells[start + c.length - 1] = 180;
+        line.shading.Extrapolate(start, start + c.length, 0, 0, true, false, 1, false);
+        EXPECT_EQ(line.cells[start], 100u);
+        EXPECT_EQ(line.cells[start - 1], c.atMinus1);
+        EXPECT_EQ(line.cells[start - 2], c.atMinus2);
+    }
+}
+
 TEST(Extrapolation, SidesChannelsAndLimits)
 {
     // Flat stretches give the edge value; each channel keeps its own level.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <thread>
 
 using namespace refgen_test;
 
@@ -151,6 +152,39 @@ TEST(TiravelValues, ExtrapolationNeverWrapsBelowZero)
     EXPECT_EQ(out[20], 40 * 256);  // edge keeps its value
     EXPECT_EQ(out[0], 0);
     for (int c = 0; c < 20; ++c) EXPECT_LE(out[c], out[c + 1]) << c;
+}
+
+TEST(TiravelValues, ConcurrentCallsKeepTheirOwnResults)
+{
+    // Calls on different records and images share nothing.
+    constexpr int kThreads = 4;
+    std::vector<Image> images;
+    std::vector<std::vector<uint16_t>> outs(kThreads), expected(kThreads);
+    std::vector<shadingRefDataDll> refs;
+    for (int t = 0; t < kThreads; ++t) {
+        images.push_back(makeImage(300, 40, 1, 8, [t](int l, int c, int k) { return uint32_t((c * (t + 1) + l + k) % 256); }));
+        refs.push_back(makeRef(Tiravel, t % 2 ? SHC : BREF, 40, 300, outs[t]));
+        refs[t].target = 180;
+        refs[t].noExtrapolationLeft = 0;
+        refs[t].extrapolationLeftPos = 20;
+        refs[t].extrapolationWidth = 50;
+        ASSERT_EQ(createReferenceData(&refs[t], &images[t].rec, nullptr, true), 0);
+        expected[t] = outs[t];
+        std::fill(outs[t].begin(), outs[t].end(), 0);
+    }
+    std::vector<std::thread> threads;
+    std::vector<int> results(kThreads, -99);
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 5; ++i)
+                results[t] = createReferenceData(&refs[t], &images[t].rec, nullptr, true);
+        });
+    for (auto& th : threads) th.join();
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(results[t], 0);
+        EXPECT_EQ(std::vector<uint16_t>(outs[t].begin(), outs[t].begin() + 900),
+                  std::vector<uint16_t>(expected[t].begin(), expected[t].begin() + 900));
+    }
 }
 
 // ------------------------------------------------------------ Tiravel download
