@@ -16,6 +16,21 @@ State &state() {
   return s;
 }
 
+State::~State() {
+  std::vector<std::thread> running;
+  {
+    std::lock_guard<std::mutex> l(m);
+    for (auto &i : interfaces)
+      for (auto &d : i->devices)
+        for (auto &st : d->streams) {
+          st->started = false;
+          st->cv.notify_all();
+          if (st->worker.joinable()) running.push_back(std::move(st->worker));
+        }
+  }
+  for (auto &t : running) t.join();
+}
+
 Switches &switches() {
   static Switches s;
   return s;

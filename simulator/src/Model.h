@@ -147,6 +147,7 @@ struct Recording {
 };
 
 struct State {
+  ~State();  // ends running frame generators of a consumer that never closed
   std::mutex m;
   bool initialised = false;
   int initCount = 0;

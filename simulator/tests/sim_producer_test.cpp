@@ -541,3 +541,30 @@ TEST(SimProducer, DeviceAccessRules) {
 }
 
 }  // namespace
+
+namespace {
+void startAndExit() {
+  void *lib = dlopen(KYRSIM_CTI, RTLD_NOW | RTLD_LOCAL);
+  auto init = reinterpret_cast<PGCInitLib>(dlsym(lib, "GCInitLib"));
+  init();
+  void *tl, *iface, *dev, *ds, *buf;
+  reinterpret_cast<PTLOpen>(dlsym(lib, "TLOpen"))(&tl);
+  char id[256];
+  size_t size = sizeof id;
+  reinterpret_cast<PTLGetInterfaceID>(dlsym(lib, "TLGetInterfaceID"))(tl, 0, id, &size);
+  reinterpret_cast<PTLOpenInterface>(dlsym(lib, "TLOpenInterface"))(tl, id, &iface);
+  size = sizeof id;
+  reinterpret_cast<PIFGetDeviceID>(dlsym(lib, "IFGetDeviceID"))(iface, 0, id, &size);
+  reinterpret_cast<PIFOpenDevice>(dlsym(lib, "IFOpenDevice"))(iface, id, DEVICE_ACCESS_CONTROL, &dev);
+  reinterpret_cast<PDevOpenDataStream>(dlsym(lib, "DevOpenDataStream"))(dev, "Stream0", &ds);
+  reinterpret_cast<PDSAllocAndAnnounceBuffer>(dlsym(lib, "DSAllocAndAnnounceBuffer"))(ds, 1 << 20, nullptr, &buf);
+  reinterpret_cast<PDSStartAcquisition>(dlsym(lib, "DSStartAcquisition"))(ds, 0, GENTL_INFINITE);
+  std::exit(0);
+}
+
+// A consumer that unloads nothing and exits while frames are generated must
+// not bring the process down.
+TEST(SimProducerDeathTest, ExitWhileAcquiringIsClean) {
+  EXPECT_EXIT(startAndExit(), ::testing::ExitedWithCode(0), "");
+}
+}  // namespace
