@@ -138,20 +138,27 @@ TEST(OutlierFactors, WorkedColumns)
 {
     struct Case {
         const char* name;
-        int lines;
+        int lines, bitDepth;
         std::function<uint32_t(int)> sample;  // by line
         double factor;
     };
     const std::vector<Case> cases = {
-        {"99 x 200 and one 0", 100, [](int l) { return l == 0 ? 0u : 200u; }, 200.0 / 198.0},
-        {"1 .. 10", 10, [](int l) { return uint32_t(l + 1); }, 7.5 / 5.5},
-        {"all equal", 7, [](int) { return 42u; }, 1.0},
-        {"all zero", 5, [](int) { return 0u; }, 1.0},
-        {"one line", 1, [](int) { return 9u; }, 1.0},
+        {"99 x 200 and one 0", 100, 8, [](int l) { return l == 0 ? 0u : 200u; }, 200.0 / 198.0},
+        {"1 .. 10", 10, 8, [](int l) { return uint32_t(l + 1); }, 7.5 / 5.5},
+        {"shuffled 1 .. 10", 10, 8, [](int l) { return uint32_t((l * 7) % 10 + 1); }, 7.5 / 5.5},
+        {"16-bit 99 x 2000 and one 0", 100, 16, [](int l) { return l == 50 ? 0u : 2000u; }, 2000.0 / 1980.0},
+        {"16-bit shuffled 1000 .. 10000", 10, 16, [](int l) { return uint32_t(((l * 3) % 10 + 1) * 1000); },
+         7.5 / 5.5},
+        {"all equal", 7, 8, [](int) { return 42u; }, 1.0},
+        {"all zero", 5, 8, [](int) { return 0u; }, 1.0},
+        {"one line", 1, 8, [](int) { return 9u; }, 1.0},
+        // 40 lines keep ranks 18 .. 38: of two bright samples only the top one is dropped.
+        {"two bright samples of 40", 40, 8, [](int l) { return l < 2 ? 250u : 100u; },
+         ((20.0 * 100.0 + 250.0) / 21.0) / ((38.0 * 100.0 + 2.0 * 250.0) / 40.0)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Image img = makeImage(3, c.lines, 0, 8, [&](int l, int, int) { return c.sample(l); });
+        Image img = makeImage(3, c.lines, 0, c.bitDepth, [&](int l, int, int) { return c.sample(l); });
         std::vector<uint16_t> out;
         shadingRefDataDll ref = makeRef(Tiravel, BREF, c.lines, 3, out);
         CShading s;
