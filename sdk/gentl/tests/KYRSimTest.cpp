@@ -157,3 +157,49 @@ TEST(GentlSim, StreamAnnouncesQueuesStartsStopsAndCloses)
     stream->close();
     EXPECT_TRUE(stream->isClosed());
 }
+
+TEST(GentlSim, CameraDeliversIntoQueuedBuffersThroughTheRemoteNodeMap)
+{
+    Sim sim;
+    auto map = sim.device->getRemoteNodeMap();
+    ASSERT_NE(nullptr, map);
+    auto stream = sim.device->openDataStream(0u);
+    auto event = stream->registerNewBufferEvent();
+    const size_t payload = stream->getPayloadSize();
+    std::vector<std::shared_ptr<Buffer>> buffers;
+    int tags[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        buffers.push_back(stream->allocAndAnnounceBuffer(payload, &tags[i]));
+        ASSERT_EQ(0, stream->queueBuffer(buffers.back(), false));
+    }
+    ASSERT_EQ(0, stream->startAcquisition(GenTL::ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE));
+    GenApi::CEnumerationPtr(map->GetNode("AcquisitionMode"))->FromString("Continuous");
+    GenApi::CCommandPtr(map->GetNode("AcquisitionStart"))->Execute();
+
+    uint64_t lastFrame = 0;
+    for (int frame = 0; frame < 4; ++frame) {
+        auto [handle, user] = event->getData(10000);
+        std::shared_ptr<Buffer> delivered;
+        for (auto& b : buffers) {
+            if (b->getHandle() == handle) {
+                delivered = b;
+            }
+        }
+        ASSERT_NE(nullptr, delivered);
+        EXPECT_EQ(delivered->getUserData(), user);
+        EXPECT_EQ(payload, delivered->getSizeFilled());
+        EXPECT_GT(delivered->getFrameID(), lastFrame);
+        lastFrame = delivered->getFrameID();
+        ASSERT_EQ(0, stream->queueBuffer(delivered, false));
+    }
+    EXPECT_GE(stream->getNumDelivered(), 4);
+
+    GenApi::CCommandPtr(map->GetNode("AcquisitionStop"))->Execute();
+    EXPECT_EQ(0, stream->stopAcquisition(GenTL::ACQ_STOP_FLAGS_KILL));
+    EXPECT_EQ(0, stream->flushQueue(GenTL::ACQ_QUEUE_ALL_DISCARD));
+    for (auto& b : buffers) {
+        stream->revokeBuffer(b);
+    }
+    event->unregister();
+    stream->close();
+}
