@@ -174,6 +174,7 @@ public:
     // Callback bookkeeping (map lock held).
     std::vector<std::shared_ptr<CNodeCallback>> m_Callbacks;
     uint32_t m_Mark = 0;        // visit mark of a change walk
+    uint8_t m_Colour = 0;       // cycle check
     bool m_Pending = false;     // queued for callbacks after the lock
     int64_t m_PollElapsed = 0;
     int64_t m_PollingTime = -1;

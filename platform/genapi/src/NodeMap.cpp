@@ -2,6 +2,7 @@
 #include "Engine.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -75,8 +76,42 @@ El elementId(const char* name)
         {"SwapEndianess", El::SwapEndianess}, {"CacheChunkData", El::CacheChunkData},
         {"StructEntry", El::StructEntry},
     };
-    auto it = table.find(name);
-    return it == table.end() ? El::Unknown : it->second;
+    // Cheap hash over length and a few characters, checked by strcmp.
+    struct Slot {
+        const char* name = nullptr;
+        El id = El::Unknown;
+    };
+    static constexpr size_t kSlots = 1024;
+    auto hashOf = [](const char* n, size_t len) {
+        size_t h = len * 131u;
+        h ^= static_cast<unsigned char>(n[0]) * 31u;
+        if (len > 1)
+            h ^= static_cast<unsigned char>(n[1]) * 7u;
+        h ^= static_cast<unsigned char>(n[len - 1]) * 1009u;
+        if (len > 3)
+            h ^= static_cast<unsigned char>(n[len / 2]) * 17u;
+        return h & (kSlots - 1);
+    };
+    static const std::vector<Slot> slots = [&] {
+        std::vector<Slot> v(kSlots);
+        for (auto& [key, id] : table) {
+            size_t h = hashOf(key.data(), key.size());
+            while (v[h].name)
+                h = (h + 1) & (kSlots - 1);
+            v[h] = Slot{key.data(), id};
+        }
+        return v;
+    }();
+    size_t len = std::strlen(name);
+    if (len == 0)
+        return El::Unknown;
+    for (size_t h = hashOf(name, len);; h = (h + 1) & (kSlots - 1)) {
+        const Slot& s = slots[h];
+        if (!s.name)
+            return El::Unknown;
+        if (std::strcmp(s.name, name) == 0)
+            return s.id;
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -701,10 +736,14 @@ void Builder::fail(pugi::xml_node where, const std::string& what) const
 
 NodeBase* Builder::ref(NodeBase* n, pugi::xml_node e, bool asLink)
 {
-    std::string name = trimmed(e.child_value());
+    std::string_view name(e.child_value());
+    while (!name.empty() && std::isspace(static_cast<unsigned char>(name.front())))
+        name.remove_prefix(1);
+    while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back())))
+        name.remove_suffix(1);
     NodeBase* t = m_Map.find(name);
     if (!t)
-        fail(e, std::string("<") + e.name() + "> refers to unknown node '" + name + "'");
+        fail(e, std::string("<") + e.name() + "> refers to unknown node '" + std::string(name) + "'");
     if (asLink && std::find(n->m_Refs.begin(), n->m_Refs.end(), t) == n->m_Refs.end())
         n->m_Refs.push_back(t);
     return t;
@@ -836,23 +875,21 @@ void Builder::collect(pugi::xml_node parent)
 void Builder::checkCycles()
 {
     // Depth-first walk over the evaluation links with three colours.
-    std::unordered_map<NodeBase*, uint8_t> colour;
-    colour.reserve(m_Map.m_Nodes.size() * 2);
     struct Frame {
         NodeBase* n;
         size_t next;
     };
+    std::vector<Frame> stack;
     for (auto& root : m_Map.m_Nodes) {
-        if (colour[root.get()] != 0)
+        if (root->m_Colour != 0)
             continue;
-        std::vector<Frame> stack{{root.get(), 0}};
-        colour[root.get()] = 1;
+        stack.assign(1, Frame{root.get(), 0});
+        root->m_Colour = 1;
         while (!stack.empty()) {
             Frame& f = stack.back();
             if (f.next < f.n->m_Refs.size()) {
                 NodeBase* c = f.n->m_Refs[f.next++];
-                uint8_t& col = colour[c];
-                if (col == 1) {
+                if (c->m_Colour == 1) {
                     std::string path = c->name();
                     bool on = false;
                     for (Frame& s : stack) {
@@ -864,12 +901,12 @@ void Builder::checkCycles()
                     path += " -> " + c->name();
                     fail(c->xml(), "reference cycle " + path);
                 }
-                if (col == 0) {
-                    col = 1;
+                if (c->m_Colour == 0) {
+                    c->m_Colour = 1;
                     stack.push_back({c, 0});
                 }
             } else {
-                colour[f.n] = 2;
+                f.n->m_Colour = 2;
                 stack.pop_back();
             }
         }
@@ -902,8 +939,11 @@ void Builder::build()
     pugi::xml_node root = m_Desc.doc.document_element();
     if (std::strcmp(root.name(), "RegisterDescription") != 0)
         fail(root, std::string("root element is <") + root.name() + ">, not <RegisterDescription>");
-    m_Map.m_Nodes.reserve(1024);
-    m_Map.m_ByName.reserve(2048);
+    size_t estimate = 0;
+    for (pugi::xml_node c = root.first_child(); c; c = c.next_sibling())
+        ++estimate;
+    m_Map.m_Nodes.reserve(estimate * 2);
+    m_Map.m_ByName.reserve(estimate * 3);
     collect(root);
     for (auto& n : m_Map.m_Nodes)
         n->configure(*this);

@@ -363,12 +363,15 @@ struct RegCore {
 
     int64_t currentAddress()
     {
-        int64_t a = address;
+        // Wrapping arithmetic: odd selector values give odd addresses, which
+        // the device rejects, never undefined behaviour here.
+        uint64_t a = static_cast<uint64_t>(address);
         for (NodeBase* n : pAddress)
-            a += n->getInt(false, false);
+            a += static_cast<uint64_t>(n->getInt(false, false));
         for (Index& ix : indexes)
-            a += ix.node->getInt(false, false) * (ix.pOffset ? ix.pOffset->getInt(false, false) : ix.offset);
-        return a;
+            a += static_cast<uint64_t>(ix.node->getInt(false, false)) *
+                 static_cast<uint64_t>(ix.pOffset ? ix.pOffset->getInt(false, false) : ix.offset);
+        return static_cast<int64_t>(a);
     }
 
     int64_t currentLength(NodeBase* self)
