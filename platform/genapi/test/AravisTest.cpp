@@ -152,3 +152,27 @@ TEST_F(Aravis, KnownFeaturesBehaveLikeTheCamera)
     EXPECT_EQ(port.getBE32(0x1f0) & 0xFFFF, 0xFFFEu);
     EXPECT_EQ(low->GetValue(), -2);
 }
+
+// Our simulated camera's description, when the simulator is part of the build.
+TEST(SimulatorDescription, LoadsConnectsAndReads)
+{
+    const char* path = std::getenv("KYR_SIM_XML");
+    std::string xml = path ? readFile(path) : std::string();
+    if (xml.empty())
+        GTEST_SKIP() << "simulated camera description not built";
+    auto map = makeMap(xml);
+    ASSERT_TRUE(map);
+    MemoryPort port(1 << 21);
+    ASSERT_TRUE(map->Connect(&port, "Device"));
+    ASSERT_NE(map->GetNode("Root"), nullptr);
+    NodeList_t nodes;
+    map->GetNodes(nodes);
+    int read = 0;
+    for (INode* n : nodes) {
+        if (!IsReadable(n->GetAccessMode()) || n->GetPrincipalInterfaceType() != intfIInteger)
+            continue;
+        EXPECT_NO_THROW(CIntegerPtr(n)->GetValue()) << n->GetName();
+        ++read;
+    }
+    EXPECT_GT(read, 0);
+}
