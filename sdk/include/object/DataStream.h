@@ -1,0 +1,181 @@
+// Data streams as objects: the interface, the base with its queue of
+// received frames, and KYR::DataStream, which opens and closes the SDK
+// stream. Derived classes supply the buffer count and size, give buffers
+// back (scheduleFrame) and fill the queue.
+#pragma once
+
+#include "object/Exceptions.h"
+#include "object/Frame.h"
+#include "object/Module.h"
+
+#include "kyrAcquisition.h"
+
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+
+namespace KYR {
+
+// Only the idle state (0) is ever stored by the object layer.
+enum AcquisitionDeviceStatus : int32_t {
+    KYR_ACQ_STATUS_IDLE = 0,
+    KYR_ACQ_STATUS_RUNNING = 1,
+    KYR_ACQ_STATUS_ERROR = 2,
+};
+
+class DataStreamInterface : public virtual ModuleInterface {
+public:
+    virtual void open() = 0;
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+    virtual void addBuffer(uint64_t size, void** buffer) = 0;
+    // The next frame for a consumer; empty when there is none.
+    virtual BaseImageContainerPtr getLastImageData() = 0;
+    // Hands a frame's buffer back to the stream for reuse.
+    virtual void scheduleFrame(Frame* frame) = 0;
+    virtual void startAcquisition() = 0;
+    virtual void stopAcquisition() = 0;
+    virtual AcquisitionDeviceStatus state() const = 0;
+    virtual kyrAcquistionStatistics getAcquisitionStatistics() const = 0;
+    // How many buffers the stream announces when it opens.
+    virtual uint32_t getNumBuffers() const = 0;
+    // The size of each announced buffer in bytes (0: the payload size).
+    virtual uint64_t getBufferSizeBytes() const = 0;
+    virtual void onStartAcquisition() = 0;
+    virtual void onStopAcquisition() = 0;
+};
+
+class DataStreamBase : public DataStreamInterface {
+public:
+    DataStreamBase(const kyrDataStreamInfo& info, kyrHandle deviceHandle)
+        : m_module(KYR_STREAM_MODULE, std::string(info.streamId, strnlen(info.streamId, sizeof(info.streamId)))),
+          m_deviceHandle(deviceHandle), m_streamInfo(info)
+    {
+    }
+
+    ~DataStreamBase() override = default;
+
+    // ------------------------------------------------ module part
+    void registerCallback(kyrEventType type, std::shared_ptr<IEventListener> listener,
+                          CallbackUserData* userData) override
+    {
+        m_module.registerCallback(type, listener, userData);
+    }
+    void unregisterCallback(kyrEventType type, std::shared_ptr<IEventListener> listener) override
+    {
+        m_module.unregisterCallback(type, listener);
+    }
+    void getLastEvent(kyrEventType type, Event** out) const override { m_module.getLastEvent(type, out); }
+    kyrModuleLevel type() const override { return m_module.type(); }
+    std::string identifier() const override { return m_module.identifier(); }
+    std::shared_ptr<FeatureManagerInterface> getFeatureManager() const override
+    {
+        return m_module.getFeatureManager();
+    }
+    kyrHandle nativeHandle() const override { return m_module.nativeHandle(); }
+
+    // ------------------------------------------------ stream
+    bool isOpen() const override { return nativeHandle() != KYR_EMPTY_HANDLE; }
+
+    void addBuffer(uint64_t, void**) override
+    {
+        throw std::logic_error("The method or operation is not implemented.");
+    }
+
+    BaseImageContainerPtr getLastImageData() override
+    {
+        std::lock_guard<std::mutex> lock(m_streamMutex);
+        if (m_frames.empty()) {
+            return nullptr;
+        }
+        BaseImageContainerPtr frame = std::move(m_frames.front());
+        m_frames.pop_front();
+        return frame;
+    }
+
+    void startAcquisition() override { onStartAcquisition(); }
+
+    void stopAcquisition() override
+    {
+        clearImageData();
+        onStopAcquisition();
+    }
+
+    AcquisitionDeviceStatus state() const override { return m_state; }
+    void setState(AcquisitionDeviceStatus state) { m_state = state; }
+
+    kyrAcquistionStatistics getAcquisitionStatistics() const override
+    {
+        kyrAcquistionStatistics statistics;
+        std::memset(&statistics, 0, sizeof(statistics));
+        return statistics;
+    }
+
+    // Drops every queued frame; frames that hold SDK buffers give them back
+    // as their last reference goes.
+    void clearImageData()
+    {
+        std::deque<BaseImageContainerPtr> dropped;
+        {
+            std::lock_guard<std::mutex> lock(m_streamMutex);
+            dropped.swap(m_frames);
+        }
+    }
+
+    const kyrDataStreamInfo& streamInfo() const { return m_streamInfo; }
+    kyrHandle deviceHandle() const { return m_deviceHandle; }
+
+protected:
+    // Appends a received frame at the back of the queue.
+    void pushFrame(BaseImageContainerPtr frame)
+    {
+        std::lock_guard<std::mutex> lock(m_streamMutex);
+        m_frames.push_back(std::move(frame));
+    }
+
+    AcquisitionDeviceStatus m_state = KYR_ACQ_STATUS_IDLE;
+    // Guards the frame queue; derived classes take it when they add frames.
+    std::mutex m_streamMutex;
+    std::deque<BaseImageContainerPtr> m_frames;
+    Module m_module;
+    kyrHandle m_deviceHandle;
+    uint32_t m_numBuffers = 0;
+    kyrDataStreamInfo m_streamInfo;
+};
+
+class DataStream : public DataStreamBase {
+public:
+    DataStream(const kyrDataStreamInfo& info, kyrHandle deviceHandle) : DataStreamBase(info, deviceHandle) {}
+
+    // Opens the SDK stream with getNumBuffers() buffers of
+    // getBufferSizeBytes() bytes; nothing happens when it is open.
+    void open() override
+    {
+        if (isOpen()) {
+            return;
+        }
+        m_numBuffers = getNumBuffers();
+        const uint64_t bufferSize = getBufferSizeBytes();
+        kyrHandle stream = KYR_EMPTY_HANDLE;
+        kyrThrowOnErr(kyrCreateDataStream(m_deviceHandle, m_streamInfo.index, &stream, m_numBuffers,
+                                          static_cast<size_t>(bufferSize)));
+        m_module.setHandle(stream);
+    }
+
+    // Closes the SDK stream; the object counts as closed afterwards even
+    // when the SDK reports a failure, which is then thrown.
+    void close() override
+    {
+        if (!isOpen()) {
+            return;
+        }
+        kyrErr err = kyrCloseDataStream(nativeHandle());
+        m_module.setHandle(KYR_EMPTY_HANDLE);
+        kyrThrowOnErr(err);
+    }
+};
+
+} // namespace KYR
