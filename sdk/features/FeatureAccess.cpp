@@ -1,0 +1,712 @@
+// Node lookup and typed feature access.
+#include "features/FeatureAccess.h"
+#include "features/Guarded.h"
+
+#include "core/GlobalState.h"
+#include "core/HandleMap.h"
+#include "core/Log.h"
+#include "core/SafeString.h"
+#include "kyrFeatures.h"
+#include "kyrLibrary.h"
+
+#include "gentl/Feature.h"
+#include "gentl/FeatureList.h"
+#include "gentl/GenTLException.h"
+#include "gentl/TLDevice.h"
+#include "gentl/TLModule.h"
+
+#include <algorithm>
+#include <sstream>
+
+namespace KYR {
+
+namespace {
+
+bool cachingDisabled()
+{
+    return GlobalState::getInstance()->isFeatureCachingDisabled();
+}
+
+std::string nodeNameOf(GenApi::IValue* value)
+{
+    GenApi::INode* node = value != nullptr ? value->GetNode() : nullptr;
+    return node != nullptr ? std::string(node->GetName(false).c_str()) : std::string();
+}
+
+// Value texts of the write records.
+std::string valueText(bool value) { return value ? "1" : "0"; }
+std::string valueText(int64_t value) { return std::to_string(value); }
+std::string valueText(const char* value) { return textForLog(value); }
+std::string valueText(double value)
+{
+    std::ostringstream text;
+    text << value;
+    return text.str();
+}
+
+template <class Ptr>
+kyrErr genGetTyped(kyrHandle handle, const char* name, Ptr& node, kyrModuleLevel level)
+{
+    node.Release();
+    GenApi::CNodePtr base;
+    const kyrErr err = getBaseNode(handle, name, base, level);
+    if (err != KYR_SUCCESS || !base.IsValid()) {
+        return err != KYR_SUCCESS ? err : KYR_ERR_NOT_FOUND;
+    }
+    Ptr typed(base);
+    if (!typed.IsValid()) {
+        KLOG_ERROR << "Node for parameter was found but of different type than requested! Parameter: " << name
+                   << " - GenApi node type (int): " << static_cast<int>(base->GetPrincipalInterfaceType());
+        return KYR_ERR_INVALID_PARAMETER;
+    }
+    node = typed;
+    return KYR_SUCCESS;
+}
+
+// Shared body of the typed reads.
+template <class Ptr, class T>
+kyrErr readValue(kyrHandle handle, const char* name, T* out, kyrModuleLevel level)
+{
+    Ptr node;
+    genGetNode(handle, name, node, level);
+    if (!node.IsValid()) {
+        KLOG_WARNING << "Failed to get parameter! Parameter: " << textForLog(name)
+                     << " Error: Feature node was not found!";
+        return KYR_ERR_NOT_FOUND;
+    }
+    try {
+        // The access mode may make the node map read the device; its errors
+        // are reported like those of the value itself.
+        if (!GenApi::IsReadable(node->GetAccessMode())) {
+            KLOG_WARNING << "Failed to get parameter! Parameter: " << name << " Error: Feature node was not readable!";
+            return KYR_ERR_NO_ACCESS;
+        }
+        *out = node->GetValue(false, cachingDisabled());
+        return KYR_SUCCESS;
+    } catch (const GenICam::GenericException& e) {
+        KLOG_WARNING << "Failed to get parameter! Parameter: " << name << " Error: " << e.GetDescription();
+        return KYR_ERR_UNKNOWN;
+    } catch (const GenTLCpp::GenTLException& e) {
+        KLOG_WARNING << "Failed to get parameter! Parameter: " << name << " Error: " << e.what();
+        return gcErrToKYRErr(e.errorCode);
+    }
+}
+
+// Shared body of the typed writes.
+template <class Ptr, class T, class V>
+kyrErr writeValue(kyrHandle handle, const char* name, T value, const V& nodeValue, kyrModuleLevel level)
+{
+    Ptr node;
+    genGetNode(handle, name, node, level);
+    if (!node.IsValid()) {
+        KLOG_WARNING << "Failed to set parameter! Parameter: " << textForLog(name) << ", Value: " << valueText(value)
+                     << " Error: Feature node was not found!";
+        return KYR_ERR_NOT_FOUND;
+    }
+    try {
+        if (!GenApi::IsWritable(node->GetAccessMode())) {
+            KLOG_WARNING << "Failed to set parameter! Parameter: " << name << ", Value: " << valueText(value)
+                         << " Error: Feature node was not writable!";
+            return KYR_ERR_NO_ACCESS;
+        }
+        // No clamping and no rounding: the node map's verification decides.
+        node->SetValue(nodeValue, true);
+        return KYR_SUCCESS;
+    } catch (const GenICam::GenericException& e) {
+        KLOG_ERROR << "Failed to set parameter! Parameter: " << name << ", Value: " << valueText(value)
+                   << " Error: " << e.GetDescription();
+        return KYR_ERR_UNKNOWN;
+    } catch (const GenTLCpp::GenTLException& e) {
+        KLOG_ERROR << "Failed to set parameter! Parameter: " << name << ", Value: " << valueText(value)
+                   << " Error: " << e.what();
+        return gcErrToKYRErr(e.errorCode);
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- lookup
+
+kyrErr getBaseNode(kyrHandle handle, const char* name, GenApi::CNodePtr& node, kyrModuleLevel level)
+{
+    node.Release();
+    if (!g_isInitialized.load()) {
+        return KYR_ERR_NOT_INITIALIZED;
+    }
+    if (handle == KYR_EMPTY_HANDLE || name == nullptr) {
+        return KYR_ERR_INVALID_PARAMETER;
+    }
+    if (level == KYR_REMOTE_DEVICE_MODULE) {
+        // The camera: only a device handle reaches it, no walk.
+        try {
+            std::shared_ptr<GenTLCpp::Device> device;
+            const kyrErr err = HandleMap::getInstance()->getObj(handle, device);
+            if (err != KYR_SUCCESS) {
+                return err;
+            }
+            GenTLCpp::NodeMapRef map = device->getRemoteNodeMap();
+            if (!map) {
+                KLOG_WARNING << "Node map for module was empty, feature node requested: " << name;
+                return KYR_ERR_NOT_FOUND;
+            }
+            GenApi::INode* found = map->GetNode(name);
+            if (found == nullptr) {
+                KLOG_WARNING << "Node for parameter was not found! Parameter: " << name;
+                return KYR_ERR_NOT_FOUND;
+            }
+            node = found;
+            return KYR_SUCCESS;
+        } catch (const GenICam::GenericException& e) {
+            KLOG_ERROR << "Failed to get node for parameter! Error: " << e.GetDescription();
+            return KYR_ERR_UNKNOWN;
+        } catch (const GenTLCpp::GenTLException& e) {
+            KLOG_ERROR << "Failed to get node for parameter! Error: " << e.what();
+            return gcErrToKYRErr(e.errorCode);
+        } catch (const std::exception& e) {
+            KLOG_ERROR << "Failed to get node for parameter! Error: " << e.what();
+            return KYR_ERR_UNKNOWN;
+        }
+    }
+    try {
+        std::shared_ptr<GenTLCpp::BaseModule> module = getModuleByLevelRecursive(handle, level);
+        if (!module) {
+            return KYR_ERR_NOT_FOUND;
+        }
+        GenApi::INode* found = nullptr;
+        if (!module->getBaseNode(name, found) || found == nullptr) {
+            KLOG_ERROR << "Failed to get base node for parameter!";
+            return KYR_ERR_UNKNOWN;
+        }
+        node = found;
+        return KYR_SUCCESS;
+    } catch (const GenTLCpp::ClosedException& e) {
+        KLOG_ERROR << "Failed to get node for parameter! Custom Error: " << e.what();
+        return KYR_ERR_NOT_OPENED;
+    } catch (const GenICam::GenericException& e) {
+        KLOG_ERROR << "Failed to get node for parameter! Error: " << e.GetDescription();
+        return KYR_ERR_UNKNOWN;
+    } catch (const GenTLCpp::GenTLException& e) {
+        KLOG_ERROR << "Failed to get node for parameter! Error: " << e.what();
+        return gcErrToKYRErr(e.errorCode);
+    } catch (const std::exception& e) {
+        // For example a module description that cannot be read.
+        KLOG_ERROR << "Failed to get node for parameter! Error: " << e.what();
+        return KYR_ERR_UNKNOWN;
+    }
+}
+
+kyrErr genGetNode(kyrHandle handle, const char* name, GenApi::CNodePtr& node, kyrModuleLevel level)
+{
+    return getBaseNode(handle, name, node, level);
+}
+kyrErr genGetNode(kyrHandle handle, const char* name, GenApi::CIntegerPtr& node, kyrModuleLevel level)
+{
+    return genGetTyped(handle, name, node, level);
+}
+kyrErr genGetNode(kyrHandle handle, const char* name, GenApi::CFloatPtr& node, kyrModuleLevel level)
+{
+    return genGetTyped(handle, name, node, level);
+}
+kyrErr genGetNode(kyrHandle handle, const char* name, GenApi::CStringPtr& node, kyrModuleLevel level)
+{
+    return genGetTyped(handle, name, node, level);
+}
+kyrErr genGetNode(kyrHandle handle, const char* name, GenApi::CRegisterPtr& node, kyrModuleLevel level)
+{
+    return genGetTyped(handle, name, node, level);
+}
+kyrErr genGetNode(kyrHandle handle, const char* name, GenApi::CEnumerationPtr& node, kyrModuleLevel level)
+{
+    return genGetTyped(handle, name, node, level);
+}
+kyrErr genGetNode(kyrHandle handle, const char* name, GenApi::CBooleanPtr& node, kyrModuleLevel level)
+{
+    return genGetTyped(handle, name, node, level);
+}
+kyrErr genGetNode(kyrHandle handle, const char* name, GenApi::CCommandPtr& node, kyrModuleLevel level)
+{
+    return genGetTyped(handle, name, node, level);
+}
+
+bool isEnumerationFeature(kyrHandle handle, const char* name, GenApi::CEnumerationPtr& node, kyrModuleLevel level)
+{
+    node.Release();
+    GenApi::CNodePtr base;
+    if (getBaseNode(handle, name, base, level) != KYR_SUCCESS || !base.IsValid()) {
+        return false;
+    }
+    if (base->GetPrincipalInterfaceType() != GenApi::intfIEnumeration) {
+        return false;
+    }
+    node = base;
+    return node.IsValid();
+}
+
+// ---------------------------------------------------------------- values
+
+kyrErr getNodeAndGetValue(kyrHandle handle, const char* name, bool* value, kyrModuleLevel level)
+{
+    return readValue<GenApi::CBooleanPtr>(handle, name, value, level);
+}
+kyrErr getNodeAndGetValue(kyrHandle handle, const char* name, int64_t* value, kyrModuleLevel level)
+{
+    return readValue<GenApi::CIntegerPtr>(handle, name, value, level);
+}
+kyrErr getNodeAndGetValue(kyrHandle handle, const char* name, double* value, kyrModuleLevel level)
+{
+    return readValue<GenApi::CFloatPtr>(handle, name, value, level);
+}
+kyrErr getNodeAndGetValue(kyrHandle handle, const char* name, GenICam::gcstring* value, kyrModuleLevel level)
+{
+    return readValue<GenApi::CStringPtr>(handle, name, value, level);
+}
+
+kyrErr getNodeAndSetValue(kyrHandle handle, const char* name, bool value, kyrModuleLevel level)
+{
+    return writeValue<GenApi::CBooleanPtr>(handle, name, value, value, level);
+}
+kyrErr getNodeAndSetValue(kyrHandle handle, const char* name, int64_t value, kyrModuleLevel level)
+{
+    return writeValue<GenApi::CIntegerPtr>(handle, name, value, value, level);
+}
+kyrErr getNodeAndSetValue(kyrHandle handle, const char* name, double value, kyrModuleLevel level)
+{
+    return writeValue<GenApi::CFloatPtr>(handle, name, value, value, level);
+}
+kyrErr getNodeAndSetValue(kyrHandle handle, const char* name, const char* value, kyrModuleLevel level)
+{
+    // A null text is written as an empty one.
+    return writeValue<GenApi::CStringPtr>(handle, name, value, GenICam::gcstring(value != nullptr ? value : ""),
+                                          level);
+}
+
+// ---------------------------------------------------------------- feature lists
+
+kyrErr getFeatureListForModule(kyrHandle handle, kyrModuleLevel level, std::shared_ptr<GenTLCpp::FeatureList>& list)
+{
+    list.reset();
+    try {
+        if (level == KYR_REMOTE_DEVICE_MODULE) {
+            std::shared_ptr<GenTLCpp::Device> device;
+            const kyrErr err = HandleMap::getInstance()->getObj(handle, device);
+            if (err != KYR_SUCCESS) {
+                return err;
+            }
+            list = device->getRemoteFeatureList();
+            return KYR_SUCCESS;
+        }
+        std::shared_ptr<GenTLCpp::BaseModule> module = getModuleByLevelRecursive(handle, level);
+        if (!module) {
+            return KYR_ERR_NOT_FOUND;
+        }
+        list = module->getFeatureList();
+        return KYR_SUCCESS;
+    } catch (const std::exception& e) {
+        KLOG_ERROR << "Exception during request of feature tree from module! Error: " << e.what();
+        list.reset();
+        return KYR_ERR_NOT_FOUND;
+    }
+}
+
+kyrErr getFeatureFromModule(kyrHandle handle, const char* name, kyrModuleLevel level,
+                            std::shared_ptr<GenTLCpp::Feature>& feature)
+{
+    feature.reset();
+    std::shared_ptr<GenTLCpp::FeatureList> list;
+    const kyrErr err = getFeatureListForModule(handle, level, list);
+    if (!list) {
+        KLOG_WARNING << "Failed to get featureList for the Module";
+        return KYR_ERR_NOT_FOUND;
+    }
+    if (name != nullptr) {
+        feature = list->getFeatureByName(name);
+    }
+    return err;
+}
+
+// ---------------------------------------------------------------- description readers
+
+namespace {
+
+template <class Ptr, class T>
+kyrErr readForDescription(const Ptr& node, T& value)
+{
+    if (!node.IsValid()) {
+        return KYR_ERR_INVALID_PARAMETER;
+    }
+    try {
+        value = static_cast<T>(node->GetValue(false, cachingDisabled()));
+        return KYR_SUCCESS;
+    } catch (const GenTLCpp::AccessDeniedException& e) {
+        KLOG_WARNING << "Access to feature denied, could not get value! Feature name: " << nodeNameOf(node)
+                     << " Error: " << e.what();
+        return KYR_ERR_NO_ACCESS;
+    } catch (const GenICam::GenericException& e) {
+        KLOG_ERROR << "Failed to get feature value! Feature name: " << nodeNameOf(node) << " Error: "
+                   << e.GetDescription();
+        return KYR_ERR_UNKNOWN;
+    } catch (const GenTLCpp::GenTLException& e) {
+        KLOG_ERROR << "Failed to get feature value! Feature name: " << nodeNameOf(node) << " Error: " << e.what();
+        return KYR_ERR_UNKNOWN;
+    }
+}
+
+template <class F>
+kyrErr readLimit(const GenApi::CFloatPtr& node, double& value, const char* what, F&& read)
+{
+    if (!node.IsValid()) {
+        return KYR_ERR_INVALID_PARAMETER;
+    }
+    try {
+        value = read();
+        return KYR_SUCCESS;
+    } catch (const GenICam::GenericException& e) {
+        KLOG_ERROR << what << e.GetDescription();
+    } catch (const GenTLCpp::GenTLException& e) {
+        KLOG_ERROR << what << e.what();
+    }
+    return KYR_ERR_UNKNOWN;
+}
+
+} // namespace
+
+kyrErr getFeatureVal(const GenApi::CIntegerPtr& node, int64_t& value)
+{
+    return readForDescription(node, value);
+}
+
+kyrErr getFeatureVal(const GenApi::CBooleanPtr& node, int64_t& value)
+{
+    if (!node.IsValid()) {
+        return KYR_ERR_INVALID_PARAMETER;
+    }
+    bool flag = false;
+    const kyrErr err = readForDescription(node, flag);
+    if (err == KYR_SUCCESS) {
+        value = flag ? 1 : 0;
+    }
+    return err;
+}
+
+kyrErr getFeatureVal(const GenApi::CFloatPtr& node, double& value)
+{
+    return readForDescription(node, value);
+}
+
+kyrErr getFeatureMin(const GenApi::CFloatPtr& node, double& value)
+{
+    return readLimit(node, value, "Failed to get feature minimum! Error: ", [&] { return node->GetMin(); });
+}
+
+kyrErr getFeatureMax(const GenApi::CFloatPtr& node, double& value)
+{
+    return readLimit(node, value, "Failed to get feature maximum! Error: ", [&] { return node->GetMax(); });
+}
+
+kyrErr getFeatureInc(const GenApi::CFloatPtr& node, double& value)
+{
+    return readLimit(node, value, "Failed to get feature increment! Error: ",
+                     [&] { return node->HasInc() ? node->GetInc() : 0.0; });
+}
+
+kyrErr getValidValueSet(const GenApi::CIntegerPtr& node, uint64_t& count, int64_t* values)
+{
+    if (!node.IsValid()) {
+        return KYR_ERR_INVALID_PARAMETER;
+    }
+    GenICam::int64_autovector_t list;
+    try {
+        list = node->GetListOfValidValues(true);
+    } catch (const GenICam::GenericException& e) {
+        KLOG_ERROR << "Failed to get feature list of valid values! Error: " << e.GetDescription();
+        return KYR_ERR_UNKNOWN;
+    } catch (const GenTLCpp::GenTLException& e) {
+        KLOG_ERROR << "Failed to get feature list of valid values! Error: " << e.what();
+        return KYR_ERR_UNKNOWN;
+    }
+    if (list.size() > KYR_MAX_VALID_VALUES) {
+        KLOG_ERROR << "Failed to map feature valid value set, the size provided is too large, and is not supported!";
+        count = 0;
+        return KYR_ERR_NOT_IMPLEMENTED;
+    }
+    if (values != nullptr) {
+        std::copy(list.begin(), list.end(), values);
+    }
+    count = list.size();
+    return KYR_SUCCESS;
+}
+
+// ---------------------------------------------------------------- exported functions
+
+extern "C" {
+
+kyrErr kyrGetFeatureBool(kyrHandle handle, const char* name, bool* value, kyrModuleLevel level)
+{
+    return guarded("Failed to get boolean parameter!", [&] {
+        if (value == nullptr) {
+            return KYR_ERR_INVALID_PARAMETER;
+        }
+        return getNodeAndGetValue(handle, name, value, level);
+    });
+}
+
+kyrErr kyrSetFeatureBool(kyrHandle handle, const char* name, bool value, kyrModuleLevel level)
+{
+    return guarded("Failed to set boolean parameter!",
+                   [&] { return getNodeAndSetValue(handle, name, value, level); });
+}
+
+kyrErr kyrGetFeatureInt(kyrHandle handle, const char* name, int64_t* value, kyrModuleLevel level)
+{
+    return guarded("Failed to get integer parameter!", [&] {
+        if (value == nullptr) {
+            return KYR_ERR_INVALID_PARAMETER;
+        }
+        GenApi::CEnumerationPtr enumeration;
+        if (!isEnumerationFeature(handle, name, enumeration, level)) {
+            return getNodeAndGetValue(handle, name, value, level);
+        }
+        try {
+            GenApi::IEnumEntry* entry = enumeration->GetCurrentEntry(false, false);
+            if (entry == nullptr) {
+                KLOG_ERROR << "Current value for enum feature " << name << " not found!";
+                return KYR_ERR_NOT_FOUND;
+            }
+            *value = entry->GetValue();
+            return KYR_SUCCESS;
+        } catch (const GenICam::GenericException& e) {
+            KLOG_ERROR << "Failed to get enum value as integer! Parameter: " << name << ", Error: "
+                       << e.GetDescription();
+            return KYR_ERR_UNKNOWN;
+        } catch (const GenTLCpp::GenTLException& e) {
+            KLOG_ERROR << "Failed to get enum value as integer! Parameter: " << name << ", Error: " << e.what();
+            return gcErrToKYRErr(e.errorCode);
+        }
+    });
+}
+
+kyrErr kyrSetFeatureInt(kyrHandle handle, const char* name, int64_t value, kyrModuleLevel level)
+{
+    return guarded("Failed to set integer parameter!",
+                   [&] { return getNodeAndSetValue(handle, name, value, level); });
+}
+
+kyrErr kyrGetFeatureFloat(kyrHandle handle, const char* name, double* value, kyrModuleLevel level)
+{
+    return guarded("Failed to get float parameter!", [&] {
+        if (value == nullptr) {
+            return KYR_ERR_INVALID_PARAMETER;
+        }
+        return getNodeAndGetValue(handle, name, value, level);
+    });
+}
+
+kyrErr kyrSetFeatureFloat(kyrHandle handle, const char* name, double value, kyrModuleLevel level)
+{
+    return guarded("Failed to set float parameter!",
+                   [&] { return getNodeAndSetValue(handle, name, value, level); });
+}
+
+kyrErr kyrGetFeatureString(kyrHandle handle, const char* name, char* buffer, size_t* length, kyrModuleLevel level)
+{
+    return guarded("Failed to get string parameter!", [&] {
+        if (length == nullptr) {
+            return KYR_ERR_INVALID_PARAMETER;
+        }
+        GenICam::gcstring text;
+        GenApi::CEnumerationPtr enumeration;
+        if (isEnumerationFeature(handle, name, enumeration, level)) {
+            try {
+                GenApi::IEnumEntry* entry = enumeration->GetCurrentEntry(false, false);
+                if (entry == nullptr) {
+                    KLOG_ERROR << "Current value for enum feature " << name << " not found!";
+                    return KYR_ERR_NOT_FOUND;
+                }
+                text = entry->GetSymbolic();
+            } catch (const GenICam::GenericException& e) {
+                KLOG_ERROR << "Failed to get enum value as string! Parameter: " << name << ", Error: "
+                           << e.GetDescription();
+                return KYR_ERR_UNKNOWN;
+            } catch (const GenTLCpp::GenTLException& e) {
+                KLOG_ERROR << "Failed to get enum value as string! Parameter: " << name << ", Error: " << e.what();
+                return gcErrToKYRErr(e.errorCode);
+            }
+        } else {
+            const kyrErr err = getNodeAndGetValue(handle, name, &text, level);
+            if (err != KYR_SUCCESS) {
+                return err;
+            }
+        }
+        if (*length == 0 || buffer == nullptr) {
+            *length = text.size() + 1;
+            return KYR_SUCCESS;
+        }
+        // A caller buffer beyond the bounded copy's limit is used up to that
+        // limit instead of being left untouched.
+        boundedCopy(buffer, std::min(*length, KYR_MAX_BOUNDED_COPY), text.c_str());
+        return KYR_SUCCESS;
+    });
+}
+
+kyrErr kyrSetFeatureString(kyrHandle handle, const char* name, const char* value, kyrModuleLevel level)
+{
+    return guarded("Failed to set string parameter!", [&] {
+        GenApi::CEnumerationPtr enumeration;
+        if (!isEnumerationFeature(handle, name, enumeration, level)) {
+            return getNodeAndSetValue(handle, name, value, level);
+        }
+        try {
+            GenApi::IEnumEntry* entry =
+                value != nullptr ? enumeration->GetEntryByName(GenICam::gcstring(value)) : nullptr;
+            if (entry == nullptr) {
+                KLOG_ERROR << "Failed to set enumeration parameter to entry! Parameter: " << name
+                           << ", Entry value: " << textForLog(value) << " Error: Enum entry not found!";
+                return KYR_ERR_NOT_FOUND;
+            }
+            enumeration->SetIntValue(entry->GetValue(), true);
+            return KYR_SUCCESS;
+        } catch (const GenICam::GenericException& e) {
+            KLOG_ERROR << "Failed to set parameter! Parameter: " << name << ", Value: " << textForLog(value)
+                       << " Error: " << e.GetDescription();
+            return KYR_ERR_UNKNOWN;
+        } catch (const GenTLCpp::GenTLException& e) {
+            KLOG_ERROR << "Failed to set parameter! Parameter: " << name << ", Value: " << textForLog(value)
+                       << " Error: " << e.what();
+            return gcErrToKYRErr(e.errorCode);
+        }
+    });
+}
+
+kyrErr kyrGetFeatureReg(kyrHandle handle, const char* name, char* buffer, size_t* length, kyrModuleLevel level)
+{
+    return guarded("Failed to get register parameter!", [&] {
+        if (name == nullptr || length == nullptr) {
+            return KYR_ERR_INVALID_PARAMETER;
+        }
+        GenApi::CRegisterPtr reg;
+        const kyrErr err = genGetNode(handle, name, reg, level);
+        if (err != KYR_SUCCESS) {
+            return err;
+        }
+        try {
+            if (buffer != nullptr && *length != 0) {
+                reg->Get(reinterpret_cast<uint8_t*>(buffer), static_cast<int64_t>(*length), false, false);
+            } else {
+                *length = static_cast<size_t>(reg->GetLength());
+            }
+            return KYR_SUCCESS;
+        } catch (const GenICam::GenericException& e) {
+            KLOG_ERROR << "Failed to get register parameter! Parameter: " << name << ", Error: "
+                       << e.GetDescription();
+            return KYR_ERR_UNKNOWN;
+        } catch (const GenTLCpp::GenTLException& e) {
+            KLOG_ERROR << "Failed to get register parameter! Parameter: " << name << ", Error: " << e.what();
+            return gcErrToKYRErr(e.errorCode);
+        }
+    });
+}
+
+kyrErr kyrSetFeatureReg(kyrHandle handle, const char* name, const char* data, size_t length, kyrModuleLevel level)
+{
+    return guarded("Failed to set register parameter!", [&] {
+        if (name == nullptr || length == 0 || data == nullptr) {
+            return KYR_ERR_INVALID_PARAMETER;
+        }
+        GenApi::CRegisterPtr reg;
+        const kyrErr err = genGetNode(handle, name, reg, level);
+        if (err != KYR_SUCCESS) {
+            return err;
+        }
+        try {
+            reg->Set(reinterpret_cast<const uint8_t*>(data), static_cast<int64_t>(length), true);
+            return KYR_SUCCESS;
+        } catch (const GenICam::GenericException& e) {
+            KLOG_ERROR << "Failed to set register parameter! Parameter: " << name << ", Error: "
+                       << e.GetDescription();
+            return KYR_ERR_UNKNOWN;
+        } catch (const GenTLCpp::GenTLException& e) {
+            KLOG_ERROR << "Failed to set register parameter! Parameter: " << name << ", Error: " << e.what();
+            return gcErrToKYRErr(e.errorCode);
+        }
+    });
+}
+
+kyrErr kyrExecuteCommand(kyrHandle handle, const char* name, kyrModuleLevel level)
+{
+    return guarded("Failed to execute command parameter!", [&] {
+        GenApi::CCommandPtr command;
+        genGetNode(handle, name, command, level);
+        if (!command.IsValid()) {
+            KLOG_ERROR << "Failed to execute command parameter! Parameter: " << textForLog(name)
+                       << " Error: Bad node for device!";
+            return KYR_ERR_NOT_FOUND;
+        }
+        try {
+            // Returns at once; kyrIsCommandActive tells when it has finished.
+            command->Execute(true);
+            return KYR_SUCCESS;
+        } catch (const GenICam::GenericException& e) {
+            KLOG_ERROR << "Failed to execute command parameter! Parameter: " << name << " Error: "
+                       << e.GetDescription();
+            return KYR_ERR_UNKNOWN;
+        } catch (const GenTLCpp::GenTLException& e) {
+            KLOG_ERROR << "Failed to execute command parameter! Parameter: " << name << " Error: " << e.what();
+            return gcErrToKYRErr(e.errorCode);
+        }
+    });
+}
+
+kyrErr kyrIsCommandActive(kyrHandle handle, const char* name, bool* active, kyrModuleLevel level)
+{
+    return guarded("Failed to get command state!", [&] {
+        if (active == nullptr) {
+            return KYR_ERR_INVALID_PARAMETER;
+        }
+        GenApi::CCommandPtr command;
+        const kyrErr err = genGetNode(handle, name, command, level);
+        if (err != KYR_SUCCESS) {
+            KLOG_ERROR << "Failed to get command state! Parameter: " << textForLog(name) << " " << errForLog(err);
+            return err;
+        }
+        try {
+            *active = !command->IsDone(true);
+            return KYR_SUCCESS;
+        } catch (const GenICam::GenericException& e) {
+            KLOG_ERROR << "Failed to get command state! Parameter: " << name << " Error: " << e.GetDescription();
+            return KYR_ERR_UNKNOWN;
+        } catch (const GenTLCpp::GenTLException& e) {
+            KLOG_ERROR << "Failed to get command state! Parameter: " << name << " Error: " << e.what();
+            return gcErrToKYRErr(e.errorCode);
+        }
+    });
+}
+
+kyrErr kyrGetFeatureAccessMode(kyrHandle handle, const char* name, kyrAccessMode* mode, kyrModuleLevel level)
+{
+    if (!g_isInitialized.load()) {
+        return KYR_ERR_NOT_INITIALIZED;
+    }
+    return guarded("Failed to get feature access mode!", [&] {
+        if (name == nullptr || mode == nullptr) {
+            return KYR_ERR_INVALID_PARAMETER;
+        }
+        GenApi::CNodePtr node;
+        genGetNode(handle, name, node, level);
+        try {
+            // Without a node the pointer itself reports the failure.
+            const GenApi::EAccessMode access = node->GetAccessMode();
+            *mode = to_kyrAccessMode(access);
+            return KYR_SUCCESS;
+        } catch (const GenICam::GenericException& e) {
+            KLOG_ERROR << "Caught GeniCam exception. Failed to get feature parameter! Error: " << e.GetDescription();
+            return KYR_ERR_UNKNOWN;
+        } catch (const GenTLCpp::GenTLException& e) {
+            KLOG_ERROR << "Caught GenTL exception. Failed to get feature parameter! Error: " << e.what();
+            return gcErrToKYRErr(e.errorCode);
+        }
+    });
+}
+
+} // extern "C"
+
+} // namespace KYR

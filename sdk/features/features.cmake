@@ -1,0 +1,19 @@
+# Typed feature access, feature descriptions and enumerations, the feature
+# tree, invalidation callbacks and the feature-caching switch.
+if(NOT TARGET gentl OR NOT TARGET genapi)
+  return()
+endif()
+
+target_sources(KYR PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/FeatureAccess.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FeatureDescription.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FeatureTree.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/NodeMapCallbackRegister.cpp)
+
+kyr_add_test(sdk_features_access
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/FeatureAccessTest.cpp
+  LIBS KYR ${CMAKE_DL_LIBS}
+  LABELS asan)
+if(TARGET sdk_features_access)
+  add_dependencies(sdk_features_access KYRSim)
+endif()
