@@ -1,6 +1,11 @@
-// Until handles and producer discovery exist, nothing is held that needs
-// closing.
+// Teardown of kyrClose and kyrReset: handles first, then the producers.
+// (Dropping the handles arrives with the handle map.)
 #include "core/Teardown.h"
+
+#include "core/Log.h"
+#include "discovery/TLDiscovery.h"
+
+#include <exception>
 
 namespace KYR {
 
@@ -8,7 +13,12 @@ void resetAllHandles() {}
 
 kyrErr closeAllTransportLayers()
 {
-    return KYR_SUCCESS;
+    try {
+        return TLDiscovery::getInstance().closeAllTransportLayers();
+    } catch (const std::exception& e) {
+        KLOG_ERROR << "Closing the transport layers failed. Error: " << e.what();
+        return KYR_ERR_UNKNOWN;
+    }
 }
 
 } // namespace KYR

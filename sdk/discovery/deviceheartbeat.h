@@ -1,0 +1,24 @@
+// The device link heartbeat: one background task per watched device reads
+// the camera's "DeviceLinkHeartbeatTimeout" every period and reports the
+// outcome to the caller's function object.
+//
+// Each task has a stop signal of its own: a second launch for a device ends
+// the task it replaces without waiting for it, kyrStopHeartbeat ends every
+// task (a pause is cut short), and a later launch starts clean. At unload
+// the remaining tasks are told to stop and are waited for only briefly.
+#pragma once
+
+#include "kyrDiscovery.h"
+
+#include <atomic>
+#include <cstddef>
+
+namespace KYR {
+
+// Set by kyrStopHeartbeat, cleared by kyrLaunchDeviceHeartbeat.
+KYR_API extern std::atomic<bool> s_kyrHeartbeatStopped;
+
+// Number of heartbeat tasks whose thread still runs (for tests and shutdown).
+KYR_API size_t heartbeatTasksRunning();
+
+} // namespace KYR
