@@ -17,3 +17,27 @@ kyr_add_test(sdk_features_access
 if(TARGET sdk_features_access)
   add_dependencies(sdk_features_access KYRSim)
 endif()
+
+kyr_add_test(sdk_features_description
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/FeatureDescriptionTest.cpp
+  LIBS KYR ${CMAKE_DL_LIBS}
+  LABELS asan)
+if(TARGET sdk_features_description)
+  add_dependencies(sdk_features_description KYRSim)
+endif()
+
+kyr_add_test(sdk_features_tree
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/FeatureTreeTest.cpp
+  LIBS KYR ${CMAKE_DL_LIBS}
+  LABELS asan tsan)
+if(TARGET sdk_features_tree)
+  add_dependencies(sdk_features_tree KYRSim)
+endif()
+
+kyr_add_test(sdk_features_handles
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/HandleLookupTest.cpp
+  LIBS KYR ${CMAKE_DL_LIBS}
+  LABELS asan)
+if(TARGET sdk_features_handles)
+  add_dependencies(sdk_features_handles KYRSim)
+endif()

@@ -122,11 +122,11 @@ inline std::string featureCameraXml()
          "    <pPort>Device</pPort>\n    <Cachable>WriteThrough</Cachable>\n  </StringReg>\n";
     // Entries A, B (not available), C and D (not implemented).
     x << "  <Enumeration Name=\"TestEnum\">\n    <DisplayName>Test Enumeration</DisplayName>\n"
-         "    <EnumEntry Name=\"TestEnum_A\">\n      <Value>10</Value>\n      <Symbolic>A</Symbolic>\n    </EnumEntry>\n"
-         "    <EnumEntry Name=\"TestEnum_B\">\n      <pIsAvailable>Zero</pIsAvailable>\n      <Value>20</Value>\n"
+         "    <EnumEntry Name=\"A\">\n      <Value>10</Value>\n      <Symbolic>A</Symbolic>\n    </EnumEntry>\n"
+         "    <EnumEntry Name=\"B\">\n      <pIsAvailable>Zero</pIsAvailable>\n      <Value>20</Value>\n"
          "      <Symbolic>B</Symbolic>\n    </EnumEntry>\n"
-         "    <EnumEntry Name=\"TestEnum_C\">\n      <Value>30</Value>\n      <Symbolic>C</Symbolic>\n    </EnumEntry>\n"
-         "    <EnumEntry Name=\"TestEnum_D\">\n      <pIsImplemented>Zero</pIsImplemented>\n      <Value>40</Value>\n"
+         "    <EnumEntry Name=\"C\">\n      <Value>30</Value>\n      <Symbolic>C</Symbolic>\n    </EnumEntry>\n"
+         "    <EnumEntry Name=\"D\">\n      <pIsImplemented>Zero</pIsImplemented>\n      <Value>40</Value>\n"
          "      <Symbolic>D</Symbolic>\n    </EnumEntry>\n"
          "    <pValue>TestEnumReg</pValue>\n  </Enumeration>\n"
       << intReg("TestEnumReg", kEnumAddress, "RW");
@@ -143,8 +143,8 @@ inline std::string featureCameraXml()
     x << integer("TestReadOnlyInt", "    <DisplayName>Read Only</DisplayName>\n", 0x1400, "RO");
     x << integer("TestWriteOnlyInt", "    <DisplayName>Write Only</DisplayName>\n", 0x1410, "WO");
     x << "  <Enumeration Name=\"TestWriteOnlyEnum\">\n    <DisplayName>Write Only Enum</DisplayName>\n"
-         "    <EnumEntry Name=\"TestWriteOnlyEnum_On\">\n      <Value>0</Value>\n      <Symbolic>On</Symbolic>\n"
-         "    </EnumEntry>\n    <EnumEntry Name=\"TestWriteOnlyEnum_Off\">\n      <Value>1</Value>\n"
+         "    <EnumEntry Name=\"On\">\n      <Value>0</Value>\n      <Symbolic>On</Symbolic>\n"
+         "    </EnumEntry>\n    <EnumEntry Name=\"Off\">\n      <Value>1</Value>\n"
          "      <Symbolic>Off</Symbolic>\n    </EnumEntry>\n    <pValue>TestWriteOnlyEnumReg</pValue>\n"
          "  </Enumeration>\n"
       << intReg("TestWriteOnlyEnumReg", 0x1420, "WO");
@@ -172,7 +172,7 @@ inline std::string featureCameraXml()
                  "    <pInvalidator>TestIntReg</pInvalidator>\n");
     x << "  <Enumeration Name=\"TestBigEnum\">\n    <DisplayName>Big Enum</DisplayName>\n";
     for (int i = 0; i < 300; ++i) {
-        x << "    <EnumEntry Name=\"TestBigEnum_E" << i << "\">\n      <Value>" << i << "</Value>\n"
+        x << "    <EnumEntry Name=\"E" << i << "\">\n      <Value>" << i << "</Value>\n"
           << "      <Symbolic>E" << i << "</Symbolic>\n    </EnumEntry>\n";
     }
     x << "    <pValue>TestBigEnumReg</pValue>\n  </Enumeration>\n" << intReg("TestBigEnumReg", 0x1490, "RW");
@@ -182,8 +182,8 @@ inline std::string featureCameraXml()
                           "    <Inc>8</Inc>\n",
                  0x1500);
     x << "  <Enumeration Name=\"GainSelector\">\n    <DisplayName>Gain Selector</DisplayName>\n"
-         "    <EnumEntry Name=\"GainSelector_All\">\n      <Value>0</Value>\n      <Symbolic>All</Symbolic>\n"
-         "    </EnumEntry>\n    <EnumEntry Name=\"GainSelector_Red\">\n      <Value>1</Value>\n"
+         "    <EnumEntry Name=\"All\">\n      <Value>0</Value>\n      <Symbolic>All</Symbolic>\n"
+         "    </EnumEntry>\n    <EnumEntry Name=\"Red\">\n      <Value>1</Value>\n"
          "      <Symbolic>Red</Symbolic>\n    </EnumEntry>\n    <pValue>GainSelectorReg</pValue>\n"
          "    <pSelected>Gain</pSelected>\n  </Enumeration>\n"
       << intReg("GainSelectorReg", 0x1510, "RW");
