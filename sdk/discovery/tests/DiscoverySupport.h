@@ -184,6 +184,52 @@ F simHook(const std::string& tlIdPart, const char* name)
     return nullptr;
 }
 
+// The feature writes the simulated camera `serial` saw, one "name=value" a line.
+inline std::string simWriteLog(const std::string& tlIdPart, const std::string& serial)
+{
+    using WriteLog = int (*)(const char*, char*, size_t*);
+    auto hook = simHook<WriteLog>(tlIdPart, "KYRSim_WriteLog");
+    if (hook == nullptr) {
+        return "<no hook>";
+    }
+    size_t size = 0;
+    hook(serial.c_str(), nullptr, &size);
+    std::string text(size, '\0');
+    if (hook(serial.c_str(), &text[0], &size) != 0) {
+        return "<unknown device>";
+    }
+    text.resize(size > 0 ? size - 1 : 0);
+    return text;
+}
+
+inline uint64_t simCallCount(const std::string& tlIdPart, const char* function)
+{
+    using CallCount = uint64_t (*)(const char*);
+    auto hook = simHook<CallCount>(tlIdPart, "KYRSim_CallCount");
+    return hook != nullptr ? hook(function) : ~uint64_t(0);
+}
+
+// Discovers the producers of the filter and opens the device of the serial
+// number; 0 when it cannot be opened.
+inline KYR::kyrHandle discoverAndOpen(const std::string& filter, const std::string& serial,
+                                      KYR::kyrDeviceAccessMode access = KYR::KYR_ACCESS_CONTROL)
+{
+    KYR::kyrDiscoveryInfo info;
+    if (KYR::kyrDiscoverDevices(&info, 100, nullptr, filter.c_str(), true) != KYR::KYR_SUCCESS) {
+        return 0;
+    }
+    for (uint32_t i = 0; i < info.deviceCount; ++i) {
+        if (serial == info.devices[i].serialNumber) {
+            KYR::kyrHandle h = 0;
+            if (KYR::kyrOpenDevice(info.devices[i].deviceId, info.devices[i].interfaceId, &h, 100, access) ==
+                KYR::KYR_SUCCESS) {
+                return h;
+            }
+        }
+    }
+    return 0;
+}
+
 // Every test ends by dropping its handles and closing the producers, so that
 // nothing calls into a producer while the process exits.
 class CloseAtEnd : public ::testing::Environment {

@@ -1,0 +1,154 @@
+// The device link heartbeat: reports, a dropped link, stop and relaunch.
+// Waits are for events (a report arriving, a task ending), never for time.
+#include "DiscoverySupport.h"
+
+#include "discovery/deviceheartbeat.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <thread>
+
+using namespace disctest;
+using namespace KYR;
+
+namespace {
+
+// Collects reports per device and lets the test wait for one it expects.
+class Reports {
+public:
+    std::function<void(kyrDeviceStatus*)> callback()
+    {
+        return [this](kyrDeviceStatus* status) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_reports[status->deviceHandle].push_back(status->isDeviceLinkHeartbeatActive);
+            m_changed.notify_all();
+        };
+    }
+    // Waits until the device has reported `value` after its first `after` reports.
+    bool waitFor(kyrHandle device, bool value, size_t after = 0)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(20), [&] {
+            const auto& r = m_reports[device];
+            return std::find(r.begin() + static_cast<long>(std::min(after, r.size())), r.end(), value) != r.end();
+        });
+    }
+    size_t count(kyrHandle device)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_reports[device].size();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::map<kyrHandle, std::vector<bool>> m_reports;
+};
+
+bool waitUntilNoTaskRuns()
+{
+    for (int i = 0; i < 20000 && heartbeatTasksRunning() != 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return heartbeatTasksRunning() == 0;
+}
+
+class Heartbeat : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        installProducer(dir.path(), "plain.cti",
+                        producerJson("plain.cti", {{Cam{"D1", "Velmarinth", "M", "S1"}, Cam{"D2", "Velmarinth", "M", "S2"}}}));
+        initSdk();
+        first = discoverAndOpen(dir.path(), "S1");
+        ASSERT_NE(first, 0u);
+        ASSERT_EQ(kyrOpenDevice("D2", "IF0", &second, 100, KYR_ACCESS_CONTROL), KYR_SUCCESS);
+    }
+    void TearDown() override
+    {
+        kyrStopHeartbeat();
+        EXPECT_TRUE(waitUntilNoTaskRuns());
+    }
+    int linkDown(const char* serial, int down)
+    {
+        using SetLinkDown = int (*)(const char*, int);
+        auto hook = simHook<SetLinkDown>("plain", "KYRSim_SetLinkDown");
+        return hook ? hook(serial, down) : -99;
+    }
+
+    TempDir dir;
+    kyrHandle first = 0;
+    kyrHandle second = 0;
+    Reports reports;
+};
+
+} // namespace
+
+TEST_F(Heartbeat, ReportsTheLinkAndItsLoss)
+{
+    EXPECT_TRUE(kyrIsDeviceLinkHeartbeatActive(first));
+    EXPECT_FALSE(kyrIsDeviceLinkHeartbeatActive(999999));
+    ASSERT_EQ(kyrLaunchDeviceHeartbeat(first, 5, reports.callback()), KYR_SUCCESS);
+    ASSERT_EQ(kyrLaunchDeviceHeartbeat(second, 5, reports.callback()), KYR_SUCCESS);
+    ASSERT_TRUE(reports.waitFor(first, true));
+    ASSERT_EQ(linkDown("S1", 1), 0);
+    size_t seen = reports.count(first);
+    ASSERT_TRUE(reports.waitFor(first, false, seen));
+    EXPECT_FALSE(kyrIsDeviceLinkHeartbeatActive(first));
+    // The other device keeps its link.
+    seen = reports.count(second);
+    ASSERT_TRUE(reports.waitFor(second, true, seen));
+    ASSERT_EQ(linkDown("S1", 0), 0);
+    seen = reports.count(first);
+    ASSERT_TRUE(reports.waitFor(first, true, seen));
+    // One stop ends both tasks; no report follows.
+    ASSERT_EQ(kyrStopHeartbeat(), KYR_SUCCESS);
+    EXPECT_TRUE(s_kyrHeartbeatStopped.load());
+    ASSERT_TRUE(waitUntilNoTaskRuns());
+    const size_t a = reports.count(first), b = reports.count(second);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(reports.count(first), a);
+    EXPECT_EQ(reports.count(second), b);
+}
+
+TEST_F(Heartbeat, RelaunchNeverBlocksAndStopEndsEveryTask)
+{
+    // A long pause: the replaced task is cut short instead of waited for.
+    ASSERT_EQ(kyrLaunchDeviceHeartbeat(first, 3600000, reports.callback()), KYR_SUCCESS);
+    ASSERT_TRUE(reports.waitFor(first, true));
+    ASSERT_EQ(kyrLaunchDeviceHeartbeat(first, 3600000, reports.callback()), KYR_SUCCESS);
+    ASSERT_TRUE(reports.waitFor(first, true, 1));
+    EXPECT_EQ(reports.count(first), 2u);
+    for (int i = 0; i < 1000 && heartbeatTasksRunning() != 1; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(heartbeatTasksRunning(), 1u);
+    // Stop, then launch at once: the old task still ends, the new one runs.
+    ASSERT_EQ(kyrStopHeartbeat(), KYR_SUCCESS);
+    ASSERT_EQ(kyrLaunchDeviceHeartbeat(second, 3600000, reports.callback()), KYR_SUCCESS);
+    EXPECT_FALSE(s_kyrHeartbeatStopped.load());
+    ASSERT_TRUE(reports.waitFor(second, true));
+    for (int i = 0; i < 20000 && heartbeatTasksRunning() != 1; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(heartbeatTasksRunning(), 1u);
+}
+
+TEST_F(Heartbeat, EdgeCases)
+{
+    // Stop with nothing running.
+    EXPECT_EQ(kyrStopHeartbeat(), KYR_SUCCESS);
+    // An empty function object ends its task at once, silently.
+    ASSERT_EQ(kyrLaunchDeviceHeartbeat(first, 5, std::function<void(kyrDeviceStatus*)>()), KYR_SUCCESS);
+    ASSERT_TRUE(waitUntilNoTaskRuns());
+    // Period 0: reports follow each other without pause until the stop.
+    ASSERT_EQ(kyrLaunchDeviceHeartbeat(first, 0, reports.callback()), KYR_SUCCESS);
+    ASSERT_TRUE(reports.waitFor(first, true, 3));
+    // A device closed under a running task reports false.
+    ASSERT_EQ(kyrCloseDevice(first), KYR_SUCCESS);
+    const size_t seen = reports.count(first);
+    ASSERT_TRUE(reports.waitFor(first, false, seen));
+    ASSERT_EQ(kyrStopHeartbeat(), KYR_SUCCESS);
+    ASSERT_TRUE(waitUntilNoTaskRuns());
+}

@@ -1,0 +1,171 @@
+// The settings file ./kyrconfig.json and the stream hook that applies it.
+// Each test runs in a working folder of its own.
+#include "DiscoverySupport.h"
+
+#include "discovery/DeviceConfiguration.h"
+#include "discovery/kyrconfiguration.h"
+
+#include "gentl/TLDataStream.h"
+#include "gentl/TLDevice.h"
+
+#include <unistd.h>
+
+using namespace disctest;
+using namespace KYR;
+
+namespace {
+
+const char* const NOT_FOUND = "JSON file for configuring Quorenta OMBRISK not found! \n";
+const char* const LOADED = "JSON file for Quorenta OMBRISK found and loaded! \n";
+
+// A camera with the given serial number, a stream of it stored under a
+// handle, and the process working in a temporary folder.
+class Settings : public ::testing::Test {
+protected:
+    void open(const std::string& serial)
+    {
+        installProducer(dir.sub("p"), "plain.cti", producerJson("plain.cti", {{Cam{"D", "Velmarinth", "M", serial}}}));
+        initSdk();
+        device = discoverAndOpen(dir.path() + "/p", serial);
+        ASSERT_NE(device, 0u);
+        std::shared_ptr<GenTLCpp::Device> module;
+        ASSERT_EQ(HandleMap::getInstance()->getObj(device, module), KYR_SUCCESS);
+        ASSERT_EQ(HandleMap::getInstance()->storeForDevice(device, module->openDataStream(0u), stream), KYR_SUCCESS);
+        ASSERT_EQ(chdir(dir.sub("work").c_str()), 0);
+        LogCapture::clear();
+    }
+    void writeSettings(const std::string& text) { writeFile(dir.path() + "/work/kyrconfig.json", text); }
+    bool filterDriver()
+    {
+        bool value = false;
+        EXPECT_EQ(kyrGetFeatureBool(stream, "EnableFilterDriver", &value, KYR_STREAM_MODULE), KYR_SUCCESS);
+        return value;
+    }
+    std::vector<std::string> settingRecords()
+    {
+        std::vector<std::string> out;
+        for (const auto& r : LogCapture::snapshot()) {
+            if (r.find("quorenta ombrisk camera") != std::string::npos) {
+                out.push_back(r.substr(0, r.find(" for quorenta")));
+            }
+        }
+        return out;
+    }
+
+    TempDir dir;
+    kyrHandle device = 0;
+    kyrHandle stream = 0;
+};
+
+} // namespace
+
+TEST_F(Settings, AppliesTheDataStreamSectionInNameOrder)
+{
+    open("4114000001");
+    writeSettings(R"({"KYR": {
+        "TL": {"Ignored": 1},
+        "DataStream": {"Zrate": 30.0, "StreamID": "abc", "EnableFilterDriver": true, "BufferSize": 5,
+                       "Big": 3000000000, "Nothing": null, "List": [1], "Obj": {},
+                       "EnableFilterDriver": false}}})");
+    EXPECT_EQ(afterDataStreamOpen(device, stream), KYR_SUCCESS);
+    EXPECT_TRUE(LogCapture::has(LOADED));
+    EXPECT_EQ(settingRecords(), (std::vector<std::string>{
+                                    "Failed to set BufferSize to 5",
+                                    "Succeeded to set EnableFilterDriver to 0",
+                                    "Failed to set StreamID to abc",
+                                    "Failed to set Zrate to 30",
+                                }));
+    EXPECT_FALSE(filterDriver());
+    EXPECT_FALSE(LogCapture::has("Big"));
+    // The file is read anew for every stream.
+    writeSettings(R"({"KYR": {"DataStream": {"EnableFilterDriver": true}}})");
+    LogCapture::clear();
+    EXPECT_EQ(afterDataStreamOpen(device, stream), KYR_SUCCESS);
+    EXPECT_TRUE(filterDriver());
+}
+
+TEST_F(Settings, BrokenFilesApplyNothing)
+{
+    open("4134ABC");
+    const std::vector<std::string> files = {
+        "",
+        "{",
+        "[1, 2]",
+        R"({"KYR": "text"})",
+        R"({"KYR": {"DataStream": []}})",
+        R"({"KYR": {"DataStream": {}}})",
+        R"({"KYR": {"DataStream": {"EnableFilterDriver": false},}})",
+        R"({"KYR": {"Device": {"EnableFilterDriver": false}}})",
+        std::string(200000, '[') + std::string(200000, ']'),
+        R"({"KYR": {"DataStream": {"EnableFilterDriver": false, "Pad": ")" + std::string(2u << 20, 'x') + "\"}}}",
+    };
+    for (size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(i);
+        writeSettings(files[i]);
+        LogCapture::clear();
+        EXPECT_EQ(afterDataStreamOpen(device, stream), KYR_SUCCESS);
+        EXPECT_EQ(LogCapture::count(NOT_FOUND), 1u);
+        EXPECT_TRUE(settingRecords().empty());
+        EXPECT_TRUE(filterDriver());
+    }
+    // No file, and a folder in its place.
+    fs::remove(dir.path() + "/work/kyrconfig.json");
+    LogCapture::clear();
+    EXPECT_EQ(afterDataStreamOpen(device, stream), KYR_SUCCESS);
+    EXPECT_EQ(LogCapture::count(NOT_FOUND), 1u);
+    fs::create_directory(dir.path() + "/work/kyrconfig.json");
+    LogCapture::clear();
+    EXPECT_EQ(afterDataStreamOpen(device, stream), KYR_SUCCESS);
+    EXPECT_EQ(LogCapture::count(NOT_FOUND), 1u);
+}
+
+TEST_F(Settings, OtherCamerasNeverReadTheFile)
+{
+    open("4124000001");
+    writeSettings(R"({"KYR": {"DataStream": {"EnableFilterDriver": false}}})");
+    EXPECT_EQ(afterDataStreamOpen(device, stream), KYR_SUCCESS);
+    EXPECT_TRUE(filterDriver());
+    EXPECT_FALSE(LogCapture::has("OMBRISK"));
+    EXPECT_EQ(afterDataStreamOpen(999999, stream), KYR_SUCCESS); // serial unreadable
+    EXPECT_FALSE(LogCapture::has("OMBRISK"));
+}
+
+TEST_F(Settings, ShortSerialNeverReadsTheFile)
+{
+    open("41");
+    writeSettings(R"({"KYR": {"DataStream": {"EnableFilterDriver": false}}})");
+    EXPECT_EQ(afterDataStreamOpen(device, stream), KYR_SUCCESS);
+    EXPECT_TRUE(filterDriver());
+    EXPECT_FALSE(LogCapture::has("OMBRISK"));
+}
+
+TEST(SettingsFile, SectionsKindsAndDuplicates)
+{
+    TempDir dir;
+    const std::string path = dir.path() + "/kyrconfig.json";
+    writeFile(path, R"({"KYR": {"TL": {"a": true, "b": -2147483648, "c": 2147483648, "d": 1e2, "e": "x",
+                                        "f": 1.5, "g": 18446744073709551616},
+                                 "Interface": {"i": 1}, "Device": {"d": false}, "Buffer": {"n": "v"},
+                                 "DataStream": {"k": 1, "k": "later"}},
+                        "KYR": {"TL": {"other": 1}}})");
+    KYRConfiguration config(path);
+    const ConfigOptions tl = config.getTLOptions();
+    ASSERT_EQ(tl.size(), 6u);
+    EXPECT_EQ(std::get<bool>(tl.at("a")), true);
+    EXPECT_EQ(std::get<int>(tl.at("b")), -2147483647 - 1);
+    EXPECT_EQ(tl.count("c"), 0u); // outside 32 bits, inside 64 bits: skipped
+    EXPECT_EQ(std::get<double>(tl.at("d")), 100.0);
+    EXPECT_EQ(std::get<std::string>(tl.at("e")), "x");
+    EXPECT_EQ(std::get<double>(tl.at("f")), 1.5);
+    EXPECT_TRUE(std::holds_alternative<double>(tl.at("g"))); // beyond 64 bits
+    EXPECT_EQ(std::get<int>(config.getInterfaceOptions().at("i")), 1);
+    EXPECT_EQ(std::get<bool>(config.getDeviceOptions().at("d")), false);
+    EXPECT_EQ(std::get<std::string>(config.getBufferOptions().at("n")), "v");
+    EXPECT_EQ(std::get<std::string>(config.getDataStreamOptions().at("k")), "later");
+    EXPECT_TRUE(config.getBaseData("Nope").empty());
+    EXPECT_TRUE(config.getBaseData(nullptr).empty());
+    EXPECT_TRUE(KYRConfiguration(dir.path() + "/missing.json").getTLOptions().empty());
+    EXPECT_EQ(optionText(ConfigOption(0.1)), "0.1");
+    EXPECT_EQ(optionText(ConfigOption(1.0 / 3.0)), "0.333333");
+    EXPECT_EQ(optionText(ConfigOption(true)), "1");
+}
