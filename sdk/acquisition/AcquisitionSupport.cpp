@@ -1,22 +1,11 @@
 // Helpers of the stream and acquisition functions: pixel-format arithmetic,
-// the few feature accesses they need, producer recognition and the registry
-// of the library's delivery records.
+// the feature accesses they make, producer recognition and the registry of
+// the library's delivery records.
 #include "acquisition/StreamOperations.h"
 
-#include "core/HandleMap.h"
+#include "discovery/DeviceConfiguration.h"
+#include "kyrFeatures.h"
 #include "kyrLibrary.h"
-
-#include "gentl/GenTLException.h"
-#include "gentl/GenTLProducer.h"
-#include "gentl/TLDataStream.h"
-#include "gentl/TLDevice.h"
-#include "gentl/TLInterface.h"
-#include "gentl/TransportLayer.h"
-
-#include <GenApi/GenApi.h>
-
-#include <algorithm>
-#include <cctype>
 
 namespace KYR {
 
@@ -78,120 +67,25 @@ uint32_t bytesPerLine(uint32_t width, uint32_t pixelFormat)
     return static_cast<uint32_t>(bytes);
 }
 
-namespace {
-
-// The node map a feature of the given level lives in.
-kyrErr nodeMapOf(kyrHandle handle, kyrModuleLevel level, GenTLCpp::NodeMapRef& map)
-{
-    if (level == KYR_REMOTE_DEVICE_MODULE) {
-        std::shared_ptr<GenTLCpp::Device> device;
-        const kyrErr err = HandleMap::getInstance()->getObj(handle, device);
-        if (err != KYR_SUCCESS) {
-            return err;
-        }
-        map = device->getRemoteNodeMap();
-    } else {
-        std::shared_ptr<GenTLCpp::BaseModule> module = getModuleByLevelRecursive(handle, level);
-        if (!module) {
-            return KYR_ERR_NOT_FOUND;
-        }
-        map = module->getNodeMap();
-    }
-    return map ? KYR_SUCCESS : KYR_ERR_NOT_FOUND;
-}
-
-template <class Fn> kyrErr guarded(Fn&& fn)
-{
-    try {
-        return fn();
-    } catch (const GenTLCpp::GenTLException& e) {
-        return gcErrToKYRErr(e.errorCode);
-    } catch (const std::exception&) {
-        return KYR_ERR_UNKNOWN;
-    } catch (...) {
-        return KYR_ERR_UNKNOWN;
-    }
-}
-
-} // namespace
-
 kyrErr readIntFeature(kyrHandle handle, const char* name, kyrModuleLevel level, int64_t& value)
 {
-    return guarded([&] {
-        GenTLCpp::NodeMapRef map;
-        const kyrErr err = nodeMapOf(handle, level, map);
-        if (err != KYR_SUCCESS) {
-            return err;
-        }
-        GenApi::CIntegerPtr node(map->GetNode(name));
-        if (!node) {
-            return KYR_ERR_NOT_FOUND;
-        }
-        value = node->GetValue();
-        return KYR_SUCCESS;
-    });
+    return kyrGetFeatureInt(handle, name, &value, level);
 }
 
 kyrErr writeIntFeature(kyrHandle handle, const char* name, kyrModuleLevel level, int64_t value)
 {
-    return guarded([&] {
-        GenTLCpp::NodeMapRef map;
-        const kyrErr err = nodeMapOf(handle, level, map);
-        if (err != KYR_SUCCESS) {
-            return err;
-        }
-        GenApi::CIntegerPtr node(map->GetNode(name));
-        if (!node) {
-            return KYR_ERR_NOT_FOUND;
-        }
-        node->SetValue(value);
-        return KYR_SUCCESS;
-    });
+    return kyrSetFeatureInt(handle, name, value, level);
 }
 
 kyrErr executeCommand(kyrHandle handle, const char* name, kyrModuleLevel level)
 {
-    return guarded([&] {
-        GenTLCpp::NodeMapRef map;
-        const kyrErr err = nodeMapOf(handle, level, map);
-        if (err != KYR_SUCCESS) {
-            return err;
-        }
-        GenApi::CCommandPtr node(map->GetNode(name));
-        if (!node) {
-            return KYR_ERR_NOT_FOUND;
-        }
-        node->Execute();
-        return KYR_SUCCESS;
-    });
+    return kyrExecuteCommand(handle, name, level);
 }
 
-bool isKnownProducer(kyrHandle deviceHandle, int which)
+bool isKnownProducer(kyrHandle device, int which)
 {
     try {
-        std::shared_ptr<GenTLCpp::Device> device;
-        if (HandleMap::getInstance()->getObj(deviceHandle, device) != KYR_SUCCESS) {
-            return false;
-        }
-        auto iface = device->getParent();
-        auto tl = iface ? iface->getParent() : nullptr;
-        auto producer = tl ? tl->getParent() : nullptr;
-        if (!producer) {
-            return false;
-        }
-        std::string id = producer->getTLId();
-        std::transform(id.begin(), id.end(), id.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        switch (which) {
-        case 0:
-            return id == "gevtls2i.cti";
-        case 1:
-            return id.find("kithara") != std::string::npos;
-        case 2:
-            return id.find("selvane_producer.cti") != std::string::npos;
-        default:
-            return false;
-        }
+        return isKnownTL(device, static_cast<KnownTL>(which));
     } catch (...) {
         return false;
     }

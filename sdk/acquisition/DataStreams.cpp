@@ -4,6 +4,7 @@
 #include "acquisition/StreamOperations.h"
 
 #include "core/HandleMap.h"
+#include "discovery/DeviceConfiguration.h"
 #include "core/Log.h"
 #include "core/SafeString.h"
 #include "kyrAcquisition.h"
@@ -18,11 +19,6 @@
 
 #include <cstring>
 #include <string>
-
-// The per-producer stream hooks (data-stream settings file, packet size) are
-// run through these two calls once the discovery side provides them.
-#define KYR_RUN_AFTER_DATA_STREAM_OPEN_HOOK(device, stream) ((void)(device), (void)(stream))
-#define KYR_RUN_AFTER_BUFFER_CREATION_HOOK(stream) ((void)(stream))
 
 namespace KYR {
 
@@ -184,7 +180,7 @@ kyrErr createBuffers(kyrHandle streamHandle, uint32_t count, size_t size, std::v
     }
     err = allocateBuffers(stream, streamHandle, count, size, records);
     if (err == KYR_SUCCESS) {
-        KYR_RUN_AFTER_BUFFER_CREATION_HOOK(streamHandle);
+        afterBufferCreation(streamHandle); // its result is not ours to report
     }
     return err;
 }
@@ -377,7 +373,7 @@ kyrErr kyrCreateDataStream(kyrHandle deviceHandle, uint32_t index, kyrHandle* st
             return err;
         }
         *streamOut = streamHandle;
-        KYR_RUN_AFTER_DATA_STREAM_OPEN_HOOK(deviceHandle, streamHandle);
+        afterDataStreamOpen(deviceHandle, streamHandle); // settings file; result ignored
         KLOG_INFO << "Create buffers No: [" << bufferCount << "] Size: [" << bufferSize << "]";
         std::vector<kyrNewBufferEventData*> records;
         return createBuffers(streamHandle, bufferCount, bufferSize, records);

@@ -19,7 +19,9 @@
 
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace KYR {
 
@@ -37,6 +39,63 @@ kyrEventData* recordOf(const GenTLCpp::Event& event)
 {
     return reinterpret_cast<kyrEventData*>(event.getUserData());
 }
+
+void freeRecord(kyrEventData* record)
+{
+    if (record != nullptr) {
+        delete[] record->eventData;
+        delete[] record->valueText;
+        delete record;
+    }
+}
+
+// The records of error and module events. A record is freed when its event is
+// unregistered, or once the event itself is gone because its handle was
+// dropped with its stream or device (checked at every registration). The
+// registry is never destroyed, so records still in use at exit stay valid.
+class EventRecords {
+public:
+    static EventRecords& instance()
+    {
+        static auto* records = new EventRecords();
+        return *records;
+    }
+
+    void adopt(const std::shared_ptr<GenTLCpp::Event>& event, kyrEventData* record)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        sweep();
+        entries_.emplace_back(event, record);
+    }
+
+    // Forgets the record; the caller frees it.
+    void release(kyrEventData* record)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+            if (it->second == record) {
+                entries_.erase(it);
+                return;
+            }
+        }
+    }
+
+private:
+    void sweep()
+    {
+        for (auto it = entries_.begin(); it != entries_.end();) {
+            if (it->first.expired()) {
+                freeRecord(it->second);
+                it = entries_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    std::mutex mutex_;
+    std::vector<std::pair<std::weak_ptr<GenTLCpp::Event>, kyrEventData*>> entries_;
+};
 
 // The numeric id of an event's data; 0 when the producer cannot tell it.
 uint64_t numericId(GenTLCpp::Event& event, const void* data, size_t size)
@@ -255,6 +314,7 @@ kyrErr kyrRegisterEvent(kyrHandle moduleHandle, kyrEventType type, kyrHandle* ev
                     record->moduleLevel = level;
                     record->moduleHandle = handleOrNotFound(target.get());
                     event->setUserData(reinterpret_cast<void**>(record));
+                    EventRecords::instance().adopt(event, record);
                 }
             }
         }
@@ -270,8 +330,8 @@ kyrErr kyrRegisterEvent(kyrHandle moduleHandle, kyrEventType type, kyrHandle* ev
             event->setUserData(nullptr);
             event->unregister();
             if (record != nullptr) {
-                delete[] record->eventData;
-                delete record;
+                EventRecords::instance().release(record);
+                freeRecord(record);
             }
             return stored;
         }
@@ -287,8 +347,8 @@ kyrErr kyrRegisterEvent(kyrHandle moduleHandle, kyrEventType type, kyrHandle* ev
             }
         }
         if (record != nullptr) {
-            delete[] record->eventData;
-            delete record;
+            EventRecords::instance().release(record);
+            freeRecord(record);
         }
         return KYR_ERR_UNKNOWN;
     }
@@ -313,9 +373,8 @@ kyrErr kyrUnregisterEvent(kyrHandle eventHandle)
         }
         if (kyrEventData* record = recordOf(*event)) {
             event->setUserData(nullptr);
-            delete[] record->eventData;
-            delete[] record->valueText;
-            delete record;
+            EventRecords::instance().release(record);
+            freeRecord(record);
         }
     }
     map->removeObj(eventHandle);

@@ -56,15 +56,14 @@ uint32_t channelCount(uint32_t pixelFormat);
 // Width x bits / 8, computed in single precision as the interface always did.
 uint32_t bytesPerLine(uint32_t width, uint32_t pixelFormat);
 
-// Feature access used by the stream and acquisition functions: module level 3
-// (the camera, by device handle) or 5 (a data stream, by its handle).
-// Unknown features give -104, GenApi errors -200, GenTL errors their code.
+// The feature accesses of the stream and acquisition functions, through the
+// SDK's typed feature functions.
 kyrErr readIntFeature(kyrHandle handle, const char* name, kyrModuleLevel level, int64_t& value);
 kyrErr writeIntFeature(kyrHandle handle, const char* name, kyrModuleLevel level, int64_t value);
 kyrErr executeCommand(kyrHandle handle, const char* name, kyrModuleLevel level);
 
-// Whether the device's producer is the one named (0 Sensor to Image,
-// 1 Kithara, 2 the recording producer); false when it cannot be told.
+// Whether the device's producer is the one named (KnownTL: 0 Sensor to
+// Image, 1 Kithara, 2 the recording producer); false when it cannot be told.
 bool isKnownProducer(kyrHandle device, int which);
 
 // A record made by the library for one of its buffers. Such records point

@@ -297,3 +297,72 @@ TEST(AcqDelivery, RegistrationChecksKindAndLevel)
     EXPECT_EQ(KYR_TL_MODULE, data->moduleLevel);
     EXPECT_STREQ("tl", data->valueText);
 }
+
+TEST(AcqDelivery, UnreadableBufferGoesBackToTheProducer)
+{
+    SimRig rig;
+    const kyrHandle dev = rig.open();
+    const uint64_t payload = static_cast<uint64_t>(rig.getInt(dev, "PayloadSize"));
+    acqtest::Grab g = acqtest::openGrab(dev, 3);
+    ASSERT_EQ(KYR_SUCCESS, kyrStartAcquisition(dev, KYR_ACQUISITION_CONTINUOUS));
+
+    rig.setFault("DSGetBufferInfo", GenTL::GC_ERR_IO);
+    for (int i = 0; i < 5; ++i) {
+        kyrNewBufferEventData* d = nullptr;
+        EXPECT_EQ(KYR_ERR_INVALID_BUFFER, kyrGetNextImage(g.event, &d, 5000));
+        EXPECT_EQ(nullptr, d);
+    }
+    rig.setFault("DSGetBufferInfo", 0);
+    // More waits than buffers: none was lost.
+    EXPECT_EQ(6, grabFrames(g, 6, payload));
+    EXPECT_EQ(KYR_SUCCESS, kyrStopAcquisition(dev));
+    const KYRSimBufferCounters c = rig.bufferCounters(0);
+    EXPECT_EQ(11u, c.handedOut);
+    EXPECT_EQ(11u, c.requeued);
+}
+
+TEST(AcqDelivery, IncompleteFramesAreDeliveredLikeAnyOther)
+{
+    SimRig rig(acqtest::config(1, "", "\"incompleteEvery\":2"));
+    const kyrHandle dev = rig.open();
+    acqtest::Grab g = acqtest::openGrab(dev, 3);
+    ASSERT_EQ(KYR_SUCCESS, kyrStartAcquisition(dev, KYR_ACQUISITION_CONTINUOUS));
+    for (int i = 0; i < 6; ++i) {
+        kyrNewBufferEventData* d = nullptr;
+        ASSERT_EQ(KYR_SUCCESS, kyrGetNextImage(g.event, &d, 5000));
+        ASSERT_EQ(KYR_SUCCESS, kyrReleaseImage(g.stream, d));
+    }
+    EXPECT_EQ(KYR_SUCCESS, kyrStopAcquisition(dev));
+    EXPECT_GE(rig.bufferCounters(0).incomplete, 3u);
+}
+
+TEST(AcqDelivery, ImageDescriptionFollowsThePixelFormat)
+{
+    struct Case {
+        const char* format;
+        uint32_t code;
+        uint32_t bytesPerPixel;
+        uint32_t channels;
+    };
+    const Case cases[] = {
+        {"Mono12", 0x01100005, 2, 1},    {"BayerRG8", 0x01080009, 1, 1}, {"BayerGB12", 0x01100012, 2, 1},
+        {"RGB8", 0x02180014, 3, 3},      {"Mono16", 0x01100007, 2, 1},
+    };
+    SimRig rig;
+    const kyrHandle dev = rig.open();
+    acqtest::Grab g = acqtest::openGrab(dev, 2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        rig.setEnum(dev, "PixelFormat", c.format);
+        ASSERT_EQ(KYR_SUCCESS, kyrCheckAndReallocBuffers(dev));
+        ASSERT_EQ(KYR_SUCCESS, kyrStartAcquisition(dev, KYR_ACQUISITION_CONTINUOUS));
+        kyrNewBufferEventData* d = nullptr;
+        ASSERT_EQ(KYR_SUCCESS, kyrGetNextImage(g.event, &d, 5000));
+        EXPECT_EQ(c.code, d->imageInfo.pixelFormat);
+        EXPECT_EQ(c.channels, d->imageInfo.channels);
+        EXPECT_EQ(d->imageInfo.width * c.bytesPerPixel, d->imageInfo.bytesPerLine);
+        EXPECT_EQ(uint64_t(d->imageInfo.bytesPerLine) * d->imageInfo.height, d->imageDataSize);
+        ASSERT_EQ(KYR_SUCCESS, kyrReleaseImage(g.stream, d));
+        ASSERT_EQ(KYR_SUCCESS, kyrStopAcquisition(dev));
+    }
+}

@@ -1,7 +1,7 @@
 #pragma once
 // A simulated camera set for the stream and acquisition tests: writes the
-// simulator's configuration, initialises the SDK, loads the simulated
-// producer and opens its devices into the handle map, and binds the
+// simulator's configuration, initialises the SDK, discovers the simulated
+// producer's cameras and opens them through the SDK, and binds the
 // simulator's test hooks.
 
 #include "KYRSim.h"
@@ -9,11 +9,8 @@
 #include "core/HandleMap.h"
 #include "kyr.h"
 
-#include "gentl/GenTLProducer.h"
 #include "gentl/TLDataStream.h"
 #include "gentl/TLDevice.h"
-#include "gentl/TLInterface.h"
-#include "gentl/TransportLayer.h"
 
 #include <GenApi/GenApi.h>
 
@@ -59,15 +56,15 @@ public:
         configFile_ = "/tmp/kyr_acq_sim_" + std::to_string(getpid()) + ".json";
         std::ofstream(configFile_) << json;
         setenv("KYRSIM_CONFIG", configFile_.c_str(), 1);
+        setenv("GENICAM_GENTL64_PATH", KYR_GENTL_DIR, 1);
         const std::string path = std::string(KYR_GENTL_DIR) + "/KYRSim.cti";
         if (KYR::kyrInit(KYR::KYR_LOG_WARNING, nullptr, nullptr) != KYR::KYR_SUCCESS) {
             throw std::runtime_error("kyrInit failed");
         }
-        producer_ = GenTLCpp::GenTLProducer::load(path);
-        tl_ = producer_->openTransportLayer();
-        tl_->updateInterfaceList(100);
-        iface_ = tl_->getInterface("KYRSimIF0")->open();
-        iface_->updateDeviceList(100);
+        auto discovery = std::make_unique<KYR::kyrDiscoveryInfo>();
+        if (KYR::kyrDiscoverDevices(discovery.get(), 200, nullptr, KYR_GENTL_DIR, true) != KYR::KYR_SUCCESS) {
+            throw std::runtime_error("discovery failed");
+        }
         library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
         if (library_ == nullptr) {
             throw std::runtime_error("simulated producer not loaded");
@@ -85,42 +82,39 @@ public:
     ~SimRig()
     {
         KYR::kyrClose();
-        devices_.clear();
-        iface_.reset();
-        tl_.reset();
-        producer_.reset();
         if (library_ != nullptr) {
             dlclose(library_);
         }
         std::remove(configFile_.c_str());
     }
 
-    // Opens the device with the serial number and stores its handles.
+    // Opens the device with the serial number of `index` through the SDK.
     KYR::kyrHandle open(int index = 0)
     {
-        auto info = iface_->getDevice("KYRSimDev_" + serialOf(index));
-        if (!info) {
-            throw std::runtime_error("no device " + serialOf(index));
-        }
-        auto device = info->open(GenTL::DEVICE_ACCESS_EXCLUSIVE);
         KYR::kyrHandle handle = KYR::KYR_EMPTY_HANDLE;
-        if (KYR::HandleMap::getInstance()->storeAllDeviceHandles(tl_, iface_, device, handle) != KYR::KYR_SUCCESS) {
-            throw std::runtime_error("device not stored");
+        const std::string id = "KYRSimDev_" + serialOf(index);
+        if (KYR::kyrOpenDevice(id.c_str(), "KYRSimIF0", &handle, 1000, KYR::KYR_ACCESS_EXCLUSIVE) !=
+            KYR::KYR_SUCCESS) {
+            throw std::runtime_error("device " + id + " not opened");
         }
-        devices_[handle] = device;
         return handle;
     }
 
-    // Closes a device the way closing it in the SDK does: its handle family
-    // goes, then the module.
     void close(KYR::kyrHandle device)
     {
-        KYR::HandleMap::getInstance()->removeObj(device);
-        devices_.at(device)->close();
-        devices_.erase(device);
+        if (KYR::kyrCloseDevice(device) != KYR::KYR_SUCCESS) {
+            throw std::runtime_error("device not closed");
+        }
     }
 
-    std::shared_ptr<GenTLCpp::Device> device(KYR::kyrHandle handle) const { return devices_.at(handle); }
+    static std::shared_ptr<GenTLCpp::Device> device(KYR::kyrHandle handle)
+    {
+        std::shared_ptr<GenTLCpp::Device> d;
+        if (KYR::HandleMap::getInstance()->getObj(handle, d) != KYR::KYR_SUCCESS) {
+            throw std::runtime_error("not a device handle");
+        }
+        return d;
+    }
 
     static std::shared_ptr<GenTLCpp::DataStream> stream(KYR::kyrHandle handle)
     {
@@ -131,17 +125,17 @@ public:
 
     int64_t getInt(KYR::kyrHandle device, const char* name) const
     {
-        GenApi::CIntegerPtr node(devices_.at(device)->getRemoteNodeMap()->GetNode(name));
+        GenApi::CIntegerPtr node(SimRig::device(device)->getRemoteNodeMap()->GetNode(name));
         return node->GetValue(false, true);
     }
     void setInt(KYR::kyrHandle device, const char* name, int64_t value) const
     {
-        GenApi::CIntegerPtr node(devices_.at(device)->getRemoteNodeMap()->GetNode(name));
+        GenApi::CIntegerPtr node(SimRig::device(device)->getRemoteNodeMap()->GetNode(name));
         node->SetValue(value);
     }
     void setEnum(KYR::kyrHandle device, const char* name, const char* entry) const
     {
-        GenApi::CEnumerationPtr node(devices_.at(device)->getRemoteNodeMap()->GetNode(name));
+        GenApi::CEnumerationPtr node(SimRig::device(device)->getRemoteNodeMap()->GetNode(name));
         node->FromString(entry);
     }
 
@@ -183,10 +177,6 @@ private:
     }
 
     std::string configFile_;
-    std::shared_ptr<GenTLCpp::GenTLProducer> producer_;
-    std::shared_ptr<GenTLCpp::TransportLayer> tl_;
-    std::shared_ptr<GenTLCpp::TLInterface> iface_;
-    std::map<KYR::kyrHandle, std::shared_ptr<GenTLCpp::Device>> devices_;
     void* library_ = nullptr;
 };
 
