@@ -200,14 +200,14 @@ inline std::string featureCameraXml()
 
 // Writes the description and the producer settings into a fresh folder
 // and points the simulated producer at them. Call before loading it.
-inline std::string prepareSimulatorConfig()
+inline std::string prepareSimulatorConfig(const std::string& description)
 {
     char folder[] = "/tmp/kyr_features_XXXXXX";
     if (mkdtemp(folder) == nullptr) {
         return std::string();
     }
     const std::string dir = folder;
-    std::ofstream(dir + "/FeatureCamera.xml") << featureCameraXml();
+    std::ofstream(dir + "/FeatureCamera.xml") << description;
     std::ofstream(dir + "/sim.json")
         << "{\"interfaces\": [{\"id\": \"FeatureIF\", \"devices\": ["
            "{\"serial\": \"FT0000001\", \"description\": \"FeatureCamera.xml\"},"
@@ -230,7 +230,7 @@ class FeatureFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        folder = prepareSimulatorConfig();
+        folder = prepareSimulatorConfig(description());
         ASSERT_FALSE(folder.empty());
         const char* dir = std::getenv("GENICAM_GENTL64_PATH");
         ASSERT_NE(dir, nullptr);
@@ -278,6 +278,9 @@ protected:
             rmdir(folder.c_str());
         }
     }
+
+    // The camera description the simulated producer serves.
+    virtual std::string description() const { return featureCameraXml(); }
 
     template <class F>
     void bind(F& function, const char* name)

@@ -80,3 +80,35 @@ TEST_F(HandleLookup, LevelWalkFromEveryHandle)
     EXPECT_EQ(kyrIsModuleLittleEndian(stream(), KYR_REMOTE_DEVICE_MODULE, &little), KYR_ERR_NOT_FOUND);
     EXPECT_EQ(kyrIsModuleLittleEndian(stream(), KYR_STREAM_MODULE, &little), KYR_SUCCESS);
 }
+
+// A camera whose description cannot be parsed: every feature call reports
+// an error, none crashes, and the modules' own node maps still work.
+class BrokenDescription : public FeatureFixture {
+protected:
+    std::string description() const override
+    {
+        return "<?xml version=\"1.0\"?>\n<RegisterDescription ModelName=\"Broken\">\n  <Integer Name=\"Width\">\n";
+    }
+};
+
+TEST_F(BrokenDescription, CameraFeaturesFailCleanly)
+{
+    const kyrModuleLevel L3 = KYR_REMOTE_DEVICE_MODULE;
+    int64_t value = 4711;
+    EXPECT_EQ(kyrGetFeatureInt(dev(), "Width", &value, L3), KYR_ERR_NOT_FOUND);
+    EXPECT_EQ(value, 4711);
+    EXPECT_EQ(kyrSetFeatureInt(dev(), "Width", 64, L3), KYR_ERR_NOT_FOUND);
+    kyrFeatureParameter parameter;
+    EXPECT_NE(kyrGetFeatureParameter(dev(), "Width", &parameter, L3), KYR_SUCCESS);
+    char name[32];
+    kyrFeatureType type;
+    EXPECT_NE(kyrIterateFeatureTree(dev(), "Root", 0, name, sizeof(name), &type, L3), KYR_SUCCESS);
+    EXPECT_NE(kyrRegisterInvalidateCB(dev(), "Width", name, [](const char*, CB_OBJECT) {}, L3), KYR_SUCCESS);
+    kyrAccessMode mode;
+    EXPECT_EQ(kyrGetFeatureAccessMode(dev(), "Width", &mode, L3), KYR_ERR_UNKNOWN);
+
+    // The producer's own modules are unaffected.
+    EXPECT_EQ(kyrGetFeatureInt(dev(), "GVCPAckTimeout", &value, KYR_LOCAL_DEVICE_MODULE), KYR_SUCCESS);
+    bool flag = false;
+    EXPECT_EQ(kyrGetFeatureBool(stream(), "EnableFilterDriver", &flag, KYR_STREAM_MODULE), KYR_SUCCESS);
+}
