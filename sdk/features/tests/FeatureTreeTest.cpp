@@ -273,3 +273,40 @@ TEST(NodeMapCallbackRegister, HandlesByModuleAndName)
     EXPECT_EQ(reg.getCallbackHandle(2, "Width"), 21);
     EXPECT_EQ(reg.getAndRemoveCallbackHandle(3, "Height"), 0);
 }
+
+TEST_F(FeatureTree, ConcurrentAccessWhilePolling)
+{
+    // Readers and writers on several threads while the poll thread fires
+    // callbacks and the caching switch flips.
+    ASSERT_EQ(kyrSetFeatureEnum(dev(), "TestEnum", "C", L3), KYR_SUCCESS);
+    Recorder polled;
+    Recorder invalidated;
+    ASSERT_EQ(kyrRegisterInvalidateCB(dev(), "TestPolled", &polled, &Recorder::callback, L3), KYR_SUCCESS);
+    ASSERT_EQ(kyrRegisterInvalidateCB(dev(), "TestInvalidated", &invalidated, &Recorder::callback, L3), KYR_SUCCESS);
+    std::vector<std::thread> threads;
+    std::vector<int> failures(4, 0);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([this, t, &failures] {
+            for (int i = 0; i < 100; ++i) {
+                int64_t value = 0;
+                kyrFeatureParameter p;
+                if (kyrSetFeatureInt(dev(), "TestInt", 5 * ((t * 100 + i) % 200), L3) != KYR_SUCCESS ||
+                    kyrGetFeatureInt(dev(), "TestInt", &value, L3) != KYR_SUCCESS ||
+                    kyrGetFeatureInt(dev(), "TestPolled", &value, L3) != KYR_SUCCESS ||
+                    kyrGetFeatureParameter(dev(), "TestEnum", &p, L3) != KYR_SUCCESS) {
+                    ++failures[t];
+                }
+                if (t == 0) {
+                    kyrSetFeatureCachingDisabled(i % 2 == 0);
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(failures, std::vector<int>(4, 0));
+    EXPECT_GE(invalidated.count(), 400u);
+    ASSERT_EQ(kyrUnRegisterInvalidateCB(dev(), "TestPolled", L3), KYR_SUCCESS);
+    ASSERT_EQ(kyrUnRegisterInvalidateCB(dev(), "TestInvalidated", L3), KYR_SUCCESS);
+}
