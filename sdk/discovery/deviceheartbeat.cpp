@@ -97,8 +97,8 @@ public:
             m_retired.push_back(std::move(existing->second));
             m_running.erase(existing);
         }
-        s_kyrHeartbeatStopped.exchange(false);
         std::thread thread(&Registry::run, task, device, static_cast<int64_t>(period), std::move(report));
+        s_kyrHeartbeatStopped.exchange(false);
         m_running[device] = Running{task, std::move(thread)};
     }
 
@@ -179,8 +179,14 @@ bool kyrIsDeviceLinkHeartbeatActive(kyrHandle device)
 
 kyrErr kyrLaunchDeviceHeartbeat(kyrHandle device, long period, const std::function<void(kyrDeviceStatus*)>& callback)
 {
-    Registry::instance().launch(device, period, callback);
-    return KYR_SUCCESS;
+    try {
+        Registry::instance().launch(device, period, callback);
+        return KYR_SUCCESS;
+    } catch (const std::exception& e) {
+        // No thread for the task: nothing was stored.
+        KLOG_ERROR << "Failed to launch the device heartbeat. Error: " << e.what();
+        return KYR_ERR_RESOURCE_EXHAUSTED;
+    }
 }
 
 kyrErr kyrStopHeartbeat()
