@@ -89,10 +89,12 @@ public:
     }
 
     // Opens the device with the serial number of `index` through the SDK.
-    KYR::kyrHandle open(int index = 0)
+    KYR::kyrHandle open(int index = 0) { return openSerial(serialOf(index)); }
+
+    KYR::kyrHandle openSerial(const std::string& serial)
     {
         KYR::kyrHandle handle = KYR::KYR_EMPTY_HANDLE;
-        const std::string id = "KYRSimDev_" + serialOf(index);
+        const std::string id = "KYRSimDev_" + serial;
         if (KYR::kyrOpenDevice(id.c_str(), "KYRSimIF0", &handle, 1000, KYR::KYR_ACCESS_EXCLUSIVE) !=
             KYR::KYR_SUCCESS) {
             throw std::runtime_error("device " + id + " not opened");
@@ -149,11 +151,12 @@ public:
     }
 
     // The feature writes the camera saw, one "<name>=<value>" per line.
-    std::string writeLog(int deviceIndex) const
+    std::string writeLog(int deviceIndex) const { return writeLogOf(serialOf(deviceIndex)); }
+    std::string writeLogOf(const std::string& serial) const
     {
         size_t size = 1 << 20;
         std::string text(size, '\0');
-        writeLogRaw(serialOf(deviceIndex).c_str(), text.data(), &size);
+        writeLogRaw(serial.c_str(), text.data(), &size);
         text.resize(std::strlen(text.c_str()));
         return text;
     }

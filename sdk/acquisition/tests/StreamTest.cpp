@@ -11,6 +11,9 @@
 
 #include <set>
 
+#include <stdlib.h>
+#include <unistd.h>
+
 using namespace KYR;
 using acqtest::SimRig;
 
@@ -170,4 +173,26 @@ TEST(AcqStreams, ReallocationFollowsThePayloadAndReusesTheRecords)
 
     // A device without streams: the handle map's answer.
     EXPECT_EQ(KYR_ERR_NOT_FOUND, kyrCheckAndReallocBuffers(rig.open(1)));
+}
+
+TEST(AcqStreams, StreamHooksRunAlsoWithoutBuffers)
+{
+    // A camera whose serial asks for the stream settings file, on the Sensor
+    // to Image producer, whose buffer hook sets the packet size.
+    char folder[] = "/tmp/kyr_acq_hooks_XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(folder));
+    ASSERT_EQ(0, chdir(folder));
+    std::ofstream("kyrconfig.json") << R"({"KYR":{"DataStream":{"EnableFilterDriver":false}}})";
+    SimRig rig(R"({"tl":{"id":"gevtls2i.cti"},"interfaces":[{"devices":[{"serial":"41140001"}]}]})");
+    const kyrHandle dev = rig.openSerial("41140001");
+
+    const size_t before = rig.writeLogOf("41140001").size();
+    kyrHandle stream = 0;
+    ASSERT_EQ(KYR_SUCCESS, kyrCreateDataStream(dev, 0, &stream, 0, 0));
+    bool filter = true;
+    ASSERT_EQ(KYR_SUCCESS, kyrGetFeatureBool(stream, "EnableFilterDriver", &filter, KYR_STREAM_MODULE));
+    EXPECT_FALSE(filter);
+    EXPECT_NE(std::string::npos, rig.writeLogOf("41140001").substr(before).find("FindMaxPacketSize"));
+    std::remove("kyrconfig.json");
+    rmdir(folder);
 }
