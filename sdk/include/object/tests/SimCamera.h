@@ -15,6 +15,8 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <mutex>
+#include <vector>
 #include <stdexcept>
 #include <string>
 
@@ -66,7 +68,7 @@ public:
     // Initialises the SDK and discovers the simulated devices.
     void start()
     {
-        if (KYR::kyrInit(KYR::KYR_LOG_WARNING, nullptr, nullptr) != KYR::KYR_SUCCESS) {
+        if (KYR::kyrInit(KYR::KYR_LOG_WARNING, &SimCamera::collectLog, nullptr) != KYR::KYR_SUCCESS) {
             throw std::runtime_error("kyrInit failed");
         }
         initialized_ = true;
@@ -109,6 +111,41 @@ public:
         return c;
     }
 
+    // How many log records so far contain `text`.
+    static int logged(const std::string& text)
+    {
+        std::lock_guard<std::mutex> lock(logMutex());
+        int count = 0;
+        for (const auto& record : logRecords()) {
+            count += record.find(text) != std::string::npos ? 1 : 0;
+        }
+        return count;
+    }
+
+    // The writes to features of the camera so far, "<feature>=<value>" each.
+    std::vector<std::string> writeLog(int index = 0) const
+    {
+        size_t size = 1 << 16;
+        std::string text(size, '\0');
+        if (writeLog_(serialOf(index).c_str(), &text[0], &size) != 0) {
+            throw std::runtime_error("no write log");
+        }
+        std::vector<std::string> lines;
+        std::string line;
+        for (char c : std::string(text.c_str())) {
+            if (c == '\n') {
+                lines.push_back(line);
+                line.clear();
+            } else {
+                line += c;
+            }
+        }
+        if (!line.empty()) {
+            lines.push_back(line);
+        }
+        return lines;
+    }
+
     decltype(&KYRSim_SetFault) setFault = nullptr;
     decltype(&KYRSim_SetSwitch) setSwitch = nullptr;
     decltype(&KYRSim_CallCount) callCount = nullptr;
@@ -139,6 +176,23 @@ private:
         bind(writeRegister, "KYRSim_WriteRegister");
         bind(getFeature_, "KYRSim_GetFeature");
         bind(counters_, "KYRSim_GetBufferCounters");
+        bind(writeLog_, "KYRSim_WriteLog");
+    }
+
+    static std::mutex& logMutex()
+    {
+        static std::mutex mutex;
+        return mutex;
+    }
+    static std::vector<std::string>& logRecords()
+    {
+        static std::vector<std::string> records;
+        return records;
+    }
+    static void collectLog(KYR::kyrLogLevel, const char* text, KYR::kyrLogUserData*)
+    {
+        std::lock_guard<std::mutex> lock(logMutex());
+        logRecords().push_back(text ? text : "");
     }
 
     std::string configFile_;
@@ -147,6 +201,7 @@ private:
     void* library_ = nullptr;
     decltype(&KYRSim_GetFeature) getFeature_ = nullptr;
     decltype(&KYRSim_GetBufferCounters) counters_ = nullptr;
+    decltype(&KYRSim_WriteLog) writeLog_ = nullptr;
 };
 
 } // namespace objtest
