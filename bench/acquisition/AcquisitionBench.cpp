@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -83,8 +84,8 @@ void BM_DeliverFrames(benchmark::State& state)
     }
     const kyrHandle dev = camera.dev;
     const acqtest::Grab& g = camera.g;
-    const double copyRate = memcpyBandwidth(BUFFERS);
-    const double hotCopyRate = memcpyBandwidth(1);
+    double copyRate = memcpyBandwidth(BUFFERS);
+    double hotCopyRate = memcpyBandwidth(1);
 
     if (kyrStartAcquisition(dev, KYR_ACQUISITION_CONTINUOUS) != KYR_SUCCESS) {
         state.SkipWithError("acquisition did not start");
@@ -117,6 +118,9 @@ void BM_DeliverFrames(benchmark::State& state)
     }
     const double elapsed = seconds(std::chrono::steady_clock::now() - start);
     kyrStopAcquisition(dev);
+    // The reference is measured before and after; the faster copy counts.
+    copyRate = std::max(copyRate, memcpyBandwidth(BUFFERS));
+    hotCopyRate = std::max(hotCopyRate, memcpyBandwidth(1));
 
     const double rate = delivered / elapsed;
     state.SetBytesProcessed(static_cast<int64_t>(delivered));
