@@ -145,10 +145,14 @@ TEST_F(Heartbeat, EdgeCases)
     // Period 0: reports follow each other without pause until the stop.
     ASSERT_EQ(kyrLaunchDeviceHeartbeat(first, 0, reports.callback()), KYR_SUCCESS);
     ASSERT_TRUE(reports.waitFor(first, true, 3));
-    // A device closed under a running task reports false.
-    ASSERT_EQ(kyrCloseDevice(first), KYR_SUCCESS);
-    const size_t seen = reports.count(first);
-    ASSERT_TRUE(reports.waitFor(first, false, seen));
     ASSERT_EQ(kyrStopHeartbeat(), KYR_SUCCESS);
     ASSERT_TRUE(waitUntilNoTaskRuns());
+    // A closed device reports false on every cycle. (The program stops the
+    // heartbeats before it closes a device: a feature read racing the close
+    // of its device is not guarded by the feature functions.)
+    ASSERT_EQ(kyrCloseDevice(first), KYR_SUCCESS);
+    const size_t seen = reports.count(first);
+    ASSERT_EQ(kyrLaunchDeviceHeartbeat(first, 1, reports.callback()), KYR_SUCCESS);
+    ASSERT_TRUE(reports.waitFor(first, false, seen));
+    ASSERT_TRUE(reports.waitFor(first, false, seen + 1));
 }
