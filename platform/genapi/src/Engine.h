@@ -1,6 +1,7 @@
 // Inner classes of the node-map engine.
 #pragma once
 
+#include "Arena.h"
 #include "Description.h"
 #include "Formula.h"
 
@@ -36,6 +37,14 @@ enum class El : uint8_t {
 };
 El elementId(const char* name);
 
+using NodeVec = ArenaVec<NodeBase*>;
+
+// Ends a node kept in a map's arena (the memory goes with the arena).
+struct NodeDestroy {
+    void operator()(NodeBase* n) const;
+};
+using NodePtr = std::unique_ptr<NodeBase, NodeDestroy>;
+
 EAccessMode combineAccess(EAccessMode a, EAccessMode b);
 
 // Collects nodes during a change so that their callbacks fire once.
@@ -70,7 +79,7 @@ struct NumParam {
 
 class NodeBase : public INode, public virtual IValue, public ISelector {
 public:
-    NodeBase(NodeMapImpl* map, pugi::xml_node xml, std::string name);
+    NodeBase(NodeMapImpl* map, pugi::xml_node xml, NodeName name);
     ~NodeBase() override;
 
     // ---- INode ----
@@ -155,20 +164,24 @@ public:
     virtual bool configureElement(Builder& b, pugi::xml_node e, El id) { return false; }
     virtual void finish(Builder& b) {}
 
-    const std::string& name() const { return m_Name; }
+    const NodeName& name() const { return m_Name; }
     pugi::xml_node xml() const { return m_Xml; }
     NodeMapImpl* map() const { return m_Map; }
     bool truth(NodeBase* n);
 
-    // Links (set by the builder).
-    std::vector<NodeBase*> m_Refs;        // nodes whose values this node reads (evaluation order)
-    std::vector<NodeBase*> m_Watch;       // nodes whose change also affects this node
-    std::vector<NodeBase*> m_Dependents;  // nodes to tell when this node changes
-    std::vector<NodeBase*> m_Parents;     // nodes that refer to this one
-    std::vector<NodeBase*> m_Selected;
-    std::vector<NodeBase*> m_Selecting;
-    std::vector<NodeBase*> m_Invalidators;
+    // Features of a category (null for other nodes).
+    virtual const NodeVec* featureList() const { return nullptr; }
+
+    // Links (set by the builder, kept in the map's arena).
+    NodeVec m_Refs;        // nodes whose values this node reads (evaluation order)
+    NodeVec m_Watch;       // nodes whose change also affects this node
+    NodeVec m_Dependents;  // nodes to tell when this node changes
+    NodeVec m_Parents;     // nodes that refer to this one
+    NodeVec m_Selected;
+    NodeVec m_Selecting;
+    NodeVec m_Invalidators;
     bool m_IsFeature = false;
+    ENameSpace m_NameSpace = Custom;      // set by the builder
     pugi::xml_node m_ParentXml;           // StructReg of a StructEntry
 
     // Callback bookkeeping (map lock held).
@@ -182,8 +195,7 @@ public:
 protected:
     NodeMapImpl* m_Map;
     pugi::xml_node m_Xml;
-    std::string m_Name;
-    ENameSpace m_NameSpace = Custom;
+    NodeName m_Name;
     const char* m_ToolTip = "";
     const char* m_Description = "";
     const char* m_DisplayName = "";
@@ -230,8 +242,10 @@ public:
     void leave();
 
     std::shared_ptr<const ParsedDescription> m_Description;
-    std::vector<std::unique_ptr<NodeBase>> m_Nodes;
-    std::unordered_map<std::string_view, NodeBase*> m_ByName;
+    Arena m_Arena;                      // before m_Nodes: outlives the nodes
+    std::vector<NodePtr> m_Nodes;
+    NameIndex<NodeBase> m_ByName;       // names point into the description or the arena
+    std::atomic<bool> m_HadCallbacks{false};
     std::vector<NodeBase*> m_Polled;
     std::vector<PortNode*> m_Ports;
     std::vector<NodeBase*> m_Cached;   // nodes with an own cache
@@ -266,7 +280,7 @@ public:
 
 private:
     void collect(pugi::xml_node parent);
-    void addNode(std::unique_ptr<NodeBase> node);
+    void addNode(NodePtr node);
     void checkCycles();
     void markFeatures();
     int m_GroupDepth = 0;
@@ -274,13 +288,16 @@ private:
 
 // Creates the node object for a description element (or null for StructReg,
 // whose entries are created by the builder).
-std::unique_ptr<NodeBase> createNode(NodeMapImpl* map, pugi::xml_node xml, const char* type, std::string name);
-std::unique_ptr<NodeBase> createStructEntry(NodeMapImpl* map, pugi::xml_node entry, pugi::xml_node structReg,
-                                            std::string name);
-std::unique_ptr<NodeBase> createEnumEntry(NodeMapImpl* map, pugi::xml_node xml, std::string name,
-                                          NodeBase* enumeration);
+NodePtr createNode(NodeMapImpl* map, pugi::xml_node xml, const char* type, NodeName name);
+NodePtr createStructEntry(NodeMapImpl* map, pugi::xml_node entry, pugi::xml_node structReg, NodeName name);
+NodePtr createEnumEntry(NodeMapImpl* map, pugi::xml_node xml, NodeName name, NodeBase* enumeration);
 
 std::string trimmed(const char* s);
+// s without leading and trailing blanks (space, tab, CR, LF).
+std::string_view trimView(const char* s);
+bool parseAccessMode(std::string_view v, EAccessMode& m);  // NI, NA, WO, RO or RW
+bool parseVisibility(std::string_view v, EVisibility& m);
+bool parseCachingMode(std::string_view v, ECachingMode& m);
 const char* trimmedPtr(const char* s, std::string& storage);
 
 // Used by the enumeration to reach its entries during configuration.
@@ -289,7 +306,7 @@ void addEnumEntry(NodeBase* enumeration, NodeBase* entry);
 class PortNode;
 PortNode* asPort(NodeBase* node);
 void connectPort(PortNode* port, IPort* target);
-const std::string& portName(PortNode* port);
+std::string_view portName(PortNode* port);
 
 } // namespace detail
 } // namespace GenApi_3_4

@@ -15,16 +15,48 @@ namespace {
 
 struct Token {
     enum Kind { End, Number, Name, Op } kind = End;
-    std::string text;
+    std::string_view text;
     double d = 0;
     int64_t i = 0;
+    int level = -1;                 // binary operators: precedence level, lowest 0
+    Formula::Op op = Formula::Add;  // and their instruction
 };
+
+// Precedence level and instruction of a binary operator, -1 for others.
+int binaryLevel(std::string_view t, Formula::Op& op)
+{
+    if (t.size() == 1) {
+        switch (t[0]) {
+        case '|': op = Formula::BitOr; return 2;
+        case '^': op = Formula::BitXor; return 3;
+        case '&': op = Formula::BitAnd; return 4;
+        case '=': op = Formula::Eq; return 5;
+        case '<': op = Formula::Lt; return 6;
+        case '>': op = Formula::Gt; return 6;
+        case '+': op = Formula::Add; return 8;
+        case '-': op = Formula::Sub; return 8;
+        case '*': op = Formula::Mul; return 9;
+        case '/': op = Formula::Div; return 9;
+        case '%': op = Formula::Mod; return 9;
+        default: return -1;
+        }
+    }
+    if (t == "||") { op = Formula::Or; return 0; }
+    if (t == "&&") { op = Formula::And; return 1; }
+    if (t == "==") { op = Formula::Eq; return 5; }
+    if (t == "<>" || t == "!=") { op = Formula::Ne; return 5; }
+    if (t == "<=") { op = Formula::Le; return 6; }
+    if (t == ">=") { op = Formula::Ge; return 6; }
+    if (t == "<<") { op = Formula::Shl; return 7; }
+    if (t == ">>") { op = Formula::Shr; return 7; }
+    return -1;
+}
 
 class Parser {
 public:
-    Parser(const std::string& text, const Formula::Resolver& r, std::vector<Formula::Instr>& code,
-           std::vector<std::string>& expansionStack)
-        : m_Src(text), m_Resolver(r), m_Code(code), m_Stack(expansionStack)
+    Parser(const char* text, const Formula::Resolver& r, std::vector<Formula::Instr>& code,
+           std::vector<std::string_view>& expansionStack)
+        : m_Text(text), m_Src(text), m_Resolver(r), m_Code(code), m_Stack(expansionStack)
     {
         next();
     }
@@ -33,18 +65,18 @@ public:
     {
         parseTernary();
         if (m_Tok.kind != Token::End)
-            fail("unexpected '" + m_Tok.text + "'");
+            fail("unexpected '" + std::string(m_Tok.text) + "'");
     }
 
 private:
     [[noreturn]] void fail(const std::string& what)
     {
-        throw GENERIC_EXCEPTION("Formula '%s': %s", m_Src.c_str(), what.c_str());
+        throw GENERIC_EXCEPTION("Formula '%s': %s", m_Text, what.c_str());
     }
 
     void next()
     {
-        const char* s = m_Src.c_str();
+        const char* s = m_Text;
         while (m_Pos < m_Src.size() && std::isspace(static_cast<unsigned char>(s[m_Pos])))
             ++m_Pos;
         m_Tok = Token();
@@ -60,6 +92,8 @@ private:
                 uint64_t u = std::strtoull(start, &end, 16);
                 m_Tok.i = static_cast<int64_t>(u);
                 m_Tok.d = static_cast<double>(u);
+            } else if (quickInteger(start, end)) {
+                // plain decimal integer: exact as a double
             } else {
                 double d = std::strtod(start, &end);
                 const char* intEnd = nullptr;
@@ -71,7 +105,7 @@ private:
             }
             if (end == start)
                 fail("bad number");
-            m_Tok.text.assign(start, static_cast<size_t>(end - start));
+            m_Tok.text = std::string_view(start, static_cast<size_t>(end - start));
             m_Pos += static_cast<size_t>(end - start);
             return;
         }
@@ -86,20 +120,40 @@ private:
         }
         static const char* const two[] = {"**", "<<", ">>", "<=", ">=", "<>", "&&", "||", "!=", "=="};
         for (const char* t : two) {
-            if (m_Src.compare(m_Pos, 2, t) == 0) {
+            if (s[m_Pos] == t[0] && s[m_Pos + 1] == t[1]) {
                 m_Tok.kind = Token::Op;
                 m_Tok.text = t;
+                m_Tok.level = binaryLevel(m_Tok.text, m_Tok.op);
                 m_Pos += 2;
                 return;
             }
         }
         if (std::strchr("+-*/%&|^~!<>=?:(),", c)) {
             m_Tok.kind = Token::Op;
-            m_Tok.text = std::string(1, c);
+            m_Tok.text = m_Src.substr(m_Pos, 1);
+            m_Tok.level = binaryLevel(m_Tok.text, m_Tok.op);
             ++m_Pos;
             return;
         }
         fail(std::string("unexpected character '") + c + "'");
+    }
+
+    // Up to 15 decimal digits not followed by a fraction or an exponent: read
+    // here, with the value strtod and strtoull would give.
+    bool quickInteger(const char* start, char*& end)
+    {
+        uint64_t u = 0;
+        const char* p = start;
+        while (*p >= '0' && *p <= '9' && p - start < 16) {
+            u = u * 10 + static_cast<uint64_t>(*p - '0');
+            ++p;
+        }
+        if (p - start > 15 || *p == '.' || *p == 'e' || *p == 'E')
+            return false;
+        m_Tok.i = static_cast<int64_t>(u);
+        m_Tok.d = static_cast<double>(u);
+        end = const_cast<char*>(p);
+        return true;
     }
 
     bool isOp(const char* t) const { return m_Tok.kind == Token::Op && m_Tok.text == t; }
@@ -137,54 +191,14 @@ private:
         --m_Depth;
     }
 
-    // Binary levels, lowest first.
-    bool binaryOp(int level, Formula::Op& op) const
+    // Binary operators by precedence climbing, left-associative at every
+    // level (the same program as one function per level).
+    void parseBinary(int minLevel)
     {
-        if (m_Tok.kind != Token::Op)
-            return false;
-        const std::string& t = m_Tok.text;
-        switch (level) {
-        case 0: if (t == "||") { op = Formula::Or; return true; } break;
-        case 1: if (t == "&&") { op = Formula::And; return true; } break;
-        case 2: if (t == "|") { op = Formula::BitOr; return true; } break;
-        case 3: if (t == "^") { op = Formula::BitXor; return true; } break;
-        case 4: if (t == "&") { op = Formula::BitAnd; return true; } break;
-        case 5:
-            if (t == "=" || t == "==") { op = Formula::Eq; return true; }
-            if (t == "<>" || t == "!=") { op = Formula::Ne; return true; }
-            break;
-        case 6:
-            if (t == "<") { op = Formula::Lt; return true; }
-            if (t == ">") { op = Formula::Gt; return true; }
-            if (t == "<=") { op = Formula::Le; return true; }
-            if (t == ">=") { op = Formula::Ge; return true; }
-            break;
-        case 7:
-            if (t == "<<") { op = Formula::Shl; return true; }
-            if (t == ">>") { op = Formula::Shr; return true; }
-            break;
-        case 8:
-            if (t == "+") { op = Formula::Add; return true; }
-            if (t == "-") { op = Formula::Sub; return true; }
-            break;
-        case 9:
-            if (t == "*") { op = Formula::Mul; return true; }
-            if (t == "/") { op = Formula::Div; return true; }
-            if (t == "%") { op = Formula::Mod; return true; }
-            break;
-        }
-        return false;
-    }
-
-    void parseBinary(int level)
-    {
-        if (level == 10) {
-            parseUnary();
-            return;
-        }
-        parseBinary(level + 1);
-        Formula::Op op;
-        while (binaryOp(level, op)) {
+        parseUnary();
+        while (m_Tok.kind == Token::Op && m_Tok.level >= minLevel) {
+            Formula::Op op = m_Tok.op;
+            int level = m_Tok.level;
             next();
             parseBinary(level + 1);
             emit(op);
@@ -244,13 +258,13 @@ private:
             return;
         }
         if (m_Tok.kind != Token::Name)
-            fail(m_Tok.kind == Token::End ? "unexpected end" : "unexpected '" + m_Tok.text + "'");
-        std::string name = m_Tok.text;
+            fail(m_Tok.kind == Token::End ? "unexpected end" : "unexpected '" + std::string(m_Tok.text) + "'");
+        std::string_view name = m_Tok.text;
         next();
         if (isOp("(")) {
             static const char* const fns[] = {"SGN", "NEG",   "ATAN", "COS",  "SIN",   "TAN",  "ABS",  "EXP", "LN",
                                               "LG",  "SQRT", "TRUNC", "FLOOR", "CEIL", "ROUND", "ASIN", "ACOS"};
-            std::string upper = name;
+            std::string upper(name);
             for (char& ch : upper)
                 ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
             int fn = -1;
@@ -258,7 +272,7 @@ private:
                 if (upper == fns[k])
                     fn = static_cast<int>(k);
             if (fn < 0)
-                fail("unknown function '" + name + "'");
+                fail("unknown function '" + std::string(name) + "'");
             next();
             parseTernary();
             if (fn == Formula::ROUND && isOp(",")) {
@@ -275,21 +289,21 @@ private:
             m_Code.push_back(in);
             return;
         }
-        int idx = m_Resolver.variable ? m_Resolver.variable(name) : -1;
+        int idx = m_Resolver.variable(name);
         if (idx >= 0) {
             emit(Formula::Var, idx);
             return;
         }
         double c;
-        if (m_Resolver.constant && m_Resolver.constant(name, c)) {
+        if (m_Resolver.constant(name, c)) {
             emitConst(c, static_cast<int64_t>(c));
             return;
         }
-        std::string expr;
-        if (m_Resolver.expression && m_Resolver.expression(name, expr)) {
-            for (const std::string& s : m_Stack)
+        const char* expr = nullptr;
+        if (m_Resolver.expression(name, expr)) {
+            for (std::string_view s : m_Stack)
                 if (s == name)
-                    fail("expression '" + name + "' refers to itself");
+                    fail("expression '" + std::string(name) + "' refers to itself");
             if (m_Stack.size() > 64)
                 fail("expressions nested too deeply");
             m_Stack.push_back(name);
@@ -306,13 +320,14 @@ private:
             emitConst(2.71828182845904523536, 2);
             return;
         }
-        fail("unknown name '" + name + "'");
+        fail("unknown name '" + std::string(name) + "'");
     }
 
-    const std::string& m_Src;
+    const char* m_Text;
+    std::string_view m_Src;
     const Formula::Resolver& m_Resolver;
     std::vector<Formula::Instr>& m_Code;
-    std::vector<std::string>& m_Stack;
+    std::vector<std::string_view>& m_Stack;
     size_t m_Pos = 0;
     Token m_Tok;
     int m_Depth = 0;
@@ -433,13 +448,17 @@ struct FloatOps {
 
 } // namespace
 
-void Formula::compile(const std::string& text, const Resolver& resolver)
+void Formula::compile(const char* text, const Resolver& resolver)
 {
-    m_Text = text;
+    m_Text = text ? text : "";
     m_Code.clear();
-    std::vector<std::string> stack;
-    Parser p(m_Text, resolver, m_Code, stack);
+    // Compiled into a scratch program first, then kept in one allocation.
+    thread_local std::vector<Instr> scratch;
+    scratch.clear();
+    std::vector<std::string_view> stack;
+    Parser p(m_Text.data(), resolver, scratch, stack);
     p.parseAll();
+    m_Code.assign(scratch.begin(), scratch.end());
     // Stack depth bound: every instruction pushes at most one value.
     m_MaxStack = m_Code.size() + 1;
 }

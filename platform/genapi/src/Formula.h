@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace GenApi_3_4 {
@@ -12,25 +13,30 @@ namespace detail {
 
 class Formula {
 public:
-    // Resolves a name: returns a variable index (>= 0), or -1 when unknown.
-    // Names of expressions are handed to expandExpression, which returns
-    // true and the expression's text.
+    // Resolves the names of a formula.
     struct Resolver {
-        std::function<int(const std::string&)> variable;
-        std::function<bool(const std::string&, std::string&)> expression;
-        std::function<bool(const std::string&, double&)> constant;
+        // A variable index (>= 0), or -1 when the name is no variable.
+        virtual int variable(std::string_view name) const = 0;
+        // True and the expression's text (NUL-terminated) for expressions.
+        virtual bool expression(std::string_view name, const char*& text) const = 0;
+        // True and the value for named constants.
+        virtual bool constant(std::string_view name, double& value) const = 0;
+
+    protected:
+        ~Resolver() = default;
     };
 
     // Raises GenericException (with the formula text) on syntax errors,
-    // unknown names and expression cycles.
-    void compile(const std::string& text, const Resolver& resolver);
+    // unknown names and expression cycles. The NUL-terminated text is not
+    // copied: it must outlive the formula.
+    void compile(const char* text, const Resolver& resolver);
 
     using IntVar = std::function<int64_t(int)>;
     using FloatVar = std::function<double(int)>;
     int64_t evalInt(const IntVar& var) const;
     double evalFloat(const FloatVar& var) const;
 
-    const std::string& text() const { return m_Text; }
+    std::string_view text() const { return m_Text; }
     bool empty() const { return m_Code.empty(); }
 
     enum Op : uint8_t {
@@ -50,7 +56,7 @@ private:
     template <class T, class V>
     T eval(const V& var) const;
 
-    std::string m_Text;
+    std::string_view m_Text;
     std::vector<Instr> m_Code;
     size_t m_MaxStack = 0;
 };

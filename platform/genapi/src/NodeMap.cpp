@@ -27,6 +27,51 @@ std::string trimmed(const char* s)
     return std::string(s, n);
 }
 
+std::string_view trimView(const char* s)
+{
+    if (!s)
+        return std::string_view();
+    while (*s == ' ' || *s == '\t' || *s == '\r' || *s == '\n')
+        ++s;
+    size_t n = std::strlen(s);
+    while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\t' || s[n - 1] == '\r' || s[n - 1] == '\n'))
+        --n;
+    return std::string_view(s, n);
+}
+
+bool parseAccessMode(std::string_view v, EAccessMode& m)
+{
+    static const char* const names[] = {"NI", "NA", "WO", "RO", "RW"};
+    for (size_t i = 0; i < sizeof(names) / sizeof(names[0]); ++i)
+        if (v == names[i]) {
+            m = static_cast<EAccessMode>(i);
+            return true;
+        }
+    return false;
+}
+
+bool parseVisibility(std::string_view v, EVisibility& m)
+{
+    static const char* const names[] = {"Beginner", "Expert", "Guru", "Invisible"};
+    for (size_t i = 0; i < sizeof(names) / sizeof(names[0]); ++i)
+        if (v == names[i]) {
+            m = static_cast<EVisibility>(i);
+            return true;
+        }
+    return false;
+}
+
+bool parseCachingMode(std::string_view v, ECachingMode& m)
+{
+    static const char* const names[] = {"NoCache", "WriteThrough", "WriteAround"};
+    for (size_t i = 0; i < sizeof(names) / sizeof(names[0]); ++i)
+        if (v == names[i]) {
+            m = static_cast<ECachingMode>(i);
+            return true;
+        }
+    return false;
+}
+
 EAccessMode combineAccess(EAccessMode a, EAccessMode b)
 {
     if (a == NI || b == NI)
@@ -50,7 +95,7 @@ EAccessMode combineAccess(EAccessMode a, EAccessMode b)
 
 El elementId(const char* name)
 {
-    static const std::unordered_map<std::string_view, El> table = {
+    static const std::pair<std::string_view, El> table[] = {
         {"ToolTip", El::ToolTip}, {"Description", El::Description}, {"DisplayName", El::DisplayName},
         {"Visibility", El::Visibility}, {"EventID", El::EventID}, {"pIsImplemented", El::pIsImplemented},
         {"pIsAvailable", El::pIsAvailable}, {"pIsLocked", El::pIsLocked}, {"pBlockPolling", El::pBlockPolling},
@@ -76,41 +121,44 @@ El elementId(const char* name)
         {"SwapEndianess", El::SwapEndianess}, {"CacheChunkData", El::CacheChunkData},
         {"StructEntry", El::StructEntry},
     };
-    // Cheap hash over length and a few characters, checked by strcmp.
+    // Open addressing over a hash of the name, computed while its length is
+    // found; a hit is confirmed by comparing the whole name.
     struct Slot {
         const char* name = nullptr;
+        uint32_t len = 0;
         El id = El::Unknown;
     };
-    static constexpr size_t kSlots = 1024;
-    auto hashOf = [](const char* n, size_t len) {
-        size_t h = len * 131u;
-        h ^= static_cast<unsigned char>(n[0]) * 31u;
-        if (len > 1)
-            h ^= static_cast<unsigned char>(n[1]) * 7u;
-        h ^= static_cast<unsigned char>(n[len - 1]) * 1009u;
-        if (len > 3)
-            h ^= static_cast<unsigned char>(n[len / 2]) * 17u;
-        return h & (kSlots - 1);
-    };
+    static constexpr size_t kSlots = 512;
     static const std::vector<Slot> slots = [&] {
         std::vector<Slot> v(kSlots);
         for (auto& [key, id] : table) {
-            size_t h = hashOf(key.data(), key.size());
-            while (v[h].name)
-                h = (h + 1) & (kSlots - 1);
-            v[h] = Slot{key.data(), id};
+            uint32_t h = 0;
+            for (char c : key)
+                h = h * 33u + static_cast<unsigned char>(c);
+            size_t i = (h ^ (h >> 9)) & (kSlots - 1);
+            while (v[i].name)
+                i = (i + 1) & (kSlots - 1);
+            v[i] = Slot{key.data(), static_cast<uint32_t>(key.size()), id};
         }
         return v;
     }();
-    size_t len = std::strlen(name);
+    uint32_t h = 0;
+    size_t len = 0;
+    for (const char* p = name; *p; ++p, ++len)
+        h = h * 33u + static_cast<unsigned char>(*p);
     if (len == 0)
         return El::Unknown;
-    for (size_t h = hashOf(name, len);; h = (h + 1) & (kSlots - 1)) {
-        const Slot& s = slots[h];
+    for (size_t i = (h ^ (h >> 9)) & (kSlots - 1);; i = (i + 1) & (kSlots - 1)) {
+        const Slot& s = slots[i];
         if (!s.name)
             return El::Unknown;
-        if (std::strcmp(s.name, name) == 0)
-            return s.id;
+        if (s.len == len) {
+            size_t k = 0;
+            while (k < len && s.name[k] == name[k])
+                ++k;
+            if (k == len)
+                return s.id;
+        }
     }
 }
 
@@ -184,6 +232,8 @@ NodeMapImpl::NodeMapImpl(std::shared_ptr<const ParsedDescription> description, c
 
 NodeMapImpl::~NodeMapImpl()
 {
+    if (!m_HadCallbacks.load(std::memory_order_relaxed))
+        return;
     std::lock_guard<std::mutex> lock(g_HandleMutex);
     for (auto& n : m_Nodes)
         for (auto& cb : n->m_Callbacks)
@@ -192,9 +242,8 @@ NodeMapImpl::~NodeMapImpl()
 
 NodeBase* NodeMapImpl::find(std::string_view name) const
 {
-    auto it = m_ByName.find(name);
-    if (it != m_ByName.end())
-        return it->second;
+    if (NodeBase* n = m_ByName.find(name))
+        return n;
     if (name.substr(0, 5) == "Std::")
         return find(name.substr(5));
     if (name.substr(0, 6) == "Cust::")
@@ -341,17 +390,16 @@ void NodeMapImpl::Poll(int64_t ElapsedTime)
 // ---------------------------------------------------------------------------
 // NodeBase: common behaviour
 
-NodeBase::NodeBase(NodeMapImpl* map, pugi::xml_node xml, std::string name)
-    : m_Map(map), m_Xml(xml), m_Name(std::move(name))
-{
-}
+NodeBase::NodeBase(NodeMapImpl* map, pugi::xml_node xml, NodeName name) : m_Map(map), m_Xml(xml), m_Name(name) {}
+
+void NodeDestroy::operator()(NodeBase* n) const { n->~NodeBase(); }
 
 NodeBase::~NodeBase() = default;
 
 gcstring NodeBase::GetName(bool FullQualified) const
 {
     if (!FullQualified)
-        return m_Name;
+        return gcstring(m_Name.c_str(), m_Name.size());
     return (m_NameSpace == Standard ? "Std::" : "Cust::") + m_Name;
 }
 
@@ -367,7 +415,10 @@ gcstring NodeBase::GetDescription() const
 {
     return m_Map->m_SuppressStrings ? gcstring() : gcstring(m_Description);
 }
-gcstring NodeBase::GetDisplayName() const { return *m_DisplayName ? gcstring(m_DisplayName) : gcstring(m_Name); }
+gcstring NodeBase::GetDisplayName() const
+{
+    return *m_DisplayName ? gcstring(m_DisplayName) : gcstring(m_Name.c_str(), m_Name.size());
+}
 gcstring NodeBase::GetDeviceName() const { return m_Map->m_DeviceName; }
 INodeMap* NodeBase::GetNodeMap() const { return m_Map; }
 
@@ -540,6 +591,7 @@ CallbackHandleType NodeBase::RegisterCallback(CNodeCallback* pCallback)
     if (!pCallback)
         throw INVALID_ARGUMENT_EXCEPTION("Null callback for node '%s'", m_Name.c_str());
     MapGuard g(m_Map);
+    m_Map->m_HadCallbacks.store(true, std::memory_order_relaxed);
     m_Callbacks.emplace_back(pCallback, [](CNodeCallback* c) { c->Destroy(); });
     auto h = reinterpret_cast<CallbackHandleType>(pCallback);
     std::lock_guard<std::mutex> lock(g_HandleMutex);
@@ -593,7 +645,7 @@ bool NodeBase::GetProperty(const gcstring& PropertyName, gcstring& ValueStr, gcs
     ValueStr.clear();
     AttributeStr.clear();
     if (PropertyName == "Name") {
-        ValueStr = m_Name;
+        ValueStr = m_Name.str();
         return true;
     }
     if (pugi::xml_attribute a = m_Xml.attribute(PropertyName.c_str())) {
@@ -650,10 +702,9 @@ void NodeBase::GetSelectingFeatures(FeatureList_t& Features) const
 // Common elements of every node.
 void NodeBase::configure(Builder& b)
 {
-    if (const char* ns = m_Xml.attribute("NameSpace").value(); std::strcmp(ns, "Standard") == 0)
-        m_NameSpace = Standard;
-    auto handle = [&](pugi::xml_node e) {
-        El id = elementId(e.name());
+    Arena& arena = m_Map->m_Arena;
+    auto handle = [&](pugi::xml_node e, const char* name) {
+        El id = elementId(name);
         switch (id) {
         case El::ToolTip: m_ToolTip = e.child_value(); return;
         case El::Description: m_Description = e.child_value(); return;
@@ -661,16 +712,16 @@ void NodeBase::configure(Builder& b)
         case El::DocuURL: m_DocuURL = e.child_value(); return;
         case El::EventID: m_EventID = e.child_value(); return;
         case El::Visibility: {
-            std::string v = trimmed(e.child_value());
-            if (!EVisibilityClass::FromString(v, &m_Visibility))
-                b.fail(e, "unknown visibility '" + v + "'");
+            std::string_view v = trimView(e.child_value());
+            if (!parseVisibility(v, m_Visibility))
+                b.fail(e, "unknown visibility '" + std::string(v) + "'");
             return;
         }
         case El::ImposedAccessMode: {
-            std::string v = trimmed(e.child_value());
+            std::string_view v = trimView(e.child_value());
             EAccessMode m;
-            if (!EAccessModeClass::FromString(v, &m) || m > RW)
-                b.fail(e, "unknown access mode '" + v + "'");
+            if (!parseAccessMode(v, m))
+                b.fail(e, "unknown access mode '" + std::string(v) + "'");
             m_Imposed = m;
             return;
         }
@@ -681,34 +732,36 @@ void NodeBase::configure(Builder& b)
         case El::pError: b.ref(this, e, false); return;
         case El::pAlias: m_pAlias = b.ref(this, e, false); return;
         case El::pCastAlias: m_pCastAlias = b.ref(this, e, false); return;
-        case El::IsDeprecated: m_Deprecated = trimmed(e.child_value()) == "Yes"; return;
-        case El::Streamable: m_Streamable = trimmed(e.child_value()) == "Yes"; return;
+        case El::IsDeprecated: m_Deprecated = trimView(e.child_value()) == "Yes"; return;
+        case El::Streamable: m_Streamable = trimView(e.child_value()) == "Yes"; return;
         case El::pInvalidator: {
             NodeBase* t = b.ref(this, e, false);
-            m_Invalidators.push_back(t);
-            t->m_Dependents.push_back(this);
+            m_Invalidators.push_back(t, arena);
+            t->m_Dependents.push_back(this, arena);
             return;
         }
         case El::PollingTime: m_PollingTime = b.toInt(this, e); return;
-        case El::pSelected: m_Selected.push_back(b.ref(this, e, false)); return;
+        case El::pSelected: m_Selected.push_back(b.ref(this, e, false), arena); return;
         case El::Extension: return;
         default:
             if (!configureElement(b, e, id)) {
                 // Elements this engine does not use are tolerated; references
                 // among them must still name existing nodes.
-                const char* n = e.name();
-                if (n[0] == 'p' && n[1] >= 'A' && n[1] <= 'Z')
+                if (name[0] == 'p' && name[1] >= 'A' && name[1] <= 'Z')
                     b.ref(this, e, false);
             }
         }
     };
     if (m_ParentXml)
-        for (pugi::xml_node e : m_ParentXml.children())
-            if (e.type() == pugi::node_element && std::strcmp(e.name(), "StructEntry") != 0)
-                handle(e);
-    for (pugi::xml_node e : m_Xml.children())
+        for (pugi::xml_node e = m_ParentXml.first_child(); e; e = e.next_sibling())
+            if (e.type() == pugi::node_element) {
+                const char* name = e.name();
+                if (std::strcmp(name, "StructEntry") != 0)
+                    handle(e, name);
+            }
+    for (pugi::xml_node e = m_Xml.first_child(); e; e = e.next_sibling())
         if (e.type() == pugi::node_element)
-            handle(e);
+            handle(e, e.name());
     finish(b);
 }
 
@@ -745,11 +798,13 @@ NodeBase* Builder::ref(NodeBase* n, pugi::xml_node e, bool asLink)
     if (!t)
         fail(e, std::string("<") + e.name() + "> refers to unknown node '" + std::string(name) + "'");
     if (asLink && std::find(n->m_Refs.begin(), n->m_Refs.end(), t) == n->m_Refs.end())
-        n->m_Refs.push_back(t);
+        n->m_Refs.push_back(t, m_Map.m_Arena);
     return t;
 }
 
-static bool parseInt64(const std::string& s, int64_t& out)
+// The strtoull-based reading of integers, kept for every form the quick
+// readers below leave to it.
+static bool parseInt64Slow(const std::string& s, int64_t& out)
 {
     if (s.empty())
         return false;
@@ -775,39 +830,150 @@ static bool parseInt64(const std::string& s, int64_t& out)
     return errno == 0 && end && *end == '\0';
 }
 
+static int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Plain decimal (up to 18 digits) and hexadecimal (up to 15 digits) numbers
+// are read here; anything else goes to the slow reader, which decides.
+static bool parseInt64(std::string_view s, int64_t& out)
+{
+    size_t k = 0;
+    bool neg = false;
+    if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
+        neg = s[0] == '-';
+        k = 1;
+    }
+    size_t n = s.size() - k;
+    if (n >= 3 && s[k] == '0' && (s[k + 1] == 'x' || s[k + 1] == 'X')) {
+        if (n - 2 <= 15) {
+            uint64_t u = 0;
+            size_t i = k + 2;
+            for (; i < s.size(); ++i) {
+                int d = hexDigit(s[i]);
+                if (d < 0)
+                    break;
+                u = (u << 4) | static_cast<uint64_t>(d);
+            }
+            if (i == s.size()) {
+                out = neg ? static_cast<int64_t>(0 - u) : static_cast<int64_t>(u);
+                return true;
+            }
+        }
+    } else if (n >= 1 && n <= 18) {
+        uint64_t u = 0;
+        size_t i = k;
+        for (; i < s.size(); ++i) {
+            unsigned d = static_cast<unsigned>(s[i] - '0');
+            if (d > 9)
+                break;
+            u = u * 10 + d;
+        }
+        if (i == s.size()) {
+            out = neg ? static_cast<int64_t>(0 - u) : static_cast<int64_t>(u);
+            return true;
+        }
+    }
+    return parseInt64Slow(std::string(s), out);
+}
+
+// Doubles: plain decimals with at most 15 significant digits are exact
+// through one division by an exact power of ten; the rest goes to strtod.
+static bool quickDouble(std::string_view s, double& out)
+{
+    static const double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                    1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    size_t i = 0;
+    bool neg = false;
+    if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
+        neg = s[0] == '-';
+        i = 1;
+    }
+    uint64_t m = 0;
+    int digits = 0, frac = 0;
+    bool dot = false, any = false;
+    for (; i < s.size(); ++i) {
+        char c = s[i];
+        if (c >= '0' && c <= '9') {
+            if (++digits > 15)
+                return false;
+            m = m * 10 + static_cast<uint64_t>(c - '0');
+            any = true;
+            if (dot)
+                ++frac;
+        } else if (c == '.' && !dot) {
+            dot = true;
+        } else {
+            return false;
+        }
+    }
+    if (!any)
+        return false;
+    double d = static_cast<double>(m);
+    if (frac)
+        d /= kPow10[frac];
+    out = neg ? -d : d;
+    return true;
+}
+
 int64_t Builder::toInt(NodeBase* n, pugi::xml_node e) const
 {
-    std::string s = trimmed(e.child_value());
+    std::string_view s = trimView(e.child_value());
     int64_t v;
     if (!parseInt64(s, v))
-        fail(e, std::string("<") + e.name() + "> holds no integer: '" + s + "'");
+        fail(e, std::string("<") + e.name() + "> holds no integer: '" + std::string(s) + "'");
     return v;
+}
+
+static bool viewToFloat(std::string_view sv, double& out)
+{
+    int64_t iv;
+    if (sv.size() > 2 && (sv[1] == 'x' || sv[1] == 'X') && parseInt64(sv, iv)) {
+        out = static_cast<double>(iv);
+        return true;
+    }
+    if (quickDouble(sv, out))
+        return true;
+    std::string s(sv);
+    char* end = nullptr;
+    double d = std::strtod(s.c_str(), &end);
+    if (s.empty() || !end || *end != '\0') {
+        if (s == "INF" || s == "inf") {
+            out = HUGE_VAL;
+            return true;
+        }
+        if (s == "-INF" || s == "-inf") {
+            out = -HUGE_VAL;
+            return true;
+        }
+        return false;
+    }
+    out = d;
+    return true;
 }
 
 double Builder::toFloat(NodeBase* n, pugi::xml_node e) const
 {
-    std::string s = trimmed(e.child_value());
-    int64_t iv;
-    if (s.size() > 2 && (s[1] == 'x' || s[1] == 'X') && parseInt64(s, iv))
-        return static_cast<double>(iv);
-    char* end = nullptr;
-    double d = std::strtod(s.c_str(), &end);
-    if (s.empty() || !end || *end != '\0') {
-        if (s == "INF" || s == "inf")
-            return HUGE_VAL;
-        if (s == "-INF" || s == "-inf")
-            return -HUGE_VAL;
-        fail(e, std::string("<") + e.name() + "> holds no number: '" + s + "'");
-    }
+    std::string_view s = trimView(e.child_value());
+    double d;
+    if (!viewToFloat(s, d))
+        fail(e, std::string("<") + e.name() + "> holds no number: '" + std::string(s) + "'");
     return d;
 }
 
 int64_t Builder::attrInt(NodeBase* n, pugi::xml_node e, const char* attr) const
 {
-    std::string s = trimmed(e.attribute(attr).value());
+    std::string_view s = trimView(e.attribute(attr).value());
     int64_t v;
     if (!parseInt64(s, v))
-        fail(e, std::string("attribute ") + attr + " of <" + e.name() + "> holds no integer: '" + s + "'");
+        fail(e, std::string("attribute ") + attr + " of <" + e.name() + "> holds no integer: '" + std::string(s) + "'");
     return v;
 }
 
@@ -819,25 +985,41 @@ void Builder::numParam(NodeBase* n, pugi::xml_node e, NumParam& p, bool isRef)
         return;
     }
     p.node = nullptr;
-    p.d = toFloat(n, e);
-    std::string s = trimmed(e.child_value());
+    std::string_view s = trimView(e.child_value());
+    if (!viewToFloat(s, p.d))
+        fail(e, std::string("<") + e.name() + "> holds no number: '" + std::string(s) + "'");
     int64_t iv;
     p.i = parseInt64(s, iv) ? iv : static_cast<int64_t>(p.d);
 }
 
-void Builder::addNode(std::unique_ptr<NodeBase> node)
+void Builder::addNode(NodePtr node)
 {
     std::string_view key(node->name());
     if (key.empty())
         fail(node->xml(), "node without a name");
-    if (!m_Map.m_ByName.emplace(key, node.get()).second)
+    if (!m_Map.m_ByName.insert(key, node.get()))
         fail(node->xml(), "duplicate node name '" + node->name() + "'");
     m_Map.m_Nodes.push_back(std::move(node));
 }
 
+namespace {
+// The Name and NameSpace attributes of a node's element.
+struct NodeAttrs {
+    const char* name = "";
+    bool standard = false;
+};
+NodeAttrs nodeAttrs(pugi::xml_node e)
+{
+    NodeAttrs r;
+    r.name = e.attribute("Name").value();
+    r.standard = std::strcmp(e.attribute("NameSpace").value(), "Standard") == 0;
+    return r;
+}
+} // namespace
+
 void Builder::collect(pugi::xml_node parent)
 {
-    for (pugi::xml_node e : parent.children()) {
+    for (pugi::xml_node e = parent.first_child(); e; e = e.next_sibling()) {
         if (e.type() != pugi::node_element)
             continue;
         const char* type = e.name();
@@ -849,21 +1031,40 @@ void Builder::collect(pugi::xml_node parent)
             continue;
         }
         if (std::strcmp(type, "StructReg") == 0) {
-            for (pugi::xml_node s : e.children("StructEntry"))
-                addNode(createStructEntry(&m_Map, s, e, s.attribute("Name").value()));
+            for (pugi::xml_node s : e.children("StructEntry")) {
+                NodeAttrs a = nodeAttrs(s);
+                NodePtr n = createStructEntry(&m_Map, s, e, NodeName(a.name));
+                n->m_NameSpace = a.standard ? Standard : Custom;
+                addNode(std::move(n));
+            }
             continue;
         }
-        std::unique_ptr<NodeBase> n = createNode(&m_Map, e, type, e.attribute("Name").value());
+        NodeAttrs a = nodeAttrs(e);
+        NodePtr n = createNode(&m_Map, e, type, NodeName(a.name));
         if (!n)
             fail(e, std::string("unknown node type <") + type + ">");
+        n->m_NameSpace = a.standard ? Standard : Custom;
         NodeBase* raw = n.get();
         addNode(std::move(n));
-        if (std::strcmp(type, "Enumeration") == 0) {
-            for (pugi::xml_node s : e.children("EnumEntry")) {
-                std::string entryName = s.attribute("Name").value();
+        if (type[0] == 'E' && std::strcmp(type, "Enumeration") == 0) {
+            for (pugi::xml_node s = e.first_child(); s; s = s.next_sibling()) {
+                if (s.type() != pugi::node_element || std::strcmp(s.name(), "EnumEntry") != 0)
+                    continue;
+                NodeAttrs sa = nodeAttrs(s);
+                std::string_view entryName = sa.name;
                 if (entryName.empty())
                     fail(s, "enumeration entry without a name");
-                auto entry = createEnumEntry(&m_Map, s, "EnumEntry_" + raw->name() + "_" + entryName, raw);
+                // "EnumEntry_<enumeration>_<entry>", kept in the map's arena.
+                std::string_view enumName = raw->name();
+                size_t len = 10 + enumName.size() + 1 + entryName.size();
+                char* full = static_cast<char*>(m_Map.m_Arena.allocate(len + 1, 1));
+                std::memcpy(full, "EnumEntry_", 10);
+                std::memcpy(full + 10, enumName.data(), enumName.size());
+                full[10 + enumName.size()] = '_';
+                std::memcpy(full + 11 + enumName.size(), entryName.data(), entryName.size());
+                full[len] = '\0';
+                NodePtr entry = createEnumEntry(&m_Map, s, NodeName(std::string_view(full, len)), raw);
+                entry->m_NameSpace = sa.standard ? Standard : Custom;
                 NodeBase* er = entry.get();
                 addNode(std::move(entry));
                 addEnumEntry(raw, er);
@@ -883,6 +1084,10 @@ void Builder::checkCycles()
     for (auto& root : m_Map.m_Nodes) {
         if (root->m_Colour != 0)
             continue;
+        if (root->m_Refs.empty()) {
+            root->m_Colour = 2;
+            continue;
+        }
         stack.assign(1, Frame{root.get(), 0});
         root->m_Colour = 1;
         while (!stack.empty()) {
@@ -890,7 +1095,7 @@ void Builder::checkCycles()
             if (f.next < f.n->m_Refs.size()) {
                 NodeBase* c = f.n->m_Refs[f.next++];
                 if (c->m_Colour == 1) {
-                    std::string path = c->name();
+                    std::string path = c->name().str();
                     bool on = false;
                     for (Frame& s : stack) {
                         if (s.n == c)
@@ -925,12 +1130,9 @@ void Builder::markFeatures()
         if (n->m_IsFeature)
             continue;
         n->m_IsFeature = true;
-        if (n->GetPrincipalInterfaceType() == intfICategory) {
-            FeatureList_t features;
-            dynamic_cast<ICategory*>(n)->GetFeatures(features);
-            for (IValue* v : features)
-                stack.push_back(dynamic_cast<NodeBase*>(v));
-        }
+        if (const NodeVec* features = n->featureList())
+            for (NodeBase* f : *features)
+                stack.push_back(f);
     }
 }
 
@@ -943,21 +1145,48 @@ void Builder::build()
     for (pugi::xml_node c = root.first_child(); c; c = c.next_sibling())
         ++estimate;
     m_Map.m_Nodes.reserve(estimate * 2);
-    m_Map.m_ByName.reserve(estimate * 3);
+    m_Map.m_ByName.reserve(estimate + estimate / 2);
     collect(root);
     for (auto& n : m_Map.m_Nodes)
         n->configure(*this);
     checkCycles();
+
+    // Reverse links, sized exactly: count, reserve, fill.
+    Arena& arena = m_Map.m_Arena;
+    std::vector<uint32_t> counts(m_Map.m_Nodes.size() * 3, 0);
+    for (size_t i = 0; i < m_Map.m_Nodes.size(); ++i)
+        m_Map.m_Nodes[i]->m_Mark = static_cast<uint32_t>(i);
     for (auto& n : m_Map.m_Nodes) {
         NodeBase* x = n.get();
         for (NodeBase* r : x->m_Refs) {
-            r->m_Dependents.push_back(x);
-            r->m_Parents.push_back(x);
+            ++counts[r->m_Mark * 3];
+            ++counts[r->m_Mark * 3 + 1];
         }
         for (NodeBase* w : x->m_Watch)
-            w->m_Dependents.push_back(x);
+            ++counts[w->m_Mark * 3];
         for (NodeBase* s : x->m_Selected)
-            s->m_Selecting.push_back(x);
+            ++counts[s->m_Mark * 3 + 2];
+    }
+    for (size_t i = 0; i < m_Map.m_Nodes.size(); ++i) {
+        NodeBase* x = m_Map.m_Nodes[i].get();
+        if (counts[i * 3])
+            x->m_Dependents.reserve(x->m_Dependents.size() + counts[i * 3], arena);
+        if (counts[i * 3 + 1])
+            x->m_Parents.reserve(x->m_Parents.size() + counts[i * 3 + 1], arena);
+        if (counts[i * 3 + 2])
+            x->m_Selecting.reserve(x->m_Selecting.size() + counts[i * 3 + 2], arena);
+    }
+    for (auto& n : m_Map.m_Nodes) {
+        NodeBase* x = n.get();
+        x->m_Mark = 0;
+        for (NodeBase* r : x->m_Refs) {
+            r->m_Dependents.push_back(x, arena);
+            r->m_Parents.push_back(x, arena);
+        }
+        for (NodeBase* w : x->m_Watch)
+            w->m_Dependents.push_back(x, arena);
+        for (NodeBase* s : x->m_Selected)
+            s->m_Selecting.push_back(x, arena);
         if (x->m_PollingTime > 0)
             m_Map.m_Polled.push_back(x);
         if (x->hasOwnCache())
@@ -967,8 +1196,10 @@ void Builder::build()
     }
     for (auto& n : m_Map.m_Nodes) {
         auto& d = n->m_Dependents;
-        std::sort(d.begin(), d.end());
-        d.erase(std::unique(d.begin(), d.end()), d.end());
+        if (d.size() > 1) {
+            std::sort(d.begin(), d.end());
+            d.truncate(static_cast<size_t>(std::unique(d.begin(), d.end()) - d.begin()));
+        }
     }
     markFeatures();
 }

@@ -266,7 +266,7 @@ public:
 
 PortNode* asPort(NodeBase* node) { return static_cast<PortNode*>(node); }
 void connectPort(PortNode* port, IPort* target) { port->m_Target = target; }
-const std::string& portName(PortNode* port) { return port->name(); }
+std::string_view portName(PortNode* port) { return port->name(); }
 
 namespace {
 
@@ -302,11 +302,11 @@ struct RegCore {
             if (pugi::xml_attribute a = e.attribute("Offset"))
                 ix.offset = b.attrInt(self, e, "Offset");
             if (pugi::xml_attribute a = e.attribute("pOffset")) {
-                std::string n = trimmed(a.value());
+                std::string_view n = trimView(a.value());
                 ix.pOffset = self->map()->find(n);
                 if (!ix.pOffset)
-                    b.fail(e, "pOffset refers to unknown node '" + n + "'");
-                self->m_Refs.push_back(ix.pOffset);
+                    b.fail(e, "pOffset refers to unknown node '" + std::string(n) + "'");
+                self->m_Refs.push_back(ix.pOffset, self->map()->m_Arena);
             }
             indexes.push_back(ix);
             return true;
@@ -326,25 +326,25 @@ struct RegCore {
             return true;
         }
         case El::AccessMode: {
-            std::string v = trimmed(e.child_value());
-            if (!EAccessModeClass::FromString(v, &mode) || mode > RW)
-                b.fail(e, "unknown access mode '" + v + "'");
+            std::string_view v = trimView(e.child_value());
+            if (!parseAccessMode(v, mode))
+                b.fail(e, "unknown access mode '" + std::string(v) + "'");
             return true;
         }
         case El::Cachable: {
-            std::string v = trimmed(e.child_value());
-            if (!ECachingModeClass::FromString(v, &caching))
-                b.fail(e, "unknown caching mode '" + v + "'");
+            std::string_view v = trimView(e.child_value());
+            if (!parseCachingMode(v, caching))
+                b.fail(e, "unknown caching mode '" + std::string(v) + "'");
             return true;
         }
         case El::Endianess: {
-            std::string v = trimmed(e.child_value());
+            std::string_view v = trimView(e.child_value());
             if (v == "BigEndian")
                 littleEndian = false;
             else if (v == "LittleEndian")
                 littleEndian = true;
             else
-                b.fail(e, "unknown endianess '" + v + "'");
+                b.fail(e, "unknown endianess '" + std::string(v) + "'");
             return true;
         }
         case El::IntSwissKnife:
@@ -626,7 +626,7 @@ public:
         case El::Max: case El::pMax: b.numParam(this, e, m_Max, id == El::pMax); return true;
         case El::Inc: case El::pInc: b.numParam(this, e, m_Inc, id == El::pInc); return true;
         case El::Representation: m_Representation = parseRepresentation(b, e); return true;
-        case El::Unit: m_Unit = trimmed(e.child_value()); return true;
+        case El::Unit: m_Unit.assign(trimView(e.child_value())); return true;
         case El::ValidValueSet: {
             std::string s = trimmed(e.child_value());
             size_t pos = 0;
@@ -686,8 +686,8 @@ protected:
 // IntReg, MaskedIntReg and StructEntry.
 class IntRegNode : public IntNodeBase, public IRegister {
 public:
-    IntRegNode(NodeMapImpl* map, pugi::xml_node xml, std::string name, bool masked)
-        : IntNodeBase(map, xml, std::move(name)), m_Masked(masked)
+    IntRegNode(NodeMapImpl* map, pugi::xml_node xml, NodeName name, bool masked)
+        : IntNodeBase(map, xml, name), m_Masked(masked)
     {
     }
     EAccessMode baseAccess() override { return m_Reg.access(); }
@@ -727,13 +727,13 @@ public:
             return true;
         switch (id) {
         case El::Sign: {
-            std::string v = trimmed(e.child_value());
+            std::string_view v = trimView(e.child_value());
             if (v == "Signed")
                 m_Signed = true;
             else if (v == "Unsigned")
                 m_Signed = false;
             else
-                b.fail(e, "unknown sign '" + v + "'");
+                b.fail(e, "unknown sign '" + std::string(v) + "'");
             return true;
         }
         case El::LSB: m_Lsb = static_cast<int>(b.toInt(this, e)); m_HasLsb = true; return m_Masked;
@@ -858,12 +858,22 @@ protected:
     bool m_HasLsb = false, m_HasMsb = false;
 };
 
-// Variables, constants and expressions of swiss knives and converters.
-struct FormulaVars {
-    std::vector<std::string> names;
-    std::vector<NodeBase*> nodes;
-    std::vector<std::pair<std::string, double>> constants;
-    std::vector<std::pair<std::string, std::string>> expressions;
+// Variables, constants and expressions of swiss knives and converters. The
+// names and texts point into the description.
+struct FormulaVars : Formula::Resolver {
+    struct Constant {
+        std::string_view name;
+        double value;
+    };
+    struct Expression {
+        std::string_view name;
+        const char* text;
+    };
+    ArenaVec<std::string_view> names;
+    NodeVec nodes;
+    ArenaVec<Constant> constants;
+    ArenaVec<Expression> expressions;
+    bool converter = false;  // FROM and TO follow the variables
 
     bool configure(Builder& b, NodeBase* self, pugi::xml_node e, El id)
     {
@@ -872,59 +882,64 @@ struct FormulaVars {
             const char* n = e.attribute("Name").value();
             if (!*n)
                 b.fail(e, "<pVariable> without a Name");
-            names.push_back(n);
-            nodes.push_back(b.ref(self, e));
+            names.push_back(n, self->map()->m_Arena);
+            nodes.push_back(b.ref(self, e), self->map()->m_Arena);
             return true;
         }
         case El::Constant: {
             const char* n = e.attribute("Name").value();
             if (!*n)
                 b.fail(e, "<Constant> without a Name");
-            constants.emplace_back(n, b.toFloat(self, e));
+            constants.push_back(Constant{n, b.toFloat(self, e)}, self->map()->m_Arena);
             return true;
         }
         case El::Expression: {
             const char* n = e.attribute("Name").value();
             if (!*n)
                 b.fail(e, "<Expression> without a Name");
-            expressions.emplace_back(n, e.child_value());
+            expressions.push_back(Expression{n, e.child_value()}, self->map()->m_Arena);
             return true;
         }
         default: return false;
         }
     }
 
-    void compile(Builder& b, NodeBase* self, pugi::xml_node where, Formula& f, const std::string& text,
-                 const std::vector<std::string>& extra) const
+    int variable(std::string_view n) const override
     {
-        Formula::Resolver r;
-        r.variable = [&](const std::string& n) -> int {
-            for (size_t i = 0; i < names.size(); ++i)
-                if (names[i] == n)
-                    return static_cast<int>(i);
-            for (size_t i = 0; i < extra.size(); ++i)
-                if (extra[i] == n)
-                    return static_cast<int>(names.size() + i);
-            return -1;
-        };
-        r.constant = [&](const std::string& n, double& v) {
-            for (auto& c : constants)
-                if (c.first == n) {
-                    v = c.second;
-                    return true;
-                }
-            return false;
-        };
-        r.expression = [&](const std::string& n, std::string& t) {
-            for (auto& x : expressions)
-                if (x.first == n) {
-                    t = x.second;
-                    return true;
-                }
-            return false;
-        };
+        for (size_t i = 0; i < names.size(); ++i)
+            if (names[i] == n)
+                return static_cast<int>(i);
+        if (converter) {
+            if (n == "FROM")
+                return static_cast<int>(names.size());
+            if (n == "TO")
+                return static_cast<int>(names.size() + 1);
+        }
+        return -1;
+    }
+    bool constant(std::string_view n, double& v) const override
+    {
+        for (auto& c : constants)
+            if (c.name == n) {
+                v = c.value;
+                return true;
+            }
+        return false;
+    }
+    bool expression(std::string_view n, const char*& t) const override
+    {
+        for (auto& x : expressions)
+            if (x.name == n) {
+                t = x.text;
+                return true;
+            }
+        return false;
+    }
+
+    void compile(Builder& b, pugi::xml_node where, Formula& f, const char* text) const
+    {
         try {
-            f.compile(text, r);
+            f.compile(text, *this);
         } catch (const GenICam::GenericException& ex) {
             b.fail(where, ex.GetDescription());
         }
@@ -957,7 +972,7 @@ public:
     {
         if (!m_FormulaXml)
             b.fail(m_Xml, "swiss knife without <Formula>");
-        m_Vars.compile(b, this, m_FormulaXml, m_Formula, m_FormulaXml.child_value(), {});
+        m_Vars.compile(b, m_FormulaXml, m_Formula, m_FormulaXml.child_value());
     }
 
 protected:
@@ -992,7 +1007,7 @@ struct ConverterCore {
         case El::pValue: pValue = b.ref(self, e); return true;
         case El::FormulaTo: toXml = e; return true;
         case El::FormulaFrom: fromXml = e; return true;
-        case El::Slope: decreasing = trimmed(e.child_value()) == "Decreasing"; return true;
+        case El::Slope: decreasing = trimView(e.child_value()) == "Decreasing"; return true;
         case El::IsLinear: return true;
         default: return false;
         }
@@ -1003,8 +1018,9 @@ struct ConverterCore {
             b.fail(self->xml(), "converter without <pValue>");
         if (!toXml || !fromXml)
             b.fail(self->xml(), "converter needs <FormulaTo> and <FormulaFrom>");
-        vars.compile(b, self, toXml, to, toXml.child_value(), {"FROM", "TO"});
-        vars.compile(b, self, fromXml, from, fromXml.child_value(), {"FROM", "TO"});
+        vars.converter = true;
+        vars.compile(b, toXml, to, toXml.child_value());
+        vars.compile(b, fromXml, from, fromXml.child_value());
     }
     EAccessMode access()
     {
@@ -1219,9 +1235,9 @@ public:
         case El::Max: case El::pMax: b.numParam(this, e, m_Max, id == El::pMax); return true;
         case El::Inc: case El::pInc: b.numParam(this, e, m_Inc, id == El::pInc); return true;
         case El::Representation: m_Representation = parseRepresentation(b, e); return true;
-        case El::Unit: m_Unit = trimmed(e.child_value()); return true;
+        case El::Unit: m_Unit.assign(trimView(e.child_value())); return true;
         case El::DisplayNotation: {
-            std::string v = trimmed(e.child_value());
+            std::string_view v = trimView(e.child_value());
             if (v == "Automatic")
                 m_Notation = fnAutomatic;
             else if (v == "Fixed")
@@ -1229,7 +1245,7 @@ public:
             else if (v == "Scientific")
                 m_Notation = fnScientific;
             else
-                b.fail(e, "unknown display notation '" + v + "'");
+                b.fail(e, "unknown display notation '" + std::string(v) + "'");
             return true;
         }
         case El::DisplayPrecision: m_Precision = b.toInt(this, e); return true;
@@ -1373,7 +1389,7 @@ public:
     {
         if (!m_FormulaXml)
             b.fail(m_Xml, "swiss knife without <Formula>");
-        m_Vars.compile(b, this, m_FormulaXml, m_Formula, m_FormulaXml.child_value(), {});
+        m_Vars.compile(b, m_FormulaXml, m_Formula, m_FormulaXml.child_value());
     }
 
 protected:
@@ -1560,9 +1576,10 @@ public:
     {
         if (id != El::pFeature)
             return false;
-        m_Features.push_back(b.ref(this, e, false));
+        m_Features.push_back(b.ref(this, e, false), m_Map->m_Arena);
         return true;
     }
+    const NodeVec* featureList() const override { return &m_Features; }
     void GetFeatures(FeatureList_t& Features) const override
     {
         Features.clear();
@@ -1572,16 +1589,16 @@ public:
     void readingChildren(NodeList_t& out) const override { out.assign(m_Features.begin(), m_Features.end()); }
 
 private:
-    std::vector<NodeBase*> m_Features;
+    NodeVec m_Features;
 };
 
 class EnumEntryNode : public NodeBase, public IEnumEntry {
 public:
-    EnumEntryNode(NodeMapImpl* map, pugi::xml_node xml, std::string name, NodeBase* enumeration)
-        : NodeBase(map, xml, std::move(name)), m_Enumeration(enumeration)
+    EnumEntryNode(NodeMapImpl* map, pugi::xml_node xml, NodeName name, NodeBase* enumeration, const char* symbolic)
+        : NodeBase(map, xml, name), m_Enumeration(enumeration)
     {
-        m_Symbolic = xml.attribute("Name").value();
-        m_DisplayName = xml.attribute("Name").value();
+        m_Symbolic = symbolic;
+        m_DisplayName = symbolic;
     }
     EInterfaceType GetPrincipalInterfaceType() const override { return intfIEnumEntry; }
     EAccessMode baseAccess() override { return RO; }
@@ -1590,8 +1607,8 @@ public:
         switch (id) {
         case El::Value: m_Value = b.toInt(this, e); m_HasValue = true; return true;
         case El::NumericValue: m_Numeric = b.toFloat(this, e); m_HasNumeric = true; return true;
-        case El::Symbolic: m_Symbolic = trimmed(e.child_value()); return true;
-        case El::IsSelfClearing: m_SelfClearing = trimmed(e.child_value()) == "Yes"; return true;
+        case El::Symbolic: m_Symbolic.assign(trimView(e.child_value())); return true;
+        case El::IsSelfClearing: m_SelfClearing = trimView(e.child_value()) == "Yes"; return true;
         default: return false;
         }
     }
@@ -1640,8 +1657,8 @@ public:
     }
     void addEntry(EnumEntryNode* e)
     {
-        m_Entries.push_back(e);
-        m_Watch.push_back(e);
+        m_Entries.push_back(e, m_Map->m_Arena);
+        m_Watch.push_back(e, m_Map->m_Arena);
     }
 
     void GetSymbolics(StringList_t& Symbolics) override
@@ -1737,7 +1754,7 @@ private:
         return nullptr;
     }
     ValueSpec<int64_t> m_Spec;
-    std::vector<EnumEntryNode*> m_Entries;
+    ArenaVec<EnumEntryNode*> m_Entries;
 };
 
 class StringNode : public NodeBase, public IString {
@@ -1967,73 +1984,80 @@ void addEnumEntry(NodeBase* enumeration, NodeBase* entry)
     static_cast<EnumerationNode*>(enumeration)->addEntry(static_cast<EnumEntryNode*>(entry));
 }
 
-std::unique_ptr<NodeBase> createEnumEntry(NodeMapImpl* map, pugi::xml_node xml, std::string name, NodeBase* enumeration)
+namespace {
+template <class T, class... Args>
+NodePtr make(NodeMapImpl* map, Args&&... args)
 {
-    return std::make_unique<EnumEntryNode>(map, xml, std::move(name), enumeration);
+    return NodePtr(map->m_Arena.make<T>(map, std::forward<Args>(args)...));
+}
+} // namespace
+
+NodePtr createEnumEntry(NodeMapImpl* map, pugi::xml_node xml, NodeName name, NodeBase* enumeration)
+{
+    return make<EnumEntryNode>(map, xml, name, enumeration, xml.attribute("Name").value());
 }
 
-std::unique_ptr<NodeBase> createStructEntry(NodeMapImpl* map, pugi::xml_node entry, pugi::xml_node structReg,
-                                            std::string name)
+NodePtr createStructEntry(NodeMapImpl* map, pugi::xml_node entry, pugi::xml_node structReg, NodeName name)
 {
-    auto n = std::make_unique<IntRegNode>(map, entry, std::move(name), true);
+    NodePtr n = make<IntRegNode>(map, entry, name, true);
     n->m_ParentXml = structReg;
     return n;
 }
 
-std::unique_ptr<NodeBase> createNode(NodeMapImpl* map, pugi::xml_node xml, const char* type, std::string name)
+NodePtr createNode(NodeMapImpl* map, pugi::xml_node xml, const char* type, NodeName name)
 {
     switch (type[0]) {
     case 'B':
         if (!std::strcmp(type, "Boolean"))
-            return std::make_unique<BooleanNode>(map, xml, std::move(name));
+            return make<BooleanNode>(map, xml, name);
         break;
     case 'C':
         if (!std::strcmp(type, "Category"))
-            return std::make_unique<CategoryNode>(map, xml, std::move(name));
+            return make<CategoryNode>(map, xml, name);
         if (!std::strcmp(type, "Command"))
-            return std::make_unique<CommandNode>(map, xml, std::move(name));
+            return make<CommandNode>(map, xml, name);
         if (!std::strcmp(type, "Converter"))
-            return std::make_unique<ConverterNode>(map, xml, std::move(name));
+            return make<ConverterNode>(map, xml, name);
         break;
     case 'E':
         if (!std::strcmp(type, "Enumeration"))
-            return std::make_unique<EnumerationNode>(map, xml, std::move(name));
+            return make<EnumerationNode>(map, xml, name);
         break;
     case 'F':
         if (!std::strcmp(type, "Float"))
-            return std::make_unique<FloatNode>(map, xml, std::move(name));
+            return make<FloatNode>(map, xml, name);
         if (!std::strcmp(type, "FloatReg"))
-            return std::make_unique<FloatRegNode>(map, xml, std::move(name));
+            return make<FloatRegNode>(map, xml, name);
         break;
     case 'I':
         if (!std::strcmp(type, "Integer"))
-            return std::make_unique<IntegerNode>(map, xml, std::move(name));
+            return make<IntegerNode>(map, xml, name);
         if (!std::strcmp(type, "IntReg"))
-            return std::make_unique<IntRegNode>(map, xml, std::move(name), false);
+            return make<IntRegNode>(map, xml, name, false);
         if (!std::strcmp(type, "IntSwissKnife"))
-            return std::make_unique<IntSwissKnifeNode>(map, xml, std::move(name));
+            return make<IntSwissKnifeNode>(map, xml, name);
         if (!std::strcmp(type, "IntConverter"))
-            return std::make_unique<IntConverterNode>(map, xml, std::move(name));
+            return make<IntConverterNode>(map, xml, name);
         break;
     case 'M':
         if (!std::strcmp(type, "MaskedIntReg"))
-            return std::make_unique<IntRegNode>(map, xml, std::move(name), true);
+            return make<IntRegNode>(map, xml, name, true);
         break;
     case 'P':
         if (!std::strcmp(type, "Port"))
-            return std::make_unique<PortNode>(map, xml, std::move(name));
+            return make<PortNode>(map, xml, name);
         break;
     case 'R':
         if (!std::strcmp(type, "Register"))
-            return std::make_unique<RegisterNode>(map, xml, std::move(name));
+            return make<RegisterNode>(map, xml, name);
         break;
     case 'S':
         if (!std::strcmp(type, "String"))
-            return std::make_unique<StringNode>(map, xml, std::move(name));
+            return make<StringNode>(map, xml, name);
         if (!std::strcmp(type, "StringReg"))
-            return std::make_unique<StringRegNode>(map, xml, std::move(name));
+            return make<StringRegNode>(map, xml, name);
         if (!std::strcmp(type, "SwissKnife"))
-            return std::make_unique<SwissKnifeNode>(map, xml, std::move(name));
+            return make<SwissKnifeNode>(map, xml, name);
         break;
     }
     return nullptr;

@@ -1,0 +1,320 @@
+// Memory of a node map that lives exactly as long as the map: the nodes
+// themselves, their link lists and the few names that are not in the
+// description's text. Filled while the map is built (one thread), released
+// at once when the map goes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace GenApi_3_4 {
+namespace detail {
+
+// Chunks of arena memory that maps gave back, for the next map to use: a
+// map built again (a camera reconnected, another of the same model) reuses
+// memory that is already mapped instead of asking the system for new pages.
+// Keeps at most kMaxKept chunks.
+class ChunkPool {
+public:
+    static constexpr size_t kChunk = 256 * 1024;
+
+    static ChunkPool& instance()
+    {
+        static ChunkPool* pool = new ChunkPool;  // never destroyed: maps may outlive static destruction
+        return *pool;
+    }
+    void* take()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            if (!m_Free.empty()) {
+                void* c = m_Free.back();
+                m_Free.pop_back();
+                return c;
+            }
+        }
+        return ::operator new(kChunk);
+    }
+    void give(std::vector<void*>& chunks)
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        for (void* c : chunks) {
+            if (m_Free.size() < kMaxKept)
+                m_Free.push_back(c);
+            else
+                ::operator delete(c);
+        }
+        chunks.clear();
+    }
+
+private:
+    static constexpr size_t kMaxKept = 64;  // 16 MiB
+    std::mutex m_Mutex;
+    std::vector<void*> m_Free;
+};
+
+class Arena {
+public:
+    Arena() = default;
+    Arena(const Arena&) = delete;
+    Arena& operator=(const Arena&) = delete;
+    ~Arena()
+    {
+        for (void* c : m_Large)
+            ::operator delete(c);
+        if (!m_Chunks.empty())
+            ChunkPool::instance().give(m_Chunks);
+    }
+
+    void* allocate(size_t size, size_t align)
+    {
+        uintptr_t cur = reinterpret_cast<uintptr_t>(m_Cur);
+        uintptr_t p = (cur + (align - 1)) & ~static_cast<uintptr_t>(align - 1);
+        if (m_Cur && p + size <= reinterpret_cast<uintptr_t>(m_End)) {
+            m_Cur = reinterpret_cast<char*>(p + size);
+            return reinterpret_cast<void*>(p);
+        }
+        return grow(size, align);
+    }
+
+    template <class T, class... Args>
+    T* make(Args&&... args)
+    {
+        return new (allocate(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
+    }
+
+    // A NUL-terminated copy of s.
+    const char* copy(std::string_view s)
+    {
+        char* p = static_cast<char*>(allocate(s.size() + 1, 1));
+        if (!s.empty())
+            std::memcpy(p, s.data(), s.size());
+        p[s.size()] = '\0';
+        return p;
+    }
+
+private:
+    void* grow(size_t size, size_t align)
+    {
+        size_t need = size + align;
+        if (need > ChunkPool::kChunk / 4) {
+            // Large blocks of their own; the current chunk stays in use.
+            m_Large.reserve(m_Large.size() + 1);
+            char* c = static_cast<char*>(::operator new(need));
+            m_Large.push_back(c);
+            uintptr_t p = (reinterpret_cast<uintptr_t>(c) + (align - 1)) & ~static_cast<uintptr_t>(align - 1);
+            return reinterpret_cast<void*>(p);
+        }
+        m_Chunks.reserve(m_Chunks.size() + 1);
+        char* c = static_cast<char*>(ChunkPool::instance().take());
+        m_Chunks.push_back(c);
+        m_Cur = c;
+        m_End = c + ChunkPool::kChunk;
+        return allocate(size, align);
+    }
+
+    char* m_Cur = nullptr;
+    char* m_End = nullptr;
+    std::vector<void*> m_Chunks;
+    std::vector<void*> m_Large;
+};
+
+// A growable array of trivially copyable values kept in an arena. Grows only
+// while the map is built; afterwards it is read-only.
+template <class T>
+class ArenaVec {
+    static_assert(std::is_trivially_copyable<T>::value && std::is_trivially_destructible<T>::value,
+                  "ArenaVec holds plain values");
+
+public:
+    using value_type = T;
+    using iterator = T*;
+    using const_iterator = const T*;
+
+    T* begin() { return m_Data; }
+    T* end() { return m_Data + m_Size; }
+    const T* begin() const { return m_Data; }
+    const T* end() const { return m_Data + m_Size; }
+    size_t size() const { return m_Size; }
+    bool empty() const { return m_Size == 0; }
+    T& operator[](size_t i) { return m_Data[i]; }
+    const T& operator[](size_t i) const { return m_Data[i]; }
+    T& front() { return m_Data[0]; }
+    const T& front() const { return m_Data[0]; }
+    T& back() { return m_Data[m_Size - 1]; }
+    const T& back() const { return m_Data[m_Size - 1]; }
+    T* data() { return m_Data; }
+
+    void push_back(const T& v, Arena& a)
+    {
+        if (m_Size == m_Cap)
+            regrow(a, m_Cap ? m_Cap * 2 : 4);
+        m_Data[m_Size++] = v;
+    }
+    void reserve(size_t n, Arena& a)
+    {
+        if (n > m_Cap)
+            regrow(a, n);
+    }
+    // Keeps the first n values.
+    void truncate(size_t n)
+    {
+        if (n < m_Size)
+            m_Size = static_cast<uint32_t>(n);
+    }
+
+private:
+    void regrow(Arena& a, size_t cap)
+    {
+        T* d = static_cast<T*>(a.allocate(sizeof(T) * cap, alignof(T)));
+        if (m_Size)
+            std::memcpy(static_cast<void*>(d), m_Data, sizeof(T) * m_Size);
+        m_Data = d;
+        m_Cap = static_cast<uint32_t>(cap);
+    }
+
+    T* m_Data = nullptr;
+    uint32_t m_Size = 0;
+    uint32_t m_Cap = 0;
+};
+
+// A node's name: NUL-terminated text owned by the map (the description's
+// text or the map's arena).
+class NodeName {
+public:
+    NodeName() = default;
+    // s must be followed by a NUL and outlive the name.
+    explicit NodeName(std::string_view s) : m_Ptr(s.data()), m_Len(s.size()) {}
+
+    const char* c_str() const { return m_Ptr; }
+    const char* data() const { return m_Ptr; }
+    size_t size() const { return m_Len; }
+    bool empty() const { return m_Len == 0; }
+    std::string_view view() const { return std::string_view(m_Ptr, m_Len); }
+    operator std::string_view() const { return view(); }
+    std::string str() const { return std::string(m_Ptr, m_Len); }
+
+    friend bool operator==(const NodeName& a, std::string_view b) { return a.view() == b; }
+    friend bool operator!=(const NodeName& a, std::string_view b) { return a.view() != b; }
+    friend std::string operator+(std::string a, const NodeName& b) { return a.append(b.m_Ptr, b.m_Len); }
+    friend std::string operator+(const char* a, const NodeName& b) { return std::string(a).append(b.m_Ptr, b.m_Len); }
+    friend std::string operator+(const NodeName& a, const std::string& b) { return a.str() + b; }
+    friend std::string operator+(const NodeName& a, const char* b) { return a.str() + b; }
+
+private:
+    const char* m_Ptr = "";
+    size_t m_Len = 0;
+};
+
+// Open-addressing index from names (held elsewhere, never copied) to values.
+template <class V>
+class NameIndex {
+public:
+    void reserve(size_t n)
+    {
+        size_t cap = 16;
+        while (cap < n * 2)
+            cap *= 2;
+        if (cap > m_Slots.size())
+            rehash(cap);
+    }
+
+    // False when the name is present already.
+    bool insert(std::string_view key, V* value)
+    {
+        if ((m_Count + 1) * 2 > m_Slots.size())
+            rehash(m_Slots.empty() ? 16 : m_Slots.size() * 2);
+        uint64_t h = hashOf(key);
+        uint32_t tag = static_cast<uint32_t>(h >> 32);
+        for (size_t i = static_cast<size_t>(h) & m_Mask;; i = (i + 1) & m_Mask) {
+            Slot& s = m_Slots[i];
+            if (!s.value) {
+                s = Slot{key.data(), static_cast<uint32_t>(key.size()), tag, value};
+                ++m_Count;
+                return true;
+            }
+            if (s.tag == tag && s.len == key.size() && std::memcmp(s.ptr, key.data(), key.size()) == 0)
+                return false;
+        }
+    }
+
+    V* find(std::string_view key) const
+    {
+        if (m_Count == 0)
+            return nullptr;
+        uint64_t h = hashOf(key);
+        uint32_t tag = static_cast<uint32_t>(h >> 32);
+        for (size_t i = static_cast<size_t>(h) & m_Mask;; i = (i + 1) & m_Mask) {
+            const Slot& s = m_Slots[i];
+            if (!s.value)
+                return nullptr;
+            if (s.tag == tag && s.len == key.size() && std::memcmp(s.ptr, key.data(), key.size()) == 0)
+                return s.value;
+        }
+    }
+
+    size_t size() const { return m_Count; }
+
+    static uint64_t hashOf(std::string_view key)
+    {
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(key.data());
+        size_t n = key.size();
+        uint64_t h = 0x9E3779B97F4A7C15ull ^ (static_cast<uint64_t>(n) * 0xFF51AFD7ED558CCDull);
+        while (n >= 8) {
+            uint64_t w;
+            std::memcpy(&w, p, 8);
+            h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
+            h ^= h >> 29;
+            p += 8;
+            n -= 8;
+        }
+        uint64_t w = 0;
+        for (size_t k = 0; k < n; ++k)
+            w |= static_cast<uint64_t>(p[k]) << (8 * k);
+        h = (h ^ w) * 0x94D049BB133111EBull;
+        h ^= h >> 31;
+        h *= 0xBF58476D1CE4E5B9ull;
+        h ^= h >> 30;
+        return h;
+    }
+
+private:
+    struct Slot {
+        const char* ptr;
+        uint32_t len;
+        uint32_t tag;
+        V* value;
+    };
+
+    void rehash(size_t cap)
+    {
+        std::vector<Slot> old;
+        old.swap(m_Slots);
+        m_Slots.assign(cap, Slot{nullptr, 0, 0, nullptr});
+        m_Mask = cap - 1;
+        for (const Slot& s : old) {
+            if (!s.value)
+                continue;
+            uint64_t h = hashOf(std::string_view(s.ptr, s.len));
+            size_t i = static_cast<size_t>(h) & m_Mask;
+            while (m_Slots[i].value)
+                i = (i + 1) & m_Mask;
+            m_Slots[i] = s;
+        }
+    }
+
+    std::vector<Slot> m_Slots;
+    size_t m_Mask = 0;
+    size_t m_Count = 0;
+};
+
+} // namespace detail
+} // namespace GenApi_3_4
