@@ -1,7 +1,7 @@
 // Teardown of kyrClose and kyrReset: handles first, then the producers.
-// (Dropping the handles arrives with the handle map.)
 #include "core/Teardown.h"
 
+#include "core/HandleMap.h"
 #include "core/Log.h"
 #include "discovery/TLDiscovery.h"
 
@@ -9,7 +9,10 @@
 
 namespace KYR {
 
-void resetAllHandles() {}
+void resetAllHandles()
+{
+    HandleMap::getInstance()->resetAll();
+}
 
 kyrErr closeAllTransportLayers()
 {

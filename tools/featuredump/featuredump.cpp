@@ -1,0 +1,290 @@
+// featuredump: writes a camera's feature tree into Camera.csv, with a trace
+// of the walk in LOGFile.txt.
+#include "ConsoleSelection.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+
+using namespace KYR;
+
+namespace {
+
+constexpr size_t MAX_FEATURES = 10000;
+constexpr const char* CSV_NAME = "Camera.csv";
+constexpr const char* LOG_NAME = "LOGFile.txt";
+
+// Names of every feature met so far; a name is entered once. The table is
+// never written past its end: further names are only not remembered.
+std::string FeatStrings[MAX_FEATURES];
+size_t NumFeat = 0;
+
+bool FeatStringAvailable(const char* name)
+{
+    for (size_t i = 0; i < NumFeat; ++i) {
+        if (FeatStrings[i] == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void addFeatString(const char* name)
+{
+    if (NumFeat < MAX_FEATURES) {
+        FeatStrings[NumFeat++] = name;
+    }
+}
+
+const char* const STOP_LIST[] = {"GainAutoAvailable", "LUTDatasetNameAvailable", "GevInterfaceBaseAddress"};
+
+const char* const TYPE_NAMES[] = {"KYR_UNKNOWN_TYPE",     "KYR_BOOLEAN_TYPE",   "KYR_INT_TYPE", "KYR_FLOAT_TYPE",
+                                  "KYR_STRING_TYPE",      "KYR_ENUMERATION_TYPE", "KYR_ENUMENTRY_TYPE",
+                                  "KYR_CATEGORY",         "KYR_COMMAND",        "KYR_REGISTER", "KYR_PORT"};
+
+const char* typeName(int32_t type)
+{
+    return type >= 0 && type <= 10 ? TYPE_NAMES[type] : "KYR_UNKNOWN_TYPE";
+}
+
+template <size_t N>
+const char* word(const char* const (&words)[N], int32_t value, const char* otherwise)
+{
+    return value >= 0 && static_cast<size_t>(value) < N ? words[value] : otherwise;
+}
+
+const char* const TYPE_WORDS[] = {"UNKNOWN;", "BOOLEAN;",   "INT;",     "FLOAT;",    "STRING;", "ENUM;",
+                                  "ENUMENTRY;", "CATEGORY;", "COMMAND;", "REGISTER;", "PORT;"};
+const char* const VISIBILITY_WORDS[] = {"UNKNOWN;", "BEGINNER;", "EXPERT;", "GURU;", "DEVELOPER;", "INVISIBLE;"};
+const char* const ACCESS_WORDS[] = {"UNKNOWN;", "NOT_AVAILABLE;", "READ_ONLY;", "READ_WRITE;", "WRITE_ONLY;"};
+const char* const NOTATION_WORDS[] = {"AUTOMATIC;", "FIXED;", "SCIENTIFIC;"};
+const char* const REPRESENTATION_WORDS[] = {"LINEAR;", "LOGARITHMIC;", "BOOLEAN;", "PURENUMBER;",
+                                            "HEX;",    "IP;",          "MAC;"};
+
+const char* const CSV_HEADER =
+    "Level;Name;Type;"
+    "visibility; access;"
+    "display Notation; representation; display precision;"
+    "value Int; increment Int; minimum Int; maximumInt;"
+    "value Float; increment Float; minimum Float; maximum Float;"
+    "value String; maximum StringLength;"
+    "Enum Counter; Enum Index;"
+    "display Name; tooltip; isFeature;IsLittleEndian;"
+    "value Unit; feature RegLength; feature RegAddress;";
+
+} // namespace
+
+// Replaces, in place, the first character of every occurrence of `pattern`
+// in `text` by the first character of `replacement`, tracing each on the
+// console.
+void ReplaceChars(char* text, char* pattern, char* replacement)
+{
+    if (text == nullptr || pattern == nullptr || replacement == nullptr || pattern[0] == '\0') {
+        return;
+    }
+    char* found = std::strstr(text, pattern);
+    if (found == nullptr) {
+        return;
+    }
+    char* last = found;
+    while (found != nullptr) {
+        std::cout << text << ":  " << pattern << " found at position  " << (found - text) << std::endl;
+        *found = replacement[0];
+        last = found;
+        found = std::strstr(found, pattern);
+    }
+    if (last != text) {
+        std::cout << "New String: " << text << std::endl << std::string(35, '+') << std::endl << std::endl;
+    }
+}
+
+namespace {
+
+class FeatureDump {
+public:
+    FeatureDump(kyrHandle device, std::ostream& trace, std::ostream& csv)
+        : m_device(device), m_trace(trace), m_csv(csv), m_param(new kyrFeatureParameter())
+    {
+    }
+
+    void walk(const std::string& parent, int32_t level)
+    {
+        for (uint32_t i = 0;; ++i) {
+            char child[512] = {};
+            kyrFeatureType type = KYR_UNKNOWN_TYPE;
+            const kyrErr iterErr = kyrIterateFeatureTree(m_device, parent.c_str(), i, child, sizeof(child), &type,
+                                                         KYR_REMOTE_DEVICE_MODULE);
+            if (iterErr != KYR_SUCCESS) {
+                m_trace << "kyrIterateFeatureTree: " << parent << " level: " << level << ", " << i
+                        << ", featName: " << static_cast<int32_t>(iterErr) << " \n";
+                m_trace << "reduce lvl = " << level << ", index=" << (i + 1) << " \n";
+                return;
+            }
+            m_trace << "kyrIterateFeatureTree: " << parent << " level: " << level << ", " << i
+                    << ", featName: " << child << ", type: " << typeName(type) << "  \n";
+            if (type == KYR_UNKNOWN_TYPE) {
+                m_trace << "KYR_UNKNOWN_TYPE: " << parent << " level: " << level << ", " << i
+                        << ", featName: " << child << ", type: " << "KYR_UNKNOWN_TYPE" << "  \n";
+                continue;
+            }
+            const kyrErr paramErr = kyrGetFeatureParameter(m_device, child, m_param.get(), KYR_REMOTE_DEVICE_MODULE);
+            if (paramErr != KYR_SUCCESS) {
+                std::cout << "Error getting feature parameter: " << child << static_cast<int32_t>(paramErr) << std::endl;
+                m_trace << "Error getting feature parameter: " << child << " error: " << static_cast<int32_t>(paramErr)
+                        << " \n";
+            }
+            kyrFeatureParameter& p = *m_param;
+            if (FeatStringAvailable(p.name)) {
+                m_trace << "++FeatStringAvailable++: " << parent << ", featName: " << p.name << ", level: " << level
+                        << ", " << i << " \n";
+                continue;
+            }
+            addFeatString(p.name);
+            if (p.accessMode == KYR_ACCESSMODE_UNKNOWN || p.accessMode == KYR_ACCESSMODE_NOT_AVAILABLE) {
+                continue;
+            }
+            cleanTexts(p);
+            writeRow(level, type, p);
+            if (!isStopped(parent)) {
+                walk(child, level + 1);
+            }
+        }
+    }
+
+private:
+    static bool isStopped(const std::string& name)
+    {
+        for (const char* stop : STOP_LIST) {
+            if (name == stop) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    static void cleanTexts(kyrFeatureParameter& p)
+    {
+        char blank[] = " ";
+        char lineFeed[] = "\n";
+        char tab[] = "\t";
+        char semicolon[] = ";";
+        for (char* pattern : {lineFeed, tab, semicolon}) {
+            for (char* text : {p.valueString, p.displayName, p.name, p.tooltip}) {
+                ReplaceChars(text, pattern, blank);
+            }
+        }
+    }
+
+    void writeRow(int32_t level, kyrFeatureType type, const kyrFeatureParameter& p)
+    {
+        std::string row;
+        row.reserve(1024);
+        row += std::to_string(level) + ";" + p.name + ";";
+        row += word(TYPE_WORDS, type, "UNKNOWN;");
+        row += word(VISIBILITY_WORDS, p.visibility, "UNKNOWN;");
+        row += word(ACCESS_WORDS, p.accessMode, "UNKNOWN;");
+        row += word(NOTATION_WORDS, p.displayNotation, "UNKNOWN;");
+        row += word(REPRESENTATION_WORDS, p.representation, "UNDEFINED;");
+        row += std::to_string(static_cast<int>(p.displayPrecision)) + ";";
+
+        const bool isInt = type == KYR_BOOLEAN_TYPE || type == KYR_INT_TYPE;
+        const bool isFloat = type == KYR_FLOAT_TYPE;
+        const bool isString = type == KYR_STRING_TYPE;
+        const bool isEnum = type == KYR_ENUMERATION_TYPE;
+        if (isInt) {
+            row += std::to_string(p.valueInt) + ";" + std::to_string(p.incrementInt) + ";" +
+                   std::to_string(p.minimumInt) + ";" + std::to_string(p.maximumInt) + ";";
+        } else {
+            row += ";;;;";
+        }
+        if (isFloat) {
+            char text[4 * 400];
+            std::snprintf(text, sizeof(text), "%f;%f;%f;%f;", p.valueFloat, p.incrementFloat, p.minimumFloat,
+                          p.maximumFloat);
+            row += text;
+        } else {
+            row += ";;;;";
+        }
+        if (isString) {
+            row += std::string(p.valueString) + ";" + std::to_string(p.maximumStringLength) + ";";
+        } else {
+            row += ";;";
+        }
+        if (isEnum) {
+            row += std::to_string(p.enumCounter) + ";" + std::to_string(static_cast<int>(p.enumIndex)) + ";";
+        } else {
+            row += ";;";
+        }
+        row += std::string(p.displayName) + ";" + p.tooltip + ";" + (p.isFeature ? "1" : "0") + ";" +
+               (p.isLittleEndian ? "1" : "0") + ";";
+        char address[32];
+        std::snprintf(address, sizeof(address), "0x%" PRIx64, static_cast<uint64_t>(p.featureRegAddress));
+        row += std::string(p.valueUnit) + ";" + std::to_string(p.featureRegLength) + ";" + address + ";";
+        m_csv << row << "\n";
+    }
+
+    kyrHandle m_device;
+    std::ostream& m_trace;
+    std::ostream& m_csv;
+    std::unique_ptr<kyrFeatureParameter> m_param;
+};
+
+void waitForEnter()
+{
+    std::string line;
+    std::getline(std::cin, line);
+}
+
+} // namespace
+
+int main()
+{
+    kyrErr err = kyrInit(KYR_LOG_VERBOSE, nullptr, nullptr);
+    if (err != KYR_SUCCESS) {
+        std::cout << "Failed to init library!" << std::endl;
+        return err;
+    }
+    KYRTools::SelectionOptions options;
+    options.showProducerAddress = false;
+    kyrHandle device = KYR_EMPTY_HANDLE;
+    err = KYRTools::openRequiredCamera(device, options);
+    if (err != KYR_SUCCESS) {
+        return err;
+    }
+
+    // A trace that cannot be created is skipped; the table is what counts.
+    std::ofstream trace(LOG_NAME, std::ios::out | std::ios::trunc);
+    std::ofstream csv(CSV_NAME, std::ios::out | std::ios::trunc);
+    if (!csv) {
+        std::cout << "open of Output file: " << CSV_NAME << " failed!" << std::endl;
+        std::cout << "Press 'ENTER' to continue !!" << std::endl;
+        std::cout << "press enter to exit" << std::endl;
+        waitForEnter();
+        return -1;
+    }
+    std::cout << "Output file: " << CSV_NAME << " successful opened!" << std::endl;
+    csv << CSV_HEADER << "\n";
+
+    FeatureDump(device, trace, csv).walk("Root", 0);
+
+    csv.flush();
+    const bool written = static_cast<bool>(csv);
+    csv.close();
+    trace.close();
+    kyrCloseDevice(device);
+    kyrClose();
+    if (!written || csv.fail()) {
+        std::cout << "Writing of Output file: " << CSV_NAME << " failed!" << std::endl;
+        std::cout << "press enter to exit" << std::endl;
+        waitForEnter();
+        return -1;
+    }
+
+    std::cout << "press enter to exit" << std::endl;
+    waitForEnter();
+    return 0;
+}

@@ -1,0 +1,224 @@
+// Runs the tools end to end against the simulated camera with scripted
+// standard input, each in a folder of its own.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ToolOutput {
+    int status = -1;
+    std::string out;
+};
+
+std::string quote(const std::string& s)
+{
+    std::string q = "'";
+    for (char c : s) {
+        if (c == '\'') q += "'\\''";
+        else q += c;
+    }
+    return q + "'";
+}
+
+class ToolRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() / ("kyrtools_" + std::to_string(::getpid()) + "_" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // A simulator configuration with `cameras` cameras on one interface.
+    void useCameras(int cameras)
+    {
+        std::ostringstream json;
+        json << R"({"interfaces": [{"devices": [)";
+        for (int i = 0; i < cameras; ++i) {
+            json << (i ? "," : "") << R"({"serial": "CAM)" << i << R"(", "model": "VLS-Test)" << i << R"("})";
+        }
+        json << "]}]}";
+        std::ofstream(dir / "sim.json") << json.str();
+        config = (dir / "sim.json").string();
+    }
+
+    ToolOutput run(const char* toolVariable, const std::string& input, bool closedInput = false)
+    {
+        const char* tool = std::getenv(toolVariable);
+        EXPECT_NE(tool, nullptr);
+        std::string cmd = "cd " + quote(dir.string()) + " && ";
+        if (!config.empty()) cmd += "KYRSIM_CONFIG=" + quote(config) + " ";
+        cmd += quote(tool) + " 2>&1" + (closedInput ? " < /dev/null" : " <<'EOF'\n" + input + "\nEOF\n");
+        ToolOutput r;
+        FILE* pipe = ::popen(cmd.c_str(), "r");
+        EXPECT_NE(pipe, nullptr);
+        std::array<char, 4096> chunk;
+        size_t n;
+        while ((n = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0) r.out.append(chunk.data(), n);
+        const int status = ::pclose(pipe);
+        r.status = WIFEXITED(status) ? static_cast<int8_t>(WEXITSTATUS(status)) : -1000;
+        return r;
+    }
+
+    std::vector<std::string> csvLines()
+    {
+        std::ifstream in(dir / "Camera.csv");
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+
+    fs::path dir;
+    std::string config;
+};
+
+size_t fields(const std::string& line)
+{
+    size_t n = 0;
+    for (char c : line) n += c == ';';
+    return n;
+}
+
+std::vector<std::string> split(const std::string& line)
+{
+    std::vector<std::string> out;
+    std::string cur;
+    for (char c : line) {
+        if (c == ';') {
+            out.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(ToolRun, FeatureDumpWritesTheTree)
+{
+    useCameras(1);
+    const ToolOutput r = run("FEATUREDUMP", "");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find("Select device: "), std::string::npos) << "one camera: no question";
+    EXPECT_NE(r.out.find("Number of acquisition devices found: 1\n\nThe following cameras have been found:\n"),
+              std::string::npos);
+    EXPECT_EQ(r.out.find(" TL-Address: "), std::string::npos);
+    EXPECT_NE(r.out.find("Output file: Camera.csv successful opened!"), std::string::npos);
+
+    const auto lines = csvLines();
+    ASSERT_GT(lines.size(), 10u);
+    EXPECT_EQ(lines[0], "Level;Name;Type;visibility; access;display Notation; representation; display precision;"
+                        "value Int; increment Int; minimum Int; maximumInt;value Float; increment Float; minimum "
+                        "Float; maximum Float;value String; maximum StringLength;Enum Counter; Enum Index;display "
+                        "Name; tooltip; isFeature;IsLittleEndian;value Unit; feature RegLength; feature RegAddress;");
+    std::set<std::string> names;
+    bool sawWidth = false, sawEntry = false;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(fields(lines[i]), 27u) << lines[i];
+        if (i == 0) continue;
+        const auto f = split(lines[i]);
+        ASSERT_EQ(f.size(), 27u);
+        EXPECT_TRUE(names.insert(f[1]).second) << "a feature has one row: " << f[1];
+        EXPECT_EQ(f[26].rfind("0x", 0), 0u) << lines[i];
+        if (f[1] == "Width") {
+            sawWidth = true;
+            EXPECT_EQ(f[2], "INT");
+            EXPECT_EQ(f[0], "1");
+            EXPECT_FALSE(f[8].empty());
+            EXPECT_TRUE(f[12].empty());
+        }
+        if (f[2] == "ENUMENTRY") {
+            sawEntry = true;
+            for (int k = 8; k < 20; ++k) EXPECT_TRUE(f[k].empty()) << lines[i];
+        }
+    }
+    EXPECT_TRUE(sawWidth);
+    EXPECT_TRUE(sawEntry);
+
+    std::ifstream trace(dir / "LOGFile.txt");
+    std::string first;
+    std::getline(trace, first);
+    EXPECT_EQ(first.rfind("kyrIterateFeatureTree: Root level: 0, 0, featName: ", 0), 0u) << first;
+
+    // A second run overwrites both files.
+    const ToolOutput again = run("FEATUREDUMP", "");
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(csvLines().size(), lines.size());
+}
+
+TEST_F(ToolRun, CameraChoice)
+{
+    useCameras(3);
+    struct Case {
+        std::string input;
+        bool closed;
+        int status;
+        std::string expect;
+    };
+    const Case cases[] = {
+        {"2", false, 0, "CAM2"},
+        {"abc", false, 0, "CAM0"},
+        {"", true, 0, "CAM0"},
+        {"3", false, -104, "Device not available!\nFailed to select camera!\n"},
+        {"-1", false, -104, "Device not available!\nFailed to select camera!\n"},
+        {"99999999999999999999", false, -104, "Device not available!\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        const ToolOutput r = run("FEATUREDUMP", c.input, c.closed);
+        EXPECT_EQ(r.status, c.status) << r.out;
+        EXPECT_NE(r.out.find("Select device: "), std::string::npos);
+        EXPECT_NE(r.out.find("Number of acquisition devices found: 3\n"), std::string::npos);
+        if (c.status == 0) {
+            // The chosen camera's serial appears among the dumped features.
+            bool found = false;
+            for (const auto& line : csvLines()) found |= line.find(c.expect) != std::string::npos;
+            EXPECT_TRUE(found) << c.expect;
+        } else {
+            EXPECT_NE(r.out.find(c.expect), std::string::npos) << r.out;
+        }
+    }
+}
+
+TEST_F(ToolRun, NoCamera)
+{
+    std::ofstream(dir / "sim.json") << R"({"interfaces": [{"devices": []}]})";
+    config = (dir / "sim.json").string();
+    const ToolOutput r = run("ACQSAMPLE", "");
+    EXPECT_EQ(r.status, -104) << r.out;
+    EXPECT_NE(r.out.find("No devices found.\nFailed to select camera!\n"), std::string::npos) << r.out;
+}
+
+TEST_F(ToolRun, AcqSampleGrabsBothWays)
+{
+    useCameras(2);
+    const ToolOutput r = run("ACQSAMPLE", "1");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find(" TL-Address: "), std::string::npos);
+    EXPECT_NE(r.out.find("Width set to 512\nHeight set to 512\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("[INFO] - Image "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Event based acquisition is stopped!.\n"), std::string::npos);
+    EXPECT_NE(r.out.find("Event based acquisition succeeds.\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Got image No: "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Acquisition directly by calling the kyrGetNextImage function succeeds.\n"),
+              std::string::npos)
+        << r.out;
+}
