@@ -364,3 +364,24 @@ TEST_F(FeatureManagerTree, CloseEmptiesTheListAndKeepsTheTree)
     EXPECT_NE(width->GetValue(value), KYR_SUCCESS);
     EXPECT_EQ(camera->accessMode(), KYR_ACCESS_NONE);
 }
+
+TEST_F(FeatureObjects, RefusedCallbackIsLoggedEachTimeAndNothingRegisters)
+{
+    auto record = std::make_unique<kyrFeatureParameter>();
+    std::strcpy(record->name, "Width");
+    record->type = KYR_INT_TYPE;
+    const kyrHandle unknownHandle = 0xDEAD;
+    auto orphan = std::make_shared<BaseFeature>(unknownHandle, KYR_REMOTE_DEVICE_MODULE, *record);
+    auto observer = std::make_shared<RecordingObserver>();
+    EXPECT_FALSE(orphan->RegisterObserver(observer));
+    EXPECT_FALSE(orphan->RegisterObserver(observer)); // the SDK is asked again
+    EXPECT_EQ(objtest::SimCamera::logged("Failed to register invalidation callback! Err: "), 2);
+    EXPECT_FALSE(orphan->UnregisterObserver(observer)); // never added
+    long value = 0;
+    EXPECT_NE(orphan->GetValue(value), KYR_SUCCESS); // codes, never exceptions
+
+    // Destroying it removes the callback from the SDK once, observers or not.
+    orphan.reset();
+    EXPECT_EQ(objtest::SimCamera::logged("Failed to unregister invalidation callback! Err: "), 1);
+    EXPECT_EQ(observer.use_count(), 1);
+}
