@@ -127,6 +127,14 @@ kyrErr writeValue(kyrHandle handle, const char* name, T value, const V& nodeValu
 
 // ---------------------------------------------------------------- lookup
 
+namespace {
+// A node lives as long as its node map. Another thread may close the device
+// (and drop its map) between a lookup and the use of the node, so the map of
+// the last lookup stays leased to the looking-up thread until its next
+// lookup. A node of a closed device then fails cleanly on its port.
+thread_local GenTLCpp::NodeMapRef t_nodeMapLease;
+} // namespace
+
 kyrErr getBaseNode(kyrHandle handle, const char* name, GenApi::CNodePtr& node, kyrModuleLevel level)
 {
     node.Release();
@@ -145,6 +153,7 @@ kyrErr getBaseNode(kyrHandle handle, const char* name, GenApi::CNodePtr& node, k
                 return err;
             }
             GenTLCpp::NodeMapRef map = device->getRemoteNodeMap();
+            t_nodeMapLease = map;
             if (!map) {
                 KLOG_WARNING << "Node map for module was empty, feature node requested: " << name;
                 return KYR_ERR_NOT_FOUND;
@@ -172,6 +181,7 @@ kyrErr getBaseNode(kyrHandle handle, const char* name, GenApi::CNodePtr& node, k
         if (!module) {
             return KYR_ERR_NOT_FOUND;
         }
+        t_nodeMapLease = module->getNodeMap();
         GenApi::INode* found = nullptr;
         if (!module->getBaseNode(name, found) || found == nullptr) {
             KLOG_ERROR << "Failed to get base node for parameter!";
