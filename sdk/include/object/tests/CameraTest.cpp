@@ -68,7 +68,6 @@ TEST_F(CameraObject, OpenGivesHandleFeaturesAndStreams)
 
 TEST(CameraOpen, FailedOpenChangesNothing)
 {
-    KYR_REQUIRE_SDK_ROAD();
     SimCamera sim(objtest::simConfig(1));
     sim.start();
     kyrDeviceInfo info = sim.device(0);

@@ -1,7 +1,5 @@
 // Listener registries of modules, the function-object listener, and the
 // frame queue of the data-stream base. None of these reach the SDK.
-#include "FlatFunctions.h"
-
 #include "object/DataStream.h"
 #include "object/Module.h"
 

@@ -181,23 +181,11 @@ public:
     std::vector<std::unique_ptr<GrabStream>> streams;
 };
 
-// Skips the test unless libKYR offers the whole road the tests take.
-#define KYR_REQUIRE_SDK_ROAD()                                                                   \
-    do {                                                                                         \
-        KYR_REQUIRE(kyrDiscoverDevices);                                                         \
-        KYR_REQUIRE(kyrOpenDevice);                                                              \
-        KYR_REQUIRE(kyrGetFeatureParameter);                                                     \
-        KYR_REQUIRE(kyrIterateFeatureTree);                                                      \
-        KYR_REQUIRE(kyrCreateDataStream);                                                        \
-        KYR_REQUIRE(kyrStartAcquisition);                                                        \
-    } while (0)
-
 // The simulated camera, opened as a camera object.
 class OpenCamera : public testing::Test {
 protected:
     void SetUp() override
     {
-        KYR_REQUIRE_SDK_ROAD();
         sim = std::make_unique<SimCamera>(config());
         sim->start();
         camera = std::make_unique<TestCamera>(sim->device(0));

@@ -3,7 +3,7 @@
 // simulated devices and binds the simulator's test hooks.
 #pragma once
 
-#include "FlatFunctions.h"
+#include "kyr.h"
 
 #include "KYRSim.h"
 
