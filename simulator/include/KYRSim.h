@@ -73,7 +73,8 @@ int KYRSim_SetLinkDown(const char *serial, int down);
  * ("stopNeverClears", "stopBusyReads", "incompleteEvery", "underrunEvery",
  * "wrongHeightEvery", "fileFailAtChunk", "fileFatalAtChunk",
  * "fileWrongChecksum", "fileChecksumReadFails", "fileWrongResult",
- * "fileBusyReads", "fileHang"). */
+ * "fileBusyReads", "fileHang", "lutSingleTable", "lutEnableRefused",
+ * "calibrationModeRefused"). */
 int KYRSim_SetSwitch(const char *name, int64_t value);
 /* 4-byte register of the remote device in host order, without side effects. */
 int KYRSim_ReadRegister(const char *serial, uint64_t address, uint32_t *value);

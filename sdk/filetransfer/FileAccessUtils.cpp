@@ -1,0 +1,663 @@
+#include "filetransfer/FileAccessUtils.h"
+
+#include "core/Log.h"
+#include "filetransfer/MemTransferData.h"
+#include "kyrFeatures.h"
+#include "kyrLibrary.h"
+
+#include "discovery/DeviceConfiguration.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace KYR {
+
+namespace {
+
+constexpr kyrModuleLevel kCamera = KYR_REMOTE_DEVICE_MODULE;
+constexpr kyrModuleLevel kLocal = KYR_LOCAL_DEVICE_MODULE;
+
+std::mutex g_policyMutex;
+FileAccessUtils::WaitPolicy g_policy;
+
+// Sleeps the whole time even when a signal interrupts the sleep.
+void pause(std::chrono::milliseconds time)
+{
+    const auto until = std::chrono::steady_clock::now() + time;
+    while (std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_until(until);
+    }
+}
+
+// Raises one time-out feature for the life of the object and writes the
+// remembered value back at its end; only a value that was read and replaced
+// is written back.
+class ScopedIntRaise {
+public:
+    ScopedIntRaise(kyrHandle handle, const char* name, kyrModuleLevel level, int64_t wanted)
+        : m_handle(handle), m_name(name), m_level(level)
+    {
+        kyrFeatureParameter p;
+        std::memset(&p, 0, sizeof(p));
+        if (kyrGetFeatureParameter(handle, name, &p, level) != KYR_SUCCESS) {
+            return;
+        }
+        const int64_t value = std::min(std::max(wanted, p.minimumInt), p.maximumInt);
+        if (kyrGetFeatureInt(handle, name, &m_previous, level) != KYR_SUCCESS) {
+            return;
+        }
+        m_restore = kyrSetFeatureInt(handle, name, value, level) == KYR_SUCCESS;
+    }
+    ~ScopedIntRaise()
+    {
+        if (m_restore) {
+            kyrSetFeatureInt(m_handle, m_name, m_previous, m_level);
+        }
+    }
+    ScopedIntRaise(const ScopedIntRaise&) = delete;
+    ScopedIntRaise& operator=(const ScopedIntRaise&) = delete;
+
+private:
+    kyrHandle m_handle;
+    const char* m_name;
+    kyrModuleLevel m_level;
+    int64_t m_previous = 0;
+    bool m_restore = false;
+};
+
+class ScopedFloatRaise {
+public:
+    ScopedFloatRaise(kyrHandle handle, const char* name, kyrModuleLevel level, double wanted)
+        : m_handle(handle), m_name(name), m_level(level)
+    {
+        kyrFeatureParameter p;
+        std::memset(&p, 0, sizeof(p));
+        if (kyrGetFeatureParameter(handle, name, &p, level) != KYR_SUCCESS) {
+            return;
+        }
+        double value = wanted;
+        if (value < p.minimumFloat) {
+            value = p.minimumFloat;
+        }
+        if (value > p.maximumFloat) {
+            value = p.maximumFloat;
+        }
+        if (kyrGetFeatureFloat(handle, name, &m_previous, level) != KYR_SUCCESS) {
+            return;
+        }
+        m_restore = kyrSetFeatureFloat(handle, name, value, level) == KYR_SUCCESS;
+    }
+    ~ScopedFloatRaise()
+    {
+        if (m_restore) {
+            kyrSetFeatureFloat(m_handle, m_name, m_previous, m_level);
+        }
+    }
+    ScopedFloatRaise(const ScopedFloatRaise&) = delete;
+    ScopedFloatRaise& operator=(const ScopedFloatRaise&) = delete;
+
+private:
+    kyrHandle m_handle;
+    const char* m_name;
+    kyrModuleLevel m_level;
+    double m_previous = 0.0;
+    bool m_restore = false;
+};
+
+} // namespace
+
+void FileAccessUtils::setDefaultWaitPolicy(const WaitPolicy& policy)
+{
+    std::lock_guard<std::mutex> lock(g_policyMutex);
+    g_policy = policy;
+}
+
+FileAccessUtils::WaitPolicy FileAccessUtils::defaultWaitPolicy()
+{
+    std::lock_guard<std::mutex> lock(g_policyMutex);
+    return g_policy;
+}
+
+FileAccessUtils::FileAccessUtils(kyrHandle camera, kyrHandle localDevice, MemTransferData* progress)
+    : m_camera(camera), m_localDevice(localDevice), m_progress(progress), m_wait(defaultWaitPolicy())
+{
+}
+
+void FileAccessUtils::report(uint64_t transferred, kyrMemTransferStatus status, bool& proceed, const char* message,
+                             kyrErr error)
+{
+    proceed = true;
+    if (m_progress != nullptr) {
+        m_progress->progressUpdate(transferred, status, proceed, message, error);
+    }
+}
+
+void FileAccessUtils::report(kyrMemTransferStatus status, bool& proceed, const char* message, kyrErr error)
+{
+    proceed = true;
+    if (m_progress != nullptr) {
+        m_progress->progressUpdate(status, proceed, message, error);
+    }
+}
+
+void FileAccessUtils::setTotal(uint64_t total)
+{
+    if (m_progress != nullptr) {
+        m_progress->info.totalBytes = total;
+    }
+}
+
+// ------------------------------------------------------------------ operations
+
+kyrErr FileAccessUtils::FileOperationExecute()
+{
+    bool active = false;
+    kyrErr err = kyrIsCommandActive(m_camera, "FileOperationExecute", &active, kCamera);
+    if (err != KYR_SUCCESS) {
+        KLOG_ERROR << "Failed to execute pending file operation on camera! " << errForLog(err);
+        return err;
+    }
+    if (active) {
+        return KYR_SUCCESS;
+    }
+    err = kyrExecuteCommand(m_camera, "FileOperationExecute", kCamera);
+    if (err != KYR_SUCCESS) {
+        KLOG_ERROR << "Failed to execute pending file operation on camera! " << errForLog(err);
+        return err;
+    }
+    // The device may keep the command active while it works (a firmware
+    // update applies the file at its close); the wait is bounded all the
+    // same, so that a device that never completes cannot block the caller.
+    const auto deadline = std::chrono::steady_clock::now() + m_wait.completionTimeout;
+    int failedPolls = 0;
+    active = true;
+    while (active) {
+        bool state = active;
+        err = kyrIsCommandActive(m_camera, "FileOperationExecute", &state, kCamera);
+        if (err == KYR_SUCCESS) {
+            failedPolls = 0;
+            active = state;
+        } else if (failedPolls >= m_wait.failedPollsSurvived) {
+            KLOG_ERROR << "Error during kyrIsCommandActive(FileOperationExecute)! " << errForLog(err);
+            KLOG_ERROR << "Failed to execute pending file operation on camera! " << errForLog(err);
+            return err;
+        } else {
+            ++failedPolls;
+            KLOG_DEBUG << "Wait for FileOperationExecute command...\n";
+            pause(m_wait.failedPollPause);
+        }
+        if (active && std::chrono::steady_clock::now() >= deadline) {
+            KLOG_ERROR << "File operation did not complete within "
+                       << m_wait.completionTimeout.count() << " ms.";
+            KLOG_ERROR << "Failed to execute pending file operation on camera! " << errForLog(KYR_ERR_TIMEOUT);
+            return KYR_ERR_TIMEOUT;
+        }
+    }
+    return KYR_SUCCESS;
+}
+
+kyrErr FileAccessUtils::OpenFileOnCamera(std::string fileName, const std::string& openMode)
+{
+    kyrErr err = kyrSetFeatureString(m_camera, "FileSelector", fileName.c_str(), kCamera);
+    if (err != KYR_SUCCESS) {
+        KLOG_ERROR << "Failed to select file on camera! File: " << fileName << ". Operation mode: " << openMode << ". "
+                   << errForLog(err);
+        return err;
+    }
+    err = kyrSetFeatureString(m_camera, "FileOpenMode", openMode.c_str(), kCamera);
+    if (err != KYR_SUCCESS) {
+        KLOG_ERROR << "Failed to set FileOpenMode on camera!" << errForLog(err);
+        return err;
+    }
+    err = kyrSetFeatureString(m_camera, "FileOperationSelector", "Open", kCamera);
+    if (err != KYR_SUCCESS) {
+        KLOG_ERROR << "Failed to select file opertion on camera to Open!" << errForLog(err);
+        return err;
+    }
+    return FileOperationExecute();
+}
+
+kyrErr FileAccessUtils::CloseFile()
+{
+    const kyrErr err = kyrSetFeatureString(m_camera, "FileOperationSelector", "Close", kCamera);
+    if (err != KYR_SUCCESS) {
+        KLOG_ERROR << "CloseFile: kyrSetParameterString(FileOperationSelector) -> Close" << " - Error: "
+                   << errForLog(err);
+        return err;
+    }
+    return FileOperationExecute();
+}
+
+kyrErr FileAccessUtils::GetFileOperationStatus(std::string& status)
+{
+    status = "Unknown";
+    kyrFeatureParameter p;
+    std::memset(&p, 0, sizeof(p));
+    const kyrErr err = kyrGetFeatureParameter(m_camera, "FileOperationStatus", &p, kCamera);
+    if (err != KYR_SUCCESS) {
+        KLOG_ERROR << "Failed to get file operation status: " << errForLog(err);
+        return err;
+    }
+    p.valueString[sizeof(p.valueString) - 1] = '\0';
+    status = p.valueString;
+    return KYR_SUCCESS;
+}
+
+kyrErr FileAccessUtils::GetUploadFileSize(uint32_t& fileSize, uint32_t& bufferSize, uint32_t& chunkLength)
+{
+    fileSize = bufferSize = chunkLength = 0xFFFFFFFFu;
+    kyrFeatureParameter p;
+    std::memset(&p, 0, sizeof(p));
+    kyrErr err = kyrGetFeatureParameter(m_camera, "FileAccessBuffer", &p, kCamera);
+    if (err != KYR_SUCCESS) {
+        KLOG_ERROR << "Cancel file download. Getting feature FileAccessBuffer failed: " << errForLog(err);
+        return err;
+    }
+    if (p.featureRegLength <= 0) {
+        // No chunk could move through a register without bytes.
+        KLOG_ERROR << "Cancel file download. Getting feature FileAccessBuffer failed: the register has no length. "
+                   << errForLog(KYR_ERR_INVALID_VALUE);
+        return KYR_ERR_INVALID_VALUE;
+    }
+    chunkLength = static_cast<uint32_t>(std::min<int64_t>(p.featureRegLength, 0xFFFF));
+    int64_t size = 0;
+    err = kyrGetFeatureInt(m_camera, "FileSize", &size, kCamera);
+    if (err != KYR_SUCCESS) {
+        KLOG_ERROR << "Failed to get file size from camera, kyrGetParameterInt(\"FileSize\") error: " << errForLog(err);
+        return err;
+    }
+    fileSize = static_cast<uint32_t>(size);
+    bufferSize = fileSize + chunkLength - (fileSize % chunkLength);
+    return KYR_SUCCESS;
+}
+
+uint32_t FileAccessUtils::CalculateChecksum(const FileContents& contents)
+{
+    uint32_t sum = 0;
+    const size_t n = contents.size();
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        sum += static_cast<uint32_t>(contents[i]) | static_cast<uint32_t>(contents[i + 1]) << 8 |
+               static_cast<uint32_t>(contents[i + 2]) << 16 | static_cast<uint32_t>(contents[i + 3]) << 24;
+    }
+    uint32_t last = 0;
+    for (size_t k = 0; i + k < n; ++k) {
+        last |= static_cast<uint32_t>(contents[i + k]) << (8 * k);
+    }
+    return sum + last;
+}
+
+kyrErr FileAccessUtils::SaveBufferToFile(const FileContents& contents, const std::string& path)
+{
+    if (path.empty()) {
+        KLOG_ERROR << "Failed to write the file on the computer: the path is empty.";
+        return KYR_ERR_FILE_OPERATION_FAILURE;
+    }
+    std::string pattern = path + ".partXXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int fd = mkstemp(name.data());
+    if (fd < 0) {
+        KLOG_ERROR << "Failed to write the file on the computer: " << path << ". Error: " << std::strerror(errno);
+        return KYR_ERR_FILE_OPERATION_FAILURE;
+    }
+    // A new file gets the permissions that the process would give any file.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    size_t done = 0;
+    bool ok = true;
+    while (done < contents.size()) {
+        const ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    const int writeErrno = errno;
+    if (::close(fd) != 0) {
+        ok = false;
+    }
+    if (ok && std::rename(name.data(), path.c_str()) != 0) {
+        ok = false;
+    }
+    if (!ok) {
+        const int e = errno != 0 ? errno : writeErrno;
+        std::remove(name.data());
+        KLOG_ERROR << "Failed to write the file on the computer: " << path << ". Error: " << std::strerror(e);
+        return KYR_ERR_FILE_OPERATION_FAILURE;
+    }
+    return KYR_SUCCESS;
+}
+
+void FileAccessUtils::LoadFileToBuffer(std::string path, FileContents& contents)
+{
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) {
+        return;
+    }
+    const std::streamoff size = in.tellg();
+    if (size <= 0) {
+        return;
+    }
+    in.seekg(0);
+    const size_t start = contents.size();
+    contents.resize(start + static_cast<size_t>(size));
+    in.read(reinterpret_cast<char*>(contents.data() + start), size);
+    contents.resize(start + static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+}
+
+// ------------------------------------------------------------------ writing
+
+kyrErr FileAccessUtils::TransmitChunks(const FileContents& contents, uint64_t chunkLength)
+{
+    kyrErr err = kyrSetFeatureString(m_camera, "FileOperationSelector", "Write", kCamera);
+    if (err != KYR_SUCCESS) {
+        KLOG_ERROR << "kyrSetParameterString: FileOperationSelector(Write) failed" << errForLog(err);
+        return err;
+    }
+    const uint64_t total = contents.size();
+    if (total > 0 && chunkLength == 0) {
+        KLOG_ERROR << "File update error on setting register FileAccessBuffer: the register has no length. "
+                   << errForLog(KYR_ERR_INVALID_VALUE);
+        return KYR_ERR_INVALID_VALUE;
+    }
+    uint64_t offset = 0;
+    while (offset < total) {
+        const uint64_t length = std::min(chunkLength, total - offset);
+        err = kyrSetFeatureReg(m_camera, "FileAccessBuffer", reinterpret_cast<const char*>(contents.data() + offset),
+                               static_cast<size_t>(length), kCamera);
+        if (err != KYR_SUCCESS) {
+            KLOG_ERROR << "File update error on setting register FileAccessBuffer: " << errForLog(err);
+            return err;
+        }
+        err = kyrSetFeatureInt(m_camera, "FileAccessOffset", static_cast<int64_t>(offset), kCamera);
+        if (err != KYR_SUCCESS) {
+            KLOG_ERROR << "File update error on setting feature FileAccessOffset: " << errForLog(err);
+            return err;
+        }
+        err = kyrSetFeatureInt(m_camera, "FileAccessLength", static_cast<int64_t>(length), kCamera);
+        if (err != KYR_SUCCESS) {
+            KLOG_ERROR << "File update error on setting feature FileAccessLength: " << errForLog(err);
+            return err;
+        }
+        err = FileOperationExecute();
+        if (err != KYR_SUCCESS) {
+            KLOG_ERROR << "File update error on executing file operation command: " << errForLog(err);
+            return err;
+        }
+        int64_t result = 0;
+        err = kyrGetFeatureInt(m_camera, "FileOperationResult", &result, kCamera);
+        if (err != KYR_SUCCESS) {
+            KLOG_ERROR << "File update error on executing file operation command: " << errForLog(err);
+            return err;
+        }
+        if (result < 0 || static_cast<uint64_t>(result) != length) {
+            KLOG_ERROR << "FileOperationResult feature returned a size unequal to the expected value: " << result
+                       << " != " << length;
+            return KYR_ERR_FILE_OPERATION_FAILURE;
+        }
+        kyrFeatureParameter p;
+        std::memset(&p, 0, sizeof(p));
+        err = kyrGetFeatureParameter(m_camera, "FileOperationStatus", &p, kCamera);
+        if (err != KYR_SUCCESS) {
+            KLOG_ERROR << "File update error on during reading of file operation status: " << errForLog(err);
+            return err;
+        }
+        p.valueString[sizeof(p.valueString) - 1] = '\0';
+        const std::string status = p.valueString;
+        if (status == "Success") {
+            bool proceed = true;
+            report(offset, KYR_MEMTRANSFER_IN_PROGRESS, proceed, "Data transfer in progress...", KYR_SUCCESS);
+            if (!proceed) {
+                return KYR_ERR_ABORTED;
+            }
+            offset += length;
+        } else if (status == "FatalError") {
+            KLOG_ERROR << "Camera reported a fatal error during file operation (FileOperationStatus=FatalError)! ";
+            return KYR_ERR_UNKNOWN;
+        } else {
+            KLOG_ERROR << "Camera reported an error during file operation (FileOperationStatus=" << status << ")";
+            return KYR_ERR_UNKNOWN;
+        }
+    }
+    bool ignored = true;
+    report(total, KYR_MEMTRANSFER_IN_PROGRESS, ignored, "Data transfer finished successfully!", KYR_SUCCESS);
+    return KYR_SUCCESS;
+}
+
+kyrErr FileAccessUtils::StandardUpdateProcedure(std::string localPath, std::string deviceFile,
+                                                std::string expectedStatus)
+{
+    // The link time-outs are raised for the whole update and written back on
+    // every way out: "GVCPAckTimeout" first, then the heartbeat (the guards
+    // end in the reverse order of their making).
+    std::unique_ptr<ScopedFloatRaise> heartbeat;
+    std::unique_ptr<ScopedIntRaise> ack;
+    {
+        kyrFeatureParameter p;
+        std::memset(&p, 0, sizeof(p));
+        if (kyrGetFeatureParameter(m_localDevice, "GVCPAckTimeout", &p, kLocal) == KYR_SUCCESS) {
+            const int64_t maximum = p.maximumInt;
+            heartbeat = std::make_unique<ScopedFloatRaise>(m_camera, "DeviceLinkHeartbeatTimeout", kCamera,
+                                                           static_cast<double>(maximum) * 3.0 * 1000.0);
+            ack = std::make_unique<ScopedIntRaise>(m_localDevice, "GVCPAckTimeout", kLocal, maximum);
+        }
+    }
+
+    FileContents buffer;
+    LoadFileToBuffer(localPath, buffer);
+    if (buffer.empty()) {
+        return KYR_ERR_NOT_FOUND;
+    }
+    setTotal(buffer.size());
+    const uint32_t checksum = CalculateChecksum(buffer);
+
+    // The result of this close is of no interest (the file is usually not
+    // open), except that a device which never completes it will not
+    // complete the rest either.
+    kyrErr err = CloseFile();
+    if (err == KYR_ERR_TIMEOUT) {
+        return err;
+    }
+    err = OpenFileOnCamera(deviceFile, "Write");
+    if (err != KYR_SUCCESS) {
+        return err;
+    }
+    size_t chunkLength = 0;
+    err = kyrGetFeatureReg(m_camera, "FileAccessBuffer", nullptr, &chunkLength, kCamera);
+    if (err != KYR_SUCCESS) {
+        return err;
+    }
+    err = TransmitChunks(buffer, chunkLength);
+    if (err != KYR_SUCCESS) {
+        CloseFile();
+        return err;
+    }
+    bool proceed = true;
+    report(KYR_MEMTRANSFER_WAITING_FOR_DEVICE, proceed, "Waiting for device to finish the update...", KYR_SUCCESS);
+    if (!proceed) {
+        // The file stays open without its checksum, so the device applies
+        // nothing; the next procedure's first close ends it.
+        return KYR_ERR_ABORTED;
+    }
+    err = kyrSetFeatureInt(m_camera, "FileChecksum", static_cast<int64_t>(checksum), kCamera);
+    if (err != KYR_SUCCESS) {
+        KLOG_ERROR << "Failed to set feature FileCheckSum on camera: " << errForLog(err);
+        CloseFile();
+        return err;
+    }
+    err = CloseFile();
+    if (err != KYR_SUCCESS) {
+        return err;
+    }
+    std::string status;
+    err = GetFileOperationStatus(status);
+    if (err != KYR_SUCCESS) {
+        return err;
+    }
+    return status == expectedStatus ? KYR_SUCCESS : KYR_ERR_FILE_OPERATION_FAILURE;
+}
+
+// ------------------------------------------------------------------ reading
+
+kyrErr FileAccessUtils::DoLoadFileFromCamera(uint32_t fileSize, uint32_t chunkLength, FileContents& contents,
+                                             int64_t& checksum)
+{
+    kyrErr err = kyrSetFeatureString(m_camera, "FileOperationSelector", "Read", kCamera);
+    if (err != KYR_SUCCESS) {
+        KLOG_ERROR << "LoadFileFromCamera kyrSetParameterString:FileOperationSelector(\"Read\") " << errForLog(err);
+        return err;
+    }
+    if (fileSize > 0 && chunkLength == 0) {
+        return KYR_ERR_INVALID_VALUE;
+    }
+    if (contents.size() < fileSize) {
+        contents.resize(fileSize);
+    }
+    uint32_t offset = 0;
+    while (offset < fileSize) {
+        const uint32_t length = std::min(chunkLength, fileSize - offset);
+        err = kyrSetFeatureInt(m_camera, "FileAccessOffset", offset, kCamera);
+        if (err != KYR_SUCCESS) {
+            KLOG_ERROR << "LoadFileFromCamera kyrSetParameterInt(FileAccessOffset) failed. Error: " << errForLog(err);
+            return err;
+        }
+        err = kyrSetFeatureInt(m_camera, "FileAccessLength", length, kCamera);
+        if (err != KYR_SUCCESS) {
+            KLOG_ERROR << "LoadFileFromCamera kyrSetParameterInt(FileAccessLength) failed. Error: " << errForLog(err);
+            return err;
+        }
+        err = FileOperationExecute();
+        if (err != KYR_SUCCESS) {
+            KLOG_ERROR << "LoadFileFromCamera fileOperationExecute: FileOperationExecute(1) failed. Error: "
+                       << errForLog(err);
+            return err;
+        }
+        size_t got = length;
+        err = kyrGetFeatureReg(m_camera, "FileAccessBuffer", reinterpret_cast<char*>(contents.data() + offset), &got,
+                               kCamera);
+        if (err != KYR_SUCCESS) {
+            KLOG_WARNING << "LoadFileFromCamera kyrGetFeatureReg: FileAccessBuffer failed. Error: " << errForLog(err);
+            return err;
+        }
+        int64_t result = 0;
+        err = kyrGetFeatureInt(m_camera, "FileOperationResult", &result, kCamera);
+        if (err != KYR_SUCCESS) {
+            KLOG_ERROR << "File update error on executing file operation command: " << errForLog(err);
+            return err;
+        }
+        if (result != static_cast<int64_t>(length)) {
+            KLOG_ERROR << "FileOperationResult feature returned a size unequal to the expected value: " << result
+                       << " != " << length;
+            return KYR_ERR_FILE_OPERATION_FAILURE;
+        }
+        std::string status;
+        err = GetFileOperationStatus(status);
+        if (err != KYR_SUCCESS) {
+            KLOG_ERROR << "LoadFileFromCamera GetFileOperationStatus: FileOperationStatus failed. Error: "
+                       << errForLog(err);
+            return err;
+        }
+        if (status == "Failure") {
+            KLOG_ERROR << "LoadFileFromCamera GetFileOperationStatus: FileOperationStatus failed. Error: "
+                       << errForLog(KYR_ERR_FILE_OPERATION_FAILURE);
+            return KYR_ERR_FILE_OPERATION_FAILURE;
+        }
+        if (status == "FatalError") {
+            KLOG_ERROR << "LoadFileFromCamera GetFileOperationStatus: FileOperationStatus returns \"FatalError\". "
+                          "Error: "
+                       << errForLog(KYR_ERR_FILE_OPERATION_FATAL);
+            return KYR_ERR_FILE_OPERATION_FATAL;
+        }
+        bool proceed = true;
+        report(offset, KYR_MEMTRANSFER_IN_PROGRESS, proceed, "Data transfer in progress..", KYR_SUCCESS);
+        if (!proceed) {
+            return KYR_ERR_ABORTED;
+        }
+        offset += length;
+    }
+    err = kyrGetFeatureInt(m_camera, "FileChecksum", &checksum, kCamera);
+    if (err != KYR_SUCCESS) {
+        KLOG_ERROR << "Failed to get feature FileCheckSum from camera: " << errForLog(err);
+        bool ignored = true;
+        report(0, KYR_MEMTRANSFER_ERROR, ignored, "Checksum request from camera failed!", err);
+        contents.clear();
+        return err;
+    }
+    contents.resize(fileSize);
+    return CloseFile();
+}
+
+kyrErr FileAccessUtils::LoadFileFromCamera(std::string deviceFile, FileContents& contents, int64_t& checksum)
+{
+    kyrErr err = CloseFile();
+    if (err == KYR_ERR_TIMEOUT) {
+        return err; // see StandardUpdateProcedure
+    }
+    err = OpenFileOnCamera(deviceFile, "Read");
+    if (err != KYR_SUCCESS) {
+        return err;
+    }
+    uint32_t fileSize = 0;
+    uint32_t bufferSize = 0;
+    uint32_t chunkLength = 0;
+    err = GetUploadFileSize(fileSize, bufferSize, chunkLength);
+    if (err != KYR_SUCCESS) {
+        CloseFile();
+        return err;
+    }
+    // The sum wraps for files that nearly fill the 32-bit range; the buffer
+    // then needs no more than the file itself.
+    contents.resize(std::max(bufferSize, fileSize));
+    setTotal(fileSize);
+    err = DoLoadFileFromCamera(fileSize, chunkLength, contents, checksum);
+    if (err != KYR_SUCCESS) {
+        CloseFile();
+        return err;
+    }
+    return KYR_SUCCESS;
+}
+
+kyrErr FileAccessUtils::StandardUploadFromDeviceProcedure(const kyrUploadParams& params)
+{
+    FileContents contents;
+    int64_t deviceChecksum = 0;
+    kyrErr err = LoadFileFromCamera(params.fileType, contents, deviceChecksum);
+    if (err != KYR_SUCCESS) {
+        bool ignored = true;
+        report(0, KYR_MEMTRANSFER_ERROR, ignored, nullptr, err);
+        return err;
+    }
+    const bool swir = isKnownDevice(m_camera, Swir);
+    if ((params.options & 1u) == 0 && !swir) {
+        if (static_cast<int64_t>(CalculateChecksum(contents)) != deviceChecksum) {
+            bool ignored = true;
+            report(0, KYR_MEMTRANSFER_ERROR, ignored, "Checksum does not match!", KYR_ERR_FILE_OPERATION_FAILURE);
+            return KYR_ERR_FILE_OPERATION_FAILURE;
+        }
+    }
+    err = SaveBufferToFile(contents, params.fileName);
+    if (err != KYR_SUCCESS) {
+        bool ignored = true;
+        report(0, KYR_MEMTRANSFER_ERROR, ignored, "Failed to write the file on the computer!", err);
+        return err;
+    }
+    return KYR_SUCCESS;
+}
+
+} // namespace KYR
