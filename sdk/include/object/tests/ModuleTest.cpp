@@ -26,10 +26,11 @@ public:
             action();
         }
     }
+    // Listeners may be called from several threads at once.
     std::atomic<int> calls{0};
-    kyrEventType lastType = KYR_EVT_UNKNOWN;
-    ModuleInterface* lastModule = nullptr;
-    CallbackUserData* lastUserData = nullptr;
+    std::atomic<kyrEventType> lastType{KYR_EVT_UNKNOWN};
+    std::atomic<ModuleInterface*> lastModule{nullptr};
+    std::atomic<CallbackUserData*> lastUserData{nullptr};
     std::function<void()> action;
 };
 
