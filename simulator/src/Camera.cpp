@@ -2,6 +2,7 @@
 // module descriptions, and the frame generator.
 #include "Camera.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -113,6 +114,12 @@ void fileOperation(Device &d) {
       st.openMode = s.getInt("FileOpenMode");
       st.chunk = 0;
       if (st.openMode == 1) content.clear();
+      // A file opened for reading reports its checksum at once, so that an
+      // empty file has one too.
+      if (st.openMode == 0) {
+        st.openChecksum = fileChecksum(content);
+        s.setInt("FileChecksum", st.openChecksum + (f.fileWrongChecksum ? 1 : 0));
+      }
       break;
     case 1:  // Close
       if (!st.open) {
@@ -120,8 +127,10 @@ void fileOperation(Device &d) {
         break;
       }
       if (st.openMode == 1) {
+        // The device's own sum of what it received; fileWrongChecksum makes
+        // it disagree with the host's.
         uint32_t expected = static_cast<uint32_t>(s.getInt("FileChecksum"));
-        uint32_t actual = fileChecksum(st.files[st.openName]);
+        uint32_t actual = fileChecksum(st.files[st.openName]) + (f.fileWrongChecksum ? 1 : 0);
         if (expected != actual) status = Failure;
       }
       st.open = false;
@@ -132,7 +141,9 @@ void fileOperation(Device &d) {
         break;
       }
       if (f.fileFatalAtChunk >= 0 && st.chunk >= f.fileFatalAtChunk) {
+        // The bytes were moved, but the device reports its storage broken.
         status = FatalError;
+        result = std::min<int64_t>(s.getInt("FileAccessLength"), s.model.find("FileAccessBuffer")->length);
         ++st.chunk;
         break;
       }
@@ -145,8 +156,8 @@ void fileOperation(Device &d) {
       s.rawWrite(buf->address, content.data() + offset, length);
       result = static_cast<int64_t>(length);
       if (f.fileWrongResult && result > 0) --result;
-      uint32_t sum = fileChecksum(content) + (f.fileWrongChecksum ? 1 : 0);
-      s.setInt("FileChecksum", sum);
+      // The content cannot change while the file is open for reading.
+      s.setInt("FileChecksum", static_cast<uint32_t>(st.openChecksum + (f.fileWrongChecksum ? 1 : 0)));
       ++st.chunk;
       break;
     }
@@ -156,7 +167,9 @@ void fileOperation(Device &d) {
         break;
       }
       if (f.fileFailAtChunk >= 0 && st.chunk >= f.fileFailAtChunk) {
+        // The chunk arrived but the device could not store it.
         status = Failure;
+        result = std::min<int64_t>(s.getInt("FileAccessLength"), s.model.find("FileAccessBuffer")->length);
         ++st.chunk;
         break;
       }
@@ -244,12 +257,27 @@ void cameraAfterWrite(Device &d, const FeatureDef &f) {
   } else if (n == "FileOperationExecute") {
     fileOperation(d);
     s.setInt(n, 0);
+  } else if (n == "LUTSelector") {
+    s.setInt("LUTEnable", d.lutEnabled[s.getInt("LUTSelector") & 3] ? 1 : 0);
+  } else if (n == "LUTEnable") {
+    d.lutEnabled[s.getInt("LUTSelector") & 3] = s.getInt("LUTEnable") != 0;
   }
 }
 
-GC_ERROR cameraCheckWrite(Device &d, const FeatureDef &f, const std::vector<uint8_t> &) {
+GC_ERROR cameraCheckWrite(Device &d, const FeatureDef &f, const std::vector<uint8_t> &bytes) {
   Space &s = d.remote.space;
   if (!f.lockedBy.empty() && s.getInt(f.lockedBy) != 0) return GC_ERR_ACCESS_DENIED;
+  if (f.name == "LUTSelector" || f.name == "LUTEnable" || f.name == "ImageCalibrationMode") {
+    FaultConfig fc = currentFaults();
+    if (f.name == "ImageCalibrationMode" && fc.calibrationModeRefused) return GC_ERR_ACCESS_DENIED;
+    if (f.name == "LUTEnable" && fc.lutEnableRefused) return GC_ERR_ACCESS_DENIED;
+    if (f.name == "LUTSelector" && fc.lutSingleTable) {
+      Space tmp;  // decode in the device's byte order
+      tmp.bigEndian = s.bigEndian;
+      tmp.rawWrite(0, bytes.data(), std::min<size_t>(bytes.size(), 4));
+      if (tmp.loadUnsigned(0, 4) & 1) return GC_ERR_ACCESS_DENIED;  // entries 1 and 3: the second tables
+    }
+  }
   if (f.name == "FileOperationExecute") {
     FaultConfig fc = currentFaults();
     if (fc.fileHang || d.store.busyReads > 0) return GC_ERR_BUSY;
@@ -435,25 +463,57 @@ void setupDevice(Device &d) {
 
 // ------------------------------------------------------------ frames
 
-void fillFrame(uint8_t *dst, uint32_t width, uint32_t height, int64_t pf, uint64_t frameId, int64_t pattern) {
-  const unsigned bpp = bitsPerPixel(pf);
-  const uint32_t s = static_cast<uint32_t>(pattern == 1 ? 0 : frameId);
-  if (bpp == 16) {
-    const uint32_t mask = (1u << dataBits(pf)) - 1;
-    auto *row = reinterpret_cast<uint8_t *>(dst);
+namespace {
+
+// One line of the ramp: byte k of pixel j is (s + j) mod 256; 16-bit formats
+// hold (s + j) masked to `bits`, little-endian. Plain loops the compiler
+// vectorises.
+void rampLine(uint8_t *dst, uint32_t width, unsigned bytesPerPixel, unsigned bits, uint32_t s) {
+  if (bytesPerPixel == 1) {
+    for (uint32_t j = 0; j < width; ++j) dst[j] = static_cast<uint8_t>(s + j);
+  } else if (bytesPerPixel == 2) {
+    const uint32_t mask = (1u << bits) - 1;
     for (uint32_t j = 0; j < width; ++j) {
-      uint32_t v = (s + j) & mask;
-      row[2 * j] = static_cast<uint8_t>(v);
-      row[2 * j + 1] = static_cast<uint8_t>(v >> 8);
+      const uint32_t v = (s + j) & mask;
+      dst[2 * j] = static_cast<uint8_t>(v);
+      dst[2 * j + 1] = static_cast<uint8_t>(v >> 8);
     }
   } else {
-    const unsigned ch = bpp / 8;
     for (uint32_t j = 0; j < width; ++j)
-      for (unsigned c = 0; c < ch; ++c) dst[j * ch + c] = static_cast<uint8_t>(s + j);
+      for (unsigned c = 0; c < bytesPerPixel; ++c) dst[j * bytesPerPixel + c] = static_cast<uint8_t>(s + j);
   }
-  // Every line of a frame is the same ramp: copy the first one.
-  const size_t line = static_cast<size_t>(width) * (bpp / 8);
-  for (uint32_t y = 1; y < height; ++y) std::memcpy(dst + y * line, dst, line);
+}
+
+// Size of the block of whole lines that is copied over the frame: small
+// enough to stay in the first-level cache, large enough that narrow lines do
+// not cost one call each.
+constexpr size_t FILL_BLOCK = 16 * 1024;
+
+}  // namespace
+
+void fillFrame(uint8_t *dst, uint32_t width, uint32_t height, int64_t pf, uint64_t frameId, int64_t pattern) {
+  const unsigned bytes = bitsPerPixel(pf) / 8;
+  const size_t line = static_cast<size_t>(width) * bytes;
+  if (line == 0 || height == 0) return;
+  // Every line of a frame is the same ramp. The first block of lines is
+  // built in place, then copied over the rest of the frame in bulk, so each
+  // byte of the frame is written once and the copies read cache-resident
+  // data.
+  rampLine(dst, width, bytes, dataBits(pf), static_cast<uint32_t>(pattern == 1 ? 0 : frameId));
+  const size_t blockLines = std::min<size_t>(height, std::max<size_t>(1, FILL_BLOCK / line));
+  for (size_t y = 1; y < blockLines; ++y) std::memcpy(dst + y * line, dst, line);
+  const size_t block = blockLines * line;
+  const size_t total = line * height;
+  size_t at = block;
+  for (; at + block <= total; at += block) std::memcpy(dst + at, dst, block);
+  if (at < total) std::memcpy(dst + at, dst, total - at);
+}
+
+void waitForFill(Stream &st, std::unique_lock<std::mutex> &lock) {
+  if (!st.filling) return;
+  ++st.fillWaiters;
+  st.fillDone.wait(lock, [&] { return st.filling == nullptr; });
+  if (--st.fillWaiters == 0) st.cv.notify_all();
 }
 
 namespace {
@@ -464,50 +524,84 @@ uint64_t nowNs() {
           .count());
 }
 
-// Fills one queued buffer; called with the lock held.
-void produceFrame(Stream &st, const FaultConfig &f) {
+// Whether the stream's generator may deliver a frame now.
+bool mayDeliver(const Stream &st) {
+  const Device &d = *st.device;
+  return st.started && d.acquiring && !d.linkDown &&
+         (st.toAcquire == GENTL_INFINITE || st.acquired < st.toAcquire);
+}
+
+// Produces the stream's next frame into the first queued buffer. Called with
+// the lock held; the bytes are written without it. The buffer stays first in
+// the input queue while it is filled (queued, neither revocable nor queueable
+// again; flushes wait for the fill), and everything a caller can observe --
+// frame counter, buffer data and state, counters, queues, events -- changes
+// in one step under the lock once the bytes are there. When the acquisition
+// was stopped, the link went down, the settings changed or the buffer left
+// the queue meanwhile, the frame is dropped unseen and the buffer stays queued.
+void produceFrame(Stream &st, const FaultConfig &f, std::unique_lock<std::mutex> &lock) {
   Device &d = *st.device;
   Space &s = d.remote.space;
-  ++st.frameCounter;
-  const uint64_t n = st.frameCounter;
+  const uint64_t n = st.frameCounter + 1;
   if (f.underrunEvery && n % f.underrunEvery == 0) {
+    st.frameCounter = n;
     ++st.underruns;
     ++st.counters.underruns;
     return;
   }
   Buffer *b = st.input.front();
-  st.input.pop_front();
   const int64_t pf = s.getInt("PixelFormat");
-  const uint32_t width = static_cast<uint32_t>(s.getInt("Width"));
-  uint32_t height = static_cast<uint32_t>(s.getInt("Height"));
+  const int64_t width64 = s.getInt("Width"), height64 = s.getInt("Height");
+  const int64_t pattern = s.getInt("TestPattern");
+  const uint32_t width = static_cast<uint32_t>(width64);
+  const uint32_t height = static_cast<uint32_t>(height64);
   const size_t line = static_cast<size_t>(width) * bitsPerPixel(pf) / 8;
-  b->width = width;
-  b->height = height;
-  b->pixelFormat = pf;
-  b->frameId = n;
-  b->timestampNs = nowNs();
-  b->newData = true;
-  b->incomplete = false;
+  const bool wrongHeight = f.wrongHeightEvery && n % f.wrongHeightEvery == 0;
+  bool incomplete = false;
+  uint64_t incompleteCount = 0;
   uint32_t delivered = height;
-  if (f.wrongHeightEvery && n % f.wrongHeightEvery == 0) delivered = std::max<uint32_t>(1, height / 2);
+  if (wrongHeight) delivered = std::max<uint32_t>(1, height / 2);
   if (f.incompleteEvery && n % f.incompleteEvery == 0) {
-    b->incomplete = true;
+    incomplete = true;
     delivered = height / 2;
-    ++st.counters.incomplete;
+    ++incompleteCount;
   }
   if (b->size < line * delivered) {
-    b->incomplete = true;
+    incomplete = true;
     delivered = static_cast<uint32_t>(line ? b->size / line : 0);
-    ++st.counters.incomplete;
+    ++incompleteCount;
   }
-  if (f.wrongHeightEvery && n % f.wrongHeightEvery == 0 && !b->incomplete) b->height = delivered;
-  fillFrame(b->base, width, delivered, pf, n, s.getInt("TestPattern"));
+  uint8_t *const base = b->base;
+  const uint64_t stamp = nowNs();
+
+  st.filling = b;
+  lock.unlock();
+  fillFrame(base, width, delivered, pf, n, pattern);
+  lock.lock();
+  st.filling = nullptr;
+  st.fillDone.notify_all();
+
+  const bool current = mayDeliver(st) && st.frameCounter + 1 == n && !st.input.empty() && st.input.front() == b &&
+                       b->state == Buffer::Input && s.getInt("PixelFormat") == pf && s.getInt("Width") == width64 &&
+                       s.getInt("Height") == height64 && s.getInt("TestPattern") == pattern;
+  if (!current) return;
+
+  st.frameCounter = n;
+  st.input.pop_front();
+  b->width = width;
+  b->height = wrongHeight && !incomplete ? delivered : height;
+  b->pixelFormat = pf;
+  b->frameId = n;
+  b->timestampNs = stamp;
+  b->newData = true;
+  b->incomplete = incomplete;
   b->deliveredHeight = delivered;
   b->filled = line * delivered;
   b->state = Buffer::Output;
   st.output.push_back(b);
   ++st.delivered;
   ++st.counters.filled;
+  st.counters.incomplete += incompleteCount;
   ++st.acquired;
   if (d.recording) {
     Recording &r = state().current;
@@ -532,6 +626,10 @@ void streamWorker(Stream *st) {
   auto nextDue = std::chrono::steady_clock::now();
   while (st->started) {
     Device &d = *st->device;
+    if (st->fillWaiters > 0) {  // a flush waits for the last fill: let it go first
+      st->cv.wait(l);
+      continue;
+    }
     if (!d.acquiring || d.linkDown || (st->toAcquire != GENTL_INFINITE && st->acquired >= st->toAcquire)) {
       st->cv.wait(l);
       nextDue = std::chrono::steady_clock::now();
@@ -557,7 +655,7 @@ void streamWorker(Stream *st) {
       st->cv.wait(l);
       continue;
     }
-    produceFrame(*st, currentFaults());
+    produceFrame(*st, currentFaults(), l);
   }
 }
 

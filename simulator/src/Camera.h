@@ -14,5 +14,8 @@ void resetCamera(Device &d);
 void fillFrame(uint8_t *dst, uint32_t width, uint32_t height, int64_t pixelFormat, uint64_t frameId,
                int64_t pattern);
 void streamWorker(Stream *stream);
+// Waits, the lock released meanwhile, until the stream's generator no longer
+// writes into a queued buffer; the generator takes no new buffer until then.
+void waitForFill(Stream &stream, std::unique_lock<std::mutex> &lock);
 
 }  // namespace kyrsim

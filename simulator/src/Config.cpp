@@ -199,7 +199,8 @@ Config parseConfig(const std::string &text, const std::string &origin, const std
     r.onlyKeys(*f, "faults",
                {"fail", "delayMs", "stopNeverClears", "stopBusyReads", "incompleteEvery", "underrunEvery",
                 "wrongHeightEvery", "fileFailAtChunk", "fileFatalAtChunk", "fileWrongChecksum",
-                "fileChecksumReadFails", "fileWrongResult", "fileBusyReads", "fileHang"});
+                "fileChecksumReadFails", "fileWrongResult", "fileBusyReads", "fileHang",
+                "lutSingleTable", "lutEnableRefused", "calibrationModeRefused"});
     auto &fc = c.faults;
     if (auto fail = r.get(*f, "fail")) {
       if (!fail->IsObject()) r.fail("faults.fail", "must map function names to error codes");
@@ -235,6 +236,9 @@ Config parseConfig(const std::string &text, const std::string &origin, const std
     r.boolean(*f, "fileWrongResult", "faults", fc.fileWrongResult);
     r.integer(*f, "fileBusyReads", "faults", fc.fileBusyReads, 0, 1000000);
     r.boolean(*f, "fileHang", "faults", fc.fileHang);
+    r.boolean(*f, "lutSingleTable", "faults", fc.lutSingleTable);
+    r.boolean(*f, "lutEnableRefused", "faults", fc.lutEnableRefused);
+    r.boolean(*f, "calibrationModeRefused", "faults", fc.calibrationModeRefused);
   }
   return c;
 }

@@ -43,6 +43,10 @@ struct FaultConfig {
   bool fileWrongResult = false;     // FileOperationResult one less than moved
   uint32_t fileBusyReads = 0;       // FileOperationExecute reads 1 this often after each execution
   bool fileHang = false;            // FileOperationExecute never completes
+  // Flat-field tables.
+  bool lutSingleTable = false;      // "LUTSelector" refuses the second tables
+  bool lutEnableRefused = false;    // "LUTEnable" refuses writes
+  bool calibrationModeRefused = false;  // "ImageCalibrationMode" refuses writes
 };
 
 struct Config {

@@ -848,7 +848,24 @@ __attribute__((visibility("default"))) int KYRSim_SetLinkDown(const char *serial
   return n ? 0 : -1;
 }
 
+namespace {
+int setSwitch(const char *name, int64_t v);
+}
+
 __attribute__((visibility("default"))) int KYRSim_SetSwitch(const char *name, int64_t v) {
+  const int r = setSwitch(name, v);
+  if (r == 0 && std::string(name) == "fileBusyReads") {
+    // A shorter busy time also ends an operation that is still running.
+    State &g = state();
+    std::lock_guard<std::mutex> l(g.m);
+    for (auto &i : g.interfaces)
+      for (auto &d : i->devices) d->store.busyReads = std::min<uint32_t>(d->store.busyReads, static_cast<uint32_t>(v));
+  }
+  return r;
+}
+
+namespace {
+int setSwitch(const char *name, int64_t v) {
   if (!name) return -1;
   std::lock_guard<std::mutex> l(switches().m);
   FaultConfig &f = switches().faults;
@@ -865,9 +882,13 @@ __attribute__((visibility("default"))) int KYRSim_SetSwitch(const char *name, in
   else if (n == "fileWrongResult") f.fileWrongResult = v != 0;
   else if (n == "fileBusyReads") f.fileBusyReads = static_cast<uint32_t>(v);
   else if (n == "fileHang") f.fileHang = v != 0;
+  else if (n == "lutSingleTable") f.lutSingleTable = v != 0;
+  else if (n == "lutEnableRefused") f.lutEnableRefused = v != 0;
+  else if (n == "calibrationModeRefused") f.calibrationModeRefused = v != 0;
   else return -1;
   return 0;
 }
+}  // namespace
 
 __attribute__((visibility("default"))) int KYRSim_ReadRegister(const char *serial, uint64_t address,
                                                                 uint32_t *value) {

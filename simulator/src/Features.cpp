@@ -130,7 +130,8 @@ T with(T f, void (*edit)(T &)) {
 }  // namespace
 
 std::vector<std::string> defaultFiles() {
-  return {"UserSet1", "UserData", "BrefLut1", "ShcLut1", "GammaLut", "Application", "PackageDescriptionFile"};
+  return {"UserSet1", "UserData", "BrefLut1", "ShcLut1", "GammaLut", "Application", "PackageDescriptionFile",
+          "DSNULUT1", "DSNULUT2", "PRNULUT1", "PRNULUT2"};
 }
 
 ModuleModel cameraModel(const CameraOptions &options) {
@@ -143,6 +144,7 @@ ModuleModel cameraModel(const CameraOptions &options) {
                   {"AnalogControl", "Root"},
                   {"TransportLayerControl", "Root"},
                   {"FileAccessControl", "Root"},
+                  {"ImageCalibrationControl", "Root"},
                   {"TestControl", "Root"}};
   auto &v = m.features;
   // Device control and identity.
@@ -294,7 +296,12 @@ ModuleModel cameraModel(const CameraOptions &options) {
   }
   v.push_back(enumeration("FileOperationSelector", "FileAccessControl", 0xB004, Access::RW,
                           {{"Open", 0}, {"Close", 1}, {"Read", 2}, {"Write", 3}}, 0));
-  v.push_back(command("FileOperationExecute", "FileAccessControl", 0xB008));
+  {
+    // Readable, so that a host can poll whether the operation has completed.
+    auto f = command("FileOperationExecute", "FileAccessControl", 0xB008);
+    f.access = Access::RW;
+    v.push_back(f);
+  }
   v.push_back(enumeration("FileOpenMode", "FileAccessControl", 0xB00C, Access::RW, {{"Read", 0}, {"Write", 1}}, 0));
   v.push_back(integer("FileAccessOffset", "FileAccessControl", 0xB010, Access::RW, 0, 0xFFFFFFFF, 0));
   v.push_back(integer("FileAccessLength", "FileAccessControl", 0xB014, Access::RW, 0, 0xFFFFFFFF, 0));
@@ -312,6 +319,34 @@ ModuleModel cameraModel(const CameraOptions &options) {
     f.volatileValue = true;
     v.push_back(f);
   }
+
+  // Flat-field correction: two DSNU and two PRNU look-up tables (device files
+  // "DSNULUT1" ... "PRNULUT2"), each switched on by LUTEnable under its
+  // selector entry, and the sensor region the tables apply to.
+  v.push_back(enumeration("ImageCalibrationMode", "ImageCalibrationControl", 0x7000, Access::RW,
+                          {{"Off", 0}, {"ImageCalibrationModeDSNU", 1}, {"ImageCalibrationModePRNU", 2}}, 0));
+  {
+    auto f = enumeration("LUTSelector", "ImageCalibrationControl", 0x7004, Access::RW,
+                         {{"DarkSignalNonUniformityLUT1", 0},
+                          {"DarkSignalNonUniformityLUT2", 1},
+                          {"PhotoResponseNonUniformityLUT1", 2},
+                          {"PhotoResponseNonUniformityLUT2", 3}},
+                         0);
+    f.selected = {"LUTEnable"};
+    v.push_back(f);
+  }
+  {
+    auto f = boolean("LUTEnable", "ImageCalibrationControl", 0x7008, 0, false);
+    f.invalidators = {"LUTSelector"};
+    f.volatileValue = true;
+    v.push_back(f);
+  }
+  {
+    auto f = enumeration("RegionSelector", "ImageCalibrationControl", 0x7010, Access::RW, {{"Region0", 0}}, 0);
+    f.selected = {"RegionMode"};
+    v.push_back(f);
+  }
+  v.push_back(enumeration("RegionMode", "ImageCalibrationControl", 0x7014, Access::RW, {{"Off", 0}, {"On", 1}}, 1));
 
   // Nodes that exercise a node-map engine.
   {
@@ -564,7 +599,8 @@ std::string buildDescription(const ModuleModel &model, const DescriptionInfo &in
       case Kind::Command:
         w.open("Command", f.name);
         common(w, f);
-        w.el("ImposedAccessMode", "WO");
+        // A readable command tells a host whether it is still running.
+        if (f.access == Access::WO) w.el("ImposedAccessMode", "WO");
         w.el("pValue", regName);
         w.el("CommandValue", "1");
         w.close("Command");

@@ -87,6 +87,11 @@ struct Stream : Module {
   std::thread worker;
   std::condition_variable cv;
   uint64_t frameCounter = 0;
+  // The buffer whose bytes the generator writes without the lock (it stays
+  // first in `input` meanwhile), and the calls waiting for that fill to end.
+  Buffer *filling = nullptr;
+  uint32_t fillWaiters = 0;
+  std::condition_variable fillDone;
 };
 
 struct RemotePort : Object {
@@ -103,6 +108,7 @@ struct FileStore {
   int chunk = 0;
   uint32_t busyReads = 0;
   bool busyOnce = false;
+  uint32_t openChecksum = 0;  // of the file opened for reading
 };
 
 struct Interface;
@@ -121,6 +127,7 @@ struct Device : Module {
   uint32_t stopBusyLeft = 0;
   bool stopPending = false;
   double gains[4] = {1, 1, 1, 1};
+  bool lutEnabled[4] = {false, false, false, false};  // per "LUTSelector" entry
   std::vector<std::string> writeLog;
   FileStore store;
   std::vector<std::unique_ptr<Stream>> streams;

@@ -160,6 +160,8 @@ extern "C" GC_ERROR DSFlushQueue(DS_HANDLE hDataStream, ACQ_QUEUE_TYPE iOperatio
   ENTER("DSFlushQueue");
   Stream *st = streamOf(hDataStream);
   if (!st) return fail(GC_ERR_INVALID_HANDLE, "not a stream handle");
+  waitForFill(*st, lock_);
+  if (!g.live.count(st)) return fail(GC_ERR_INVALID_HANDLE, "the stream was closed");
   switch (iOperation) {
     case ACQ_QUEUE_INPUT_TO_OUTPUT:
       for (Buffer *b : st->input) {
