@@ -202,3 +202,32 @@ bool SimCamera::logged(const std::string& text)
 }
 
 } // namespace fttest
+
+namespace fttest {
+
+bool grabFrame(KYR::kyrHandle device, KYR::kyrNewBufferEventData& frame)
+{
+    using namespace KYR;
+    kyrHandle stream = 0;
+    kyrHandle event = 0;
+    if (kyrCreateDataStream(device, 0, &stream, 4, 0) != KYR_SUCCESS) {
+        return false;
+    }
+    bool got = false;
+    if (kyrRegisterEvent(stream, KYR_EVT_NEWIMAGEDATA, &event, KYR_REMOTE_DEVICE_MODULE) == KYR_SUCCESS) {
+        if (kyrStartAcquisition(device, KYR_ACQUISITION_CONTINUOUS) == KYR_SUCCESS) {
+            kyrNewBufferEventData* image = nullptr;
+            if (kyrGetNextImage(event, &image, 5000) == KYR_SUCCESS && image != nullptr) {
+                frame = *image;
+                got = frame.imageData != nullptr;
+                kyrReleaseImage(stream, image);
+            }
+            kyrStopAcquisition(device);
+        }
+        kyrUnregisterEvent(event);
+    }
+    kyrCloseDataStream(stream);
+    return got;
+}
+
+} // namespace fttest

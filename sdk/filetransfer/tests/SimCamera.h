@@ -69,3 +69,11 @@ private:
 };
 
 } // namespace fttest
+
+namespace fttest {
+
+// One frame of the camera's first data stream, copied (the copy owns its
+// data). Returns false when no frame came.
+bool grabFrame(KYR::kyrHandle device, KYR::kyrNewBufferEventData& frame);
+
+} // namespace fttest
