@@ -21,3 +21,6 @@
 #if __has_include("kyrRecording.h")
 #include "kyrRecording.h"
 #endif
+#if __has_include("kyrLegacy.h")
+#include "kyrLegacy.h"
+#endif
