@@ -1,6 +1,7 @@
 // Runs the tools end to end against the simulated camera with scripted
 // standard input, each in a folder of its own.
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -58,13 +59,16 @@ protected:
         config = (dir / "sim.json").string();
     }
 
-    ToolOutput run(const char* toolVariable, const std::string& input, bool closedInput = false)
+    ToolOutput run(const char* toolVariable, const std::string& input, bool closedInput = false,
+                   const std::vector<std::string>& args = {})
     {
         const char* tool = std::getenv(toolVariable);
         EXPECT_NE(tool, nullptr);
-        std::string cmd = "cd " + quote(dir.string()) + " && ";
+        std::string cmd = "cd " + quote(dir.string()) + " && HOME=" + quote(dir.string()) + " ";
         if (!config.empty()) cmd += "KYRSIM_CONFIG=" + quote(config) + " ";
-        cmd += quote(tool) + " 2>&1" + (closedInput ? " < /dev/null" : " <<'EOF'\n" + input + "\nEOF\n");
+        cmd += quote(tool);
+        for (const auto& a : args) cmd += " " + quote(a);
+        cmd += " 2>&1" + (closedInput ? " < /dev/null" : " <<'EOF'\n" + input + "\nEOF\n");
         ToolOutput r;
         FILE* pipe = ::popen(cmd.c_str(), "r");
         EXPECT_NE(pipe, nullptr);
@@ -87,6 +91,31 @@ protected:
     fs::path dir;
     std::string config;
 };
+
+size_t count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) ++n;
+    return n;
+}
+
+// An 8-bit grey TIFF of `width` x `height` with a gentle horizontal slope.
+void writeTiff(const fs::path& path, uint32_t width, uint32_t height)
+{
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tif, nullptr);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 1);
+    std::vector<uint8_t> line(width);
+    for (uint32_t x = 0; x < width; ++x) line[x] = static_cast<uint8_t>(100 + x * 50 / width);
+    for (uint32_t y = 0; y < height; ++y) ASSERT_EQ(TIFFWriteScanline(tif, line.data(), y, 0), 1);
+    TIFFClose(tif);
+}
 
 size_t fields(const std::string& line)
 {
@@ -221,4 +250,67 @@ TEST_F(ToolRun, AcqSampleGrabsBothWays)
     EXPECT_NE(r.out.find("Acquisition directly by calling the kyrGetNextImage function succeeds.\n"),
               std::string::npos)
         << r.out;
+}
+
+TEST_F(ToolRun, CalibgenFromCameraUploadsAndSaves)
+{
+    useCameras(2);
+    const fs::path dsnu = dir / "cam.dsnu";
+    const ToolOutput r = run("CALIBGEN", "1\n1", false,
+                             {"-imgSrc", "camera", "-calib", "DSNU", "-LUT", "LUT2", "-toCamera", "1", "-toFile", "1",
+                              "-dstCalibFile", dsnu.string()});
+    ASSERT_EQ(r.status, 0) << r.out;
+    // Each flow runs its own camera dialogue and grabs its own image.
+    EXPECT_EQ(count(r.out, "Select device: "), 2u) << r.out;
+    EXPECT_EQ(count(r.out, "Got image No: "), 2u) << r.out;
+    EXPECT_NE(r.out.find("Successfully generated and uploaded calibration data into the camera into LUT: DSNU_LUT2\n"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("Successfully generated and saved calibration data into the camera into file: " +
+                         dsnu.string() + "\n"),
+              std::string::npos);
+    EXPECT_GT(fs::file_size(dsnu), 0u);
+}
+
+TEST_F(ToolRun, CalibgenPrnuGoesToTableOneByDefault)
+{
+    useCameras(1);
+    const ToolOutput r = run("CALIBGEN", "", true, {"-calib", "PRNU", "-toCamera", "1"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("into LUT: PRNU_LUT1\n"), std::string::npos) << r.out;
+}
+
+TEST_F(ToolRun, CalibgenFromFileNeedsNoCamera)
+{
+    useCameras(1);
+    writeTiff(dir / "src.tiff", 1024, 64);
+    const fs::path prnu = dir / "file.prnu";
+    const ToolOutput r = run("CALIBGEN", "", true,
+                             {"-imgSrc", "disc", "-srcImgFile", (dir / "src.tiff").string(), "-calib", "PRNU",
+                              "-toFile", "1", "-dstCalibFile", prnu.string()});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find("Discovery running"), std::string::npos) << "no camera dialogue";
+    EXPECT_GT(fs::file_size(prnu), 0u);
+
+    // A source file that is no image fails the save with the SDK's code.
+    std::ofstream(dir / "bad.tiff") << "not an image";
+    const ToolOutput bad = run("CALIBGEN", "", true,
+                               {"-imgSrc", "disc", "-srcImgFile", (dir / "bad.tiff").string(), "-toFile", "1",
+                                "-dstCalibFile", (dir / "bad.dsnu").string()});
+    EXPECT_NE(bad.status, 0) << bad.out;
+    EXPECT_NE(bad.out.find("Failed to generate calibration data and save it in file -"), std::string::npos) << bad.out;
+    EXPECT_NE(bad.out.find("Error in generating and saving calibration data into the file. Error: "), std::string::npos);
+}
+
+TEST_F(ToolRun, CalibgenBadUploadFlagStillSaves)
+{
+    useCameras(1);
+    const ToolOutput r = run("CALIBGEN", "", true,
+                             {"-toCamera", "2", "-toFile", "1", "-dstCalibFile", (dir / "x.dsnu").string()});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.rfind("The provided upload calibration file to camera is not correct. Please select either "
+                          "\"0\" or \"1\".\nUploading calibration file to camera will not be done.\n",
+                          0),
+              0u)
+        << r.out;
+    EXPECT_TRUE(fs::exists(dir / "x.dsnu"));
 }
