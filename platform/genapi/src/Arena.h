@@ -214,10 +214,53 @@ private:
     size_t m_Len = 0;
 };
 
-// Open-addressing index from names (held elsewhere, never copied) to values.
-template <class V>
+// Open-addressing index from names (held elsewhere, never copied) to entry
+// numbers. The first 16 bytes of each name sit in its slot, so that most
+// look-ups read one slot and nothing else.
 class NameIndex {
 public:
+    static constexpr uint32_t npos = 0xFFFFFFFFu;
+
+    struct Key {
+        Key() = default;
+        explicit Key(std::string_view key)
+        {
+            size_t n = key.size() < 16 ? key.size() : 16;
+            unsigned char b[16] = {};
+            if (n)
+                std::memcpy(b, key.data(), n);
+            std::memcpy(head, b, 16);
+            uint64_t h = 0x9E3779B97F4A7C15ull ^ (static_cast<uint64_t>(key.size()) * 0xFF51AFD7ED558CCDull);
+            h = (h ^ head[0]) * 0xBF58476D1CE4E5B9ull;
+            h ^= h >> 29;
+            h = (h ^ head[1]) * 0x94D049BB133111EBull;
+            h ^= h >> 31;
+            const unsigned char* p = reinterpret_cast<const unsigned char*>(key.data());
+            size_t k = 16;
+            for (; k + 8 <= key.size(); k += 8) {
+                uint64_t w;
+                std::memcpy(&w, p + k, 8);
+                h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
+                h ^= h >> 29;
+            }
+            if (k < key.size()) {
+                uint64_t w = 0;
+                for (size_t j = k; j < key.size(); ++j)
+                    w |= static_cast<uint64_t>(p[j]) << (8 * (j - k));
+                h = (h ^ w) * 0x94D049BB133111EBull;
+            }
+            h *= 0xBF58476D1CE4E5B9ull;
+            h ^= h >> 32;
+            hash = h;
+            len = static_cast<uint32_t>(key.size());
+        }
+        uint32_t tag() const { return static_cast<uint32_t>(hash >> 40) | 1u; }
+        uint64_t head[2] = {0, 0};
+        uint64_t hash = 0;
+        uint32_t len = 0;
+    };
+
+    // Room for n entries without growing.
     void reserve(size_t n)
     {
         size_t cap = 16;
@@ -225,95 +268,86 @@ public:
             cap *= 2;
         if (cap > m_Slots.size())
             rehash(cap);
+        m_Names.reserve(n);
     }
 
-    // False when the name is present already.
-    bool insert(std::string_view key, V* value)
+    // Asks the memory system early for the slot of a key about to be inserted.
+    void prefetch(const Key& k) const
     {
-        if ((m_Count + 1) * 2 > m_Slots.size())
+        if (!m_Slots.empty())
+            __builtin_prefetch(&m_Slots[static_cast<size_t>(k.hash) & m_Mask], 1);
+    }
+
+    // Adds the next entry (number size()) under name; false when the name is
+    // present already. name must stay valid as long as the index.
+    bool insert(std::string_view name, const Key& k)
+    {
+        if ((m_Names.size() + 1) * 2 > m_Slots.size())
             rehash(m_Slots.empty() ? 16 : m_Slots.size() * 2);
-        uint64_t h = hashOf(key);
-        uint32_t tag = static_cast<uint32_t>(h >> 32);
-        for (size_t i = static_cast<size_t>(h) & m_Mask;; i = (i + 1) & m_Mask) {
+        for (size_t i = static_cast<size_t>(k.hash) & m_Mask;; i = (i + 1) & m_Mask) {
             Slot& s = m_Slots[i];
-            if (!s.value) {
-                s = Slot{key.data(), static_cast<uint32_t>(key.size()), tag, value};
-                ++m_Count;
+            if (!s.entry) {
+                s = Slot{{k.head[0], k.head[1]}, k.len, k.tag(), static_cast<uint32_t>(m_Names.size() + 1), 0};
+                m_Names.push_back(name.data());
                 return true;
             }
-            if (s.tag == tag && s.len == key.size() && std::memcmp(s.ptr, key.data(), key.size()) == 0)
+            if (matches(s, k, name))
                 return false;
         }
     }
 
-    V* find(std::string_view key) const
+    uint32_t find(std::string_view name) const { return find(name, Key(name)); }
+    uint32_t find(std::string_view name, const Key& k) const
     {
-        if (m_Count == 0)
-            return nullptr;
-        uint64_t h = hashOf(key);
-        uint32_t tag = static_cast<uint32_t>(h >> 32);
-        for (size_t i = static_cast<size_t>(h) & m_Mask;; i = (i + 1) & m_Mask) {
+        if (m_Names.empty())
+            return npos;
+        for (size_t i = static_cast<size_t>(k.hash) & m_Mask;; i = (i + 1) & m_Mask) {
             const Slot& s = m_Slots[i];
-            if (!s.value)
-                return nullptr;
-            if (s.tag == tag && s.len == key.size() && std::memcmp(s.ptr, key.data(), key.size()) == 0)
-                return s.value;
+            if (!s.entry)
+                return npos;
+            if (matches(s, k, name))
+                return s.entry - 1;
         }
     }
 
-    size_t size() const { return m_Count; }
-
-    static uint64_t hashOf(std::string_view key)
-    {
-        const unsigned char* p = reinterpret_cast<const unsigned char*>(key.data());
-        size_t n = key.size();
-        uint64_t h = 0x9E3779B97F4A7C15ull ^ (static_cast<uint64_t>(n) * 0xFF51AFD7ED558CCDull);
-        while (n >= 8) {
-            uint64_t w;
-            std::memcpy(&w, p, 8);
-            h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
-            h ^= h >> 29;
-            p += 8;
-            n -= 8;
-        }
-        uint64_t w = 0;
-        for (size_t k = 0; k < n; ++k)
-            w |= static_cast<uint64_t>(p[k]) << (8 * k);
-        h = (h ^ w) * 0x94D049BB133111EBull;
-        h ^= h >> 31;
-        h *= 0xBF58476D1CE4E5B9ull;
-        h ^= h >> 30;
-        return h;
-    }
+    size_t size() const { return m_Names.size(); }
 
 private:
     struct Slot {
-        const char* ptr;
+        uint64_t head[2];
         uint32_t len;
         uint32_t tag;
-        V* value;
+        uint32_t entry;  // entry number + 1, 0 when free
+        uint32_t unused;
     };
+
+    bool matches(const Slot& s, const Key& k, std::string_view name) const
+    {
+        if (s.tag != k.tag() || s.len != k.len || s.head[0] != k.head[0] || s.head[1] != k.head[1])
+            return false;
+        return k.len <= 16 || std::memcmp(m_Names[s.entry - 1] + 16, name.data() + 16, k.len - 16) == 0;
+    }
 
     void rehash(size_t cap)
     {
         std::vector<Slot> old;
         old.swap(m_Slots);
-        m_Slots.assign(cap, Slot{nullptr, 0, 0, nullptr});
+        m_Slots.assign(cap, Slot{{0, 0}, 0, 0, 0, 0});
         m_Mask = cap - 1;
-        for (const Slot& s : old) {
-            if (!s.value)
+        for (const Slot& o : old) {
+            if (!o.entry)
                 continue;
-            uint64_t h = hashOf(std::string_view(s.ptr, s.len));
-            size_t i = static_cast<size_t>(h) & m_Mask;
-            while (m_Slots[i].value)
+            Key k(std::string_view(m_Names[o.entry - 1], o.len));
+            size_t i = static_cast<size_t>(k.hash) & m_Mask;
+            while (m_Slots[i].entry)
                 i = (i + 1) & m_Mask;
-            m_Slots[i] = s;
+            m_Slots[i] = o;
         }
     }
 
     std::vector<Slot> m_Slots;
+    std::vector<const char*> m_Names;  // by entry number
     size_t m_Mask = 0;
-    size_t m_Count = 0;
 };
 
 } // namespace detail

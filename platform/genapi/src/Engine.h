@@ -174,8 +174,7 @@ public:
 
     // Links (set by the builder, kept in the map's arena).
     NodeVec m_Refs;        // nodes whose values this node reads (evaluation order)
-    NodeVec m_Watch;       // nodes whose change also affects this node
-    NodeVec m_Dependents;  // nodes to tell when this node changes
+    NodeVec m_Dependents;  // nodes to tell when this node changes (in map order)
     NodeVec m_Parents;     // nodes that refer to this one
     NodeVec m_Selected;
     NodeVec m_Selecting;
@@ -187,6 +186,7 @@ public:
     // Callback bookkeeping (map lock held).
     std::vector<std::shared_ptr<CNodeCallback>> m_Callbacks;
     uint32_t m_Mark = 0;        // visit mark of a change walk
+    uint32_t m_Index = 0;       // position in the map's node list
     uint8_t m_Colour = 0;       // cycle check
     bool m_Pending = false;     // queued for callbacks after the lock
     int64_t m_PollElapsed = 0;
@@ -244,7 +244,7 @@ public:
     std::shared_ptr<const ParsedDescription> m_Description;
     Arena m_Arena;                      // before m_Nodes: outlives the nodes
     std::vector<NodePtr> m_Nodes;
-    NameIndex<NodeBase> m_ByName;       // names point into the description or the arena
+    NameIndex m_ByName;                 // names point into the description or the arena
     std::atomic<bool> m_HadCallbacks{false};
     std::vector<NodeBase*> m_Polled;
     std::vector<PortNode*> m_Ports;
@@ -267,6 +267,18 @@ public:
     // Resolves the reference held by element e of node n; records it as an
     // evaluation link when asLink is set. Raises on dangling references.
     NodeBase* ref(NodeBase* n, pugi::xml_node e, bool asLink = true);
+    // Evaluation link from n to t (n reads t) without the duplicate check.
+    void addRef(NodeBase* n, NodeBase* t);
+    // t's changes also concern n (enumeration entries, invalidators).
+    void addWatch(NodeBase* n, NodeBase* t) { m_WatchEdges.push_back({t->m_Index, n->m_Index}); }
+    // n selects t.
+    void addSelected(NodeBase* n, NodeBase* t);
+    // Compiles the formula text of element where; names are the variables
+    // (FROM and TO follow them in converters). Formulas without constants and
+    // expressions share the program of an identical earlier one.
+    void compileFormula(Formula& f, const char* text, const Formula::Resolver& r,
+                        const ArenaVec<std::string_view>& names, bool converter, bool shareable,
+                        pugi::xml_node where);
     [[noreturn]] void fail(pugi::xml_node where, const std::string& what) const;
     int64_t toInt(NodeBase* n, pugi::xml_node e) const;
     double toFloat(NodeBase* n, pugi::xml_node e) const;
@@ -279,11 +291,36 @@ public:
     const ParsedDescription& m_Desc;
 
 private:
+    struct Edge {
+        uint32_t to;    // the node linked to
+        uint32_t from;  // the node that links
+    };
     void collect(pugi::xml_node parent);
     void addNode(NodePtr node);
+    void indexNames();
     void checkCycles();
+    void reverseLinks();
     void markFeatures();
     int m_GroupDepth = 0;
+    // Links by node position, gathered while nodes are configured.
+    std::vector<Edge> m_RefEdges;       // grouped by 'from' in map order, each group in m_Refs order
+    std::vector<uint32_t> m_RefStart;   // first of each node's m_RefEdges, and the end
+    std::vector<Edge> m_WatchEdges;
+    std::vector<Edge> m_SelectEdges;
+    // Names by node position, for look-ups near the node being configured.
+    std::vector<NameIndex::Key> m_Keys;
+    std::vector<uint64_t> m_KeyHash;
+    uint32_t findIndex(std::string_view name, uint32_t near) const;
+    // Programs compiled so far, by a hash of text and names.
+    struct CompiledFormula {
+        std::string_view text;
+        const ArenaVec<std::string_view>* names;
+        bool converter;
+        Formula formula;
+        uint32_t next;  // next with the same hash bucket, or npos
+    };
+    std::vector<CompiledFormula> m_Compiled;
+    std::vector<uint32_t> m_CompiledHead;
 };
 
 // Creates the node object for a description element (or null for StructReg,

@@ -28,8 +28,11 @@ std::shared_ptr<const ParsedDescription> parseDescription(std::string text)
         throw GENERIC_EXCEPTION("Device description is empty");
     auto d = std::make_shared<ParsedDescription>();
     d->text = std::move(text);
-    pugi::xml_parse_result r =
-        d->doc.load_buffer(d->text.data(), d->text.size(), pugi::parse_default, pugi::encoding_auto);
+    // Text that is an element's only content is kept in the element itself
+    // rather than in a child node of its own: the same values through
+    // child_value(), a smaller tree to build and to walk.
+    pugi::xml_parse_result r = d->doc.load_buffer(d->text.data(), d->text.size(),
+                                                  pugi::parse_default | pugi::parse_embed_pcdata, pugi::encoding_auto);
     if (!r)
         throw GENERIC_EXCEPTION("Device description is not well-formed XML: %s at line %zu", r.description(),
                                 lineOfOffset(d->text, r.offset));

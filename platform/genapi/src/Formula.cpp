@@ -2,6 +2,7 @@
 
 #include <Base/GCException.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -448,23 +449,27 @@ struct FloatOps {
 
 } // namespace
 
-void Formula::compile(const char* text, const Resolver& resolver)
+void Formula::compile(const char* text, const Resolver& resolver, Arena& arena)
 {
     m_Text = text ? text : "";
-    m_Code.clear();
+    m_Code = nullptr;
+    m_Size = 0;
     // Compiled into a scratch program first, then kept in one allocation.
     thread_local std::vector<Instr> scratch;
     scratch.clear();
     std::vector<std::string_view> stack;
     Parser p(m_Text.data(), resolver, scratch, stack);
     p.parseAll();
-    m_Code.assign(scratch.begin(), scratch.end());
+    Instr* code = static_cast<Instr*>(arena.allocate(sizeof(Instr) * (scratch.size() ? scratch.size() : 1), alignof(Instr)));
+    std::copy(scratch.begin(), scratch.end(), code);
+    m_Code = code;
+    m_Size = static_cast<uint32_t>(scratch.size());
     // Stack depth bound: every instruction pushes at most one value.
-    m_MaxStack = m_Code.size() + 1;
+    m_MaxStack = m_Size + 1;
 }
 
 template <class Ops, class V>
-static typename Ops::T run(const std::vector<Formula::Instr>& code, size_t maxStack, const V& var)
+static typename Ops::T run(const Formula::Instr* code, size_t size, size_t maxStack, const V& var)
 {
     using T = typename Ops::T;
     T local[32];
@@ -477,7 +482,7 @@ static typename Ops::T run(const std::vector<Formula::Instr>& code, size_t maxSt
     size_t sp = 0;
     size_t pc = 0;
     auto shiftCount = [](int64_t s) { return static_cast<unsigned>(s < 0 ? 0 : (s > 63 ? 63 : s)); };
-    while (pc < code.size()) {
+    while (pc < size) {
         const Formula::Instr& in = code[pc++];
         switch (in.op) {
         case Formula::Const: st[sp++] = Ops::fromConst(in); break;
@@ -533,16 +538,16 @@ static typename Ops::T run(const std::vector<Formula::Instr>& code, size_t maxSt
 
 int64_t Formula::evalInt(const IntVar& var) const
 {
-    if (m_Code.empty())
+    if (m_Size == 0)
         throw GENERIC_EXCEPTION("Formula is empty");
-    return run<IntOps>(m_Code, m_MaxStack, var);
+    return run<IntOps>(m_Code, m_Size, m_MaxStack, var);
 }
 
 double Formula::evalFloat(const FloatVar& var) const
 {
-    if (m_Code.empty())
+    if (m_Size == 0)
         throw GENERIC_EXCEPTION("Formula is empty");
-    return run<FloatOps>(m_Code, m_MaxStack, var);
+    return run<FloatOps>(m_Code, m_Size, m_MaxStack, var);
 }
 
 } // namespace detail

@@ -2,6 +2,8 @@
 // program, evaluated in 64-bit integer or double arithmetic.
 #pragma once
 
+#include "Arena.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -28,8 +30,11 @@ public:
 
     // Raises GenericException (with the formula text) on syntax errors,
     // unknown names and expression cycles. The NUL-terminated text is not
-    // copied: it must outlive the formula.
-    void compile(const char* text, const Resolver& resolver);
+    // copied: it must outlive the formula; the program is kept in the arena.
+    void compile(const char* text, const Resolver& resolver, Arena& arena);
+    // Takes the program of a formula compiled from the same text with the
+    // same names (programs in an arena are never changed).
+    void share(const Formula& other) { *this = other; }
 
     using IntVar = std::function<int64_t(int)>;
     using FloatVar = std::function<double(int)>;
@@ -37,7 +42,7 @@ public:
     double evalFloat(const FloatVar& var) const;
 
     std::string_view text() const { return m_Text; }
-    bool empty() const { return m_Code.empty(); }
+    bool empty() const { return m_Size == 0; }
 
     enum Op : uint8_t {
         Const, Var, Neg, Not, BitNot, Add, Sub, Mul, Div, Mod, Pow, Shl, Shr, BitAnd, BitOr, BitXor,
@@ -57,8 +62,9 @@ private:
     T eval(const V& var) const;
 
     std::string_view m_Text;
-    std::vector<Instr> m_Code;
-    size_t m_MaxStack = 0;
+    const Instr* m_Code = nullptr;
+    uint32_t m_Size = 0;
+    uint32_t m_MaxStack = 0;
 };
 
 } // namespace detail

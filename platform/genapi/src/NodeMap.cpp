@@ -242,8 +242,9 @@ NodeMapImpl::~NodeMapImpl()
 
 NodeBase* NodeMapImpl::find(std::string_view name) const
 {
-    if (NodeBase* n = m_ByName.find(name))
-        return n;
+    uint32_t i = m_ByName.find(name);
+    if (i != NameIndex::npos)
+        return m_Nodes[i].get();
     if (name.substr(0, 5) == "Std::")
         return find(name.substr(5));
     if (name.substr(0, 6) == "Cust::")
@@ -737,11 +738,16 @@ void NodeBase::configure(Builder& b)
         case El::pInvalidator: {
             NodeBase* t = b.ref(this, e, false);
             m_Invalidators.push_back(t, arena);
-            t->m_Dependents.push_back(this, arena);
+            b.addWatch(this, t);
             return;
         }
         case El::PollingTime: m_PollingTime = b.toInt(this, e); return;
-        case El::pSelected: m_Selected.push_back(b.ref(this, e, false), arena); return;
+        case El::pSelected: {
+            NodeBase* t = b.ref(this, e, false);
+            m_Selected.push_back(t, arena);
+            b.addSelected(this, t);
+            return;
+        }
         case El::Extension: return;
         default:
             if (!configureElement(b, e, id)) {
@@ -794,12 +800,89 @@ NodeBase* Builder::ref(NodeBase* n, pugi::xml_node e, bool asLink)
         name.remove_prefix(1);
     while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back())))
         name.remove_suffix(1);
-    NodeBase* t = m_Map.find(name);
-    if (!t)
-        fail(e, std::string("<") + e.name() + "> refers to unknown node '" + std::string(name) + "'");
-    if (asLink && std::find(n->m_Refs.begin(), n->m_Refs.end(), t) == n->m_Refs.end())
+    uint32_t i = findIndex(name, n->m_Index);
+    if (i == NameIndex::npos) {
+        NodeBase* t = m_Map.find(name);  // qualified names
+        if (!t)
+            fail(e, std::string("<") + e.name() + "> refers to unknown node '" + std::string(name) + "'");
+        i = t->m_Index;
+    }
+    NodeBase* t = m_Map.m_Nodes[i].get();
+    if (asLink && std::find(n->m_Refs.begin(), n->m_Refs.end(), t) == n->m_Refs.end()) {
         n->m_Refs.push_back(t, m_Map.m_Arena);
+        m_RefEdges.push_back({i, n->m_Index});
+    }
     return t;
+}
+
+// Position of the node of that name: descriptions mostly refer to nodes next
+// to the referring one, so those are tried first; then the index.
+uint32_t Builder::findIndex(std::string_view name, uint32_t near) const
+{
+    NameIndex::Key k(name);
+    constexpr uint32_t kWindow = 16;
+    uint32_t lo = near > kWindow ? near - kWindow : 0;
+    uint32_t hi = std::min<uint32_t>(near + kWindow + 1, static_cast<uint32_t>(m_KeyHash.size()));
+    const uint64_t* hashes = m_KeyHash.data();
+    for (uint32_t j = lo; j < hi; ++j) {
+        if (hashes[j] != k.hash)
+            continue;
+        const NameIndex::Key& o = m_Keys[j];
+        if (o.len == k.len && o.head[0] == k.head[0] && o.head[1] == k.head[1] &&
+            (k.len <= 16 || m_Map.m_Nodes[j]->name() == name))
+            return j;
+    }
+    return m_Map.m_ByName.find(name, k);
+}
+
+void Builder::addRef(NodeBase* n, NodeBase* t)
+{
+    n->m_Refs.push_back(t, m_Map.m_Arena);
+    m_RefEdges.push_back({t->m_Index, n->m_Index});
+}
+
+void Builder::addSelected(NodeBase* n, NodeBase* t) { m_SelectEdges.push_back({t->m_Index, n->m_Index}); }
+
+void Builder::compileFormula(Formula& f, const char* text, const Formula::Resolver& r,
+                             const ArenaVec<std::string_view>& names, bool converter, bool shareable,
+                             pugi::xml_node where)
+{
+    constexpr uint32_t npos = 0xFFFFFFFFu;
+    std::string_view t(text ? text : "");
+    uint64_t h = 1469598103934665603ull ^ (converter ? 0x9E3779B97F4A7C15ull : 0);
+    if (shareable) {
+        auto mix = [&h](std::string_view v) {
+            for (char c : v)
+                h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+            h = (h ^ 0xFF) * 1099511628211ull;
+        };
+        mix(t);
+        for (std::string_view n : names)
+            mix(n);
+        if (m_CompiledHead.empty())
+            m_CompiledHead.assign(1024, npos);
+        for (uint32_t i = m_CompiledHead[h & 1023]; i != npos; i = m_Compiled[i].next) {
+            const CompiledFormula& c = m_Compiled[i];
+            if (c.converter != converter || c.text != t || c.names->size() != names.size())
+                continue;
+            bool same = true;
+            for (size_t k = 0; k < names.size() && same; ++k)
+                same = (*c.names)[k] == names[k];
+            if (same) {
+                f.share(c.formula);
+                return;
+            }
+        }
+    }
+    try {
+        f.compile(text, r, m_Map.m_Arena);
+    } catch (const GenICam::GenericException& ex) {
+        fail(where, ex.GetDescription());
+    }
+    if (shareable) {
+        m_Compiled.push_back(CompiledFormula{t, &names, converter, f, m_CompiledHead[h & 1023]});
+        m_CompiledHead[h & 1023] = static_cast<uint32_t>(m_Compiled.size() - 1);
+    }
 }
 
 // The strtoull-based reading of integers, kept for every form the quick
@@ -994,12 +1077,33 @@ void Builder::numParam(NodeBase* n, pugi::xml_node e, NumParam& p, bool isRef)
 
 void Builder::addNode(NodePtr node)
 {
-    std::string_view key(node->name());
-    if (key.empty())
-        fail(node->xml(), "node without a name");
-    if (!m_Map.m_ByName.insert(key, node.get()))
-        fail(node->xml(), "duplicate node name '" + node->name() + "'");
+    node->m_Index = static_cast<uint32_t>(m_Map.m_Nodes.size());
+    m_Keys.emplace_back(node->name());
+    m_KeyHash.push_back(m_Keys.back().hash);
     m_Map.m_Nodes.push_back(std::move(node));
+}
+
+// Enters the names of the collected nodes in map order (the first unnamed or
+// duplicate node fails). Slots are requested a few nodes ahead.
+void Builder::indexNames()
+{
+    auto& nodes = m_Map.m_Nodes;
+    size_t n = nodes.size();
+    m_Map.m_ByName.reserve(n);
+    const std::vector<NameIndex::Key>& keys = m_Keys;
+    constexpr size_t kAhead = 32;
+    for (size_t i = 0; i < n && i < kAhead; ++i)
+        m_Map.m_ByName.prefetch(keys[i]);
+    for (size_t i = 0; i < n; ++i) {
+        if (i + kAhead < n)
+            m_Map.m_ByName.prefetch(keys[i + kAhead]);
+        NodeBase* node = nodes[i].get();
+        std::string_view key(node->name());
+        if (key.empty())
+            fail(node->xml(), "node without a name");
+        if (!m_Map.m_ByName.insert(key, keys[i]))
+            fail(node->xml(), "duplicate node name '" + node->name() + "'");
+    }
 }
 
 namespace {
@@ -1068,6 +1172,7 @@ void Builder::collect(pugi::xml_node parent)
                 NodeBase* er = entry.get();
                 addNode(std::move(entry));
                 addEnumEntry(raw, er);
+                addWatch(raw, er);
             }
         }
     }
@@ -1075,46 +1180,101 @@ void Builder::collect(pugi::xml_node parent)
 
 void Builder::checkCycles()
 {
-    // Depth-first walk over the evaluation links with three colours.
+    // Depth-first walk over the evaluation links with three colours, by
+    // node position.
     struct Frame {
-        NodeBase* n;
-        size_t next;
+        uint32_t n;
+        uint32_t next;  // position in m_RefEdges
     };
+    auto& nodes = m_Map.m_Nodes;
+    std::vector<uint8_t> colour(nodes.size(), 0);
     std::vector<Frame> stack;
-    for (auto& root : m_Map.m_Nodes) {
-        if (root->m_Colour != 0)
+    for (uint32_t root = 0; root < nodes.size(); ++root) {
+        if (colour[root] != 0)
             continue;
-        if (root->m_Refs.empty()) {
-            root->m_Colour = 2;
+        if (m_RefStart[root] == m_RefStart[root + 1]) {
+            colour[root] = 2;
             continue;
         }
-        stack.assign(1, Frame{root.get(), 0});
-        root->m_Colour = 1;
+        stack.assign(1, Frame{root, m_RefStart[root]});
+        colour[root] = 1;
         while (!stack.empty()) {
             Frame& f = stack.back();
-            if (f.next < f.n->m_Refs.size()) {
-                NodeBase* c = f.n->m_Refs[f.next++];
-                if (c->m_Colour == 1) {
-                    std::string path = c->name().str();
+            if (f.next < m_RefStart[f.n + 1]) {
+                uint32_t c = m_RefEdges[f.next++].to;
+                if (colour[c] == 1) {
+                    NodeBase* cn = nodes[c].get();
+                    std::string path = cn->name().str();
                     bool on = false;
                     for (Frame& s : stack) {
                         if (s.n == c)
                             on = true;
                         if (on && s.n != c)
-                            path += " -> " + s.n->name();
+                            path += " -> " + nodes[s.n]->name();
                     }
-                    path += " -> " + c->name();
-                    fail(c->xml(), "reference cycle " + path);
+                    path += " -> " + cn->name();
+                    fail(cn->xml(), "reference cycle " + path);
                 }
-                if (c->m_Colour == 0) {
-                    c->m_Colour = 1;
-                    stack.push_back({c, 0});
+                if (colour[c] == 0) {
+                    colour[c] = 1;
+                    stack.push_back({c, m_RefStart[c]});
                 }
             } else {
-                f.n->m_Colour = 2;
+                colour[f.n] = 2;
                 stack.pop_back();
             }
         }
+    }
+}
+
+// The links back: dependants (readers, watchers; in map order, once each),
+// parents (readers, in link order) and selecting nodes, by counting sort of
+// the gathered links into arrays of the arena.
+void Builder::reverseLinks()
+{
+    auto& nodes = m_Map.m_Nodes;
+    size_t n = nodes.size();
+    Arena& arena = m_Map.m_Arena;
+    auto group = [&](std::initializer_list<const std::vector<Edge>*> lists, std::vector<uint32_t>& start,
+                     std::vector<uint32_t>& out) {
+        start.assign(n + 1, 0);
+        for (const auto* l : lists)
+            for (const Edge& e : *l)
+                ++start[e.to + 1];
+        for (size_t i = 0; i < n; ++i)
+            start[i + 1] += start[i];
+        out.resize(start[n]);
+        std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+        for (const auto* l : lists)
+            for (const Edge& e : *l)
+                out[fill[e.to]++] = e.from;
+    };
+    std::vector<uint32_t> start, from;
+    auto toNodes = [&](const uint32_t* first, size_t count, NodeVec& v) {
+        if (!count)
+            return;
+        v.reserve(count, arena);
+        for (size_t k = 0; k < count; ++k)
+            v.push_back(nodes[first[k]].get(), arena);
+    };
+
+    group({&m_RefEdges, &m_WatchEdges}, start, from);
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t* b = from.data() + start[i];
+        uint32_t* e = from.data() + start[i + 1];
+        if (e - b > 1) {
+            std::sort(b, e);
+            e = std::unique(b, e);
+        }
+        toNodes(b, static_cast<size_t>(e - b), nodes[i]->m_Dependents);
+    }
+    group({&m_RefEdges}, start, from);
+    for (size_t i = 0; i < n; ++i)
+        toNodes(from.data() + start[i], start[i + 1] - start[i], nodes[i]->m_Parents);
+    if (!m_SelectEdges.empty()) {
+        group({&m_SelectEdges}, start, from);
+        for (size_t i = 0; i < n; ++i)
+            toNodes(from.data() + start[i], start[i + 1] - start[i], nodes[i]->m_Selecting);
     }
 }
 
@@ -1144,49 +1304,24 @@ void Builder::build()
     size_t estimate = 0;
     for (pugi::xml_node c = root.first_child(); c; c = c.next_sibling())
         ++estimate;
-    m_Map.m_Nodes.reserve(estimate * 2);
-    m_Map.m_ByName.reserve(estimate + estimate / 2);
-    collect(root);
-    for (auto& n : m_Map.m_Nodes)
-        n->configure(*this);
-    checkCycles();
+    m_Map.m_Nodes.reserve(estimate + estimate / 2);
+    m_Keys.reserve(estimate + estimate / 2);
+    m_KeyHash.reserve(estimate + estimate / 2);
+    try {
+        collect(root);
+    } catch (...) {
+        indexNames();  // a naming error before the failing element comes first
+        throw;
+    }
+    indexNames();
 
-    // Reverse links, sized exactly: count, reserve, fill.
-    Arena& arena = m_Map.m_Arena;
-    std::vector<uint32_t> counts(m_Map.m_Nodes.size() * 3, 0);
-    for (size_t i = 0; i < m_Map.m_Nodes.size(); ++i)
-        m_Map.m_Nodes[i]->m_Mark = static_cast<uint32_t>(i);
-    for (auto& n : m_Map.m_Nodes) {
-        NodeBase* x = n.get();
-        for (NodeBase* r : x->m_Refs) {
-            ++counts[r->m_Mark * 3];
-            ++counts[r->m_Mark * 3 + 1];
-        }
-        for (NodeBase* w : x->m_Watch)
-            ++counts[w->m_Mark * 3];
-        for (NodeBase* s : x->m_Selected)
-            ++counts[s->m_Mark * 3 + 2];
-    }
-    for (size_t i = 0; i < m_Map.m_Nodes.size(); ++i) {
+    size_t n = m_Map.m_Nodes.size();
+    m_RefEdges.reserve(n * 2);
+    m_RefStart.resize(n + 1);
+    for (size_t i = 0; i < n; ++i) {
         NodeBase* x = m_Map.m_Nodes[i].get();
-        if (counts[i * 3])
-            x->m_Dependents.reserve(x->m_Dependents.size() + counts[i * 3], arena);
-        if (counts[i * 3 + 1])
-            x->m_Parents.reserve(x->m_Parents.size() + counts[i * 3 + 1], arena);
-        if (counts[i * 3 + 2])
-            x->m_Selecting.reserve(x->m_Selecting.size() + counts[i * 3 + 2], arena);
-    }
-    for (auto& n : m_Map.m_Nodes) {
-        NodeBase* x = n.get();
-        x->m_Mark = 0;
-        for (NodeBase* r : x->m_Refs) {
-            r->m_Dependents.push_back(x, arena);
-            r->m_Parents.push_back(x, arena);
-        }
-        for (NodeBase* w : x->m_Watch)
-            w->m_Dependents.push_back(x, arena);
-        for (NodeBase* s : x->m_Selected)
-            s->m_Selecting.push_back(x, arena);
+        m_RefStart[i] = static_cast<uint32_t>(m_RefEdges.size());
+        x->configure(*this);
         if (x->m_PollingTime > 0)
             m_Map.m_Polled.push_back(x);
         if (x->hasOwnCache())
@@ -1194,13 +1329,9 @@ void Builder::build()
         if (x->GetPrincipalInterfaceType() == intfIPort)
             m_Map.m_Ports.push_back(asPort(x));
     }
-    for (auto& n : m_Map.m_Nodes) {
-        auto& d = n->m_Dependents;
-        if (d.size() > 1) {
-            std::sort(d.begin(), d.end());
-            d.truncate(static_cast<size_t>(std::unique(d.begin(), d.end()) - d.begin()));
-        }
-    }
+    m_RefStart[n] = static_cast<uint32_t>(m_RefEdges.size());
+    checkCycles();
+    reverseLinks();
     markFeatures();
 }
 

@@ -306,7 +306,7 @@ struct RegCore {
                 ix.pOffset = self->map()->find(n);
                 if (!ix.pOffset)
                     b.fail(e, "pOffset refers to unknown node '" + std::string(n) + "'");
-                self->m_Refs.push_back(ix.pOffset, self->map()->m_Arena);
+                b.addRef(self, ix.pOffset);
             }
             indexes.push_back(ix);
             return true;
@@ -938,11 +938,7 @@ struct FormulaVars : Formula::Resolver {
 
     void compile(Builder& b, pugi::xml_node where, Formula& f, const char* text) const
     {
-        try {
-            f.compile(text, *this);
-        } catch (const GenICam::GenericException& ex) {
-            b.fail(where, ex.GetDescription());
-        }
+        b.compileFormula(f, text, *this, names, converter, constants.empty() && expressions.empty(), where);
     }
 
     EAccessMode access()
@@ -1658,7 +1654,6 @@ public:
     void addEntry(EnumEntryNode* e)
     {
         m_Entries.push_back(e, m_Map->m_Arena);
-        m_Watch.push_back(e, m_Map->m_Arena);
     }
 
     void GetSymbolics(StringList_t& Symbolics) override
