@@ -1,6 +1,6 @@
 // Delivered bytes per second of free-running line-scan frames through the
 // SDK (wait, read in place, release), relative to memcpy of the same frame
-// size on the same host in the same run.
+// size (one source, one destination) on the same host in the same run.
 
 #include "SimRig.h"
 
@@ -26,9 +26,11 @@ double seconds(std::chrono::steady_clock::duration d)
 }
 
 // Bytes per second of memcpy of one frame. `targets` frame-sized
-// destinations are used in turn: with as many as the stream has buffers the
-// copy meets the memory system as the delivered frames do (not cache
-// resident); with one the copy runs as fast as the caches allow.
+// destinations are used in turn. With one, this is the plain memcpy of the
+// frame size, as fast as the caches allow: the reference of "ratio". With as
+// many as the stream has buffers the copy is slower on most hosts, so a
+// ratio against it ("ratio_8dst") flatters the delivery; it is reported for
+// comparison only.
 double memcpyBandwidth(size_t targets)
 {
     std::vector<uint8_t> source(FRAME, 1);
@@ -84,8 +86,8 @@ void BM_DeliverFrames(benchmark::State& state)
     }
     const kyrHandle dev = camera.dev;
     const acqtest::Grab& g = camera.g;
-    double copyRate = memcpyBandwidth(BUFFERS);
-    double hotCopyRate = memcpyBandwidth(1);
+    double copyRate = memcpyBandwidth(1);
+    double spreadCopyRate = memcpyBandwidth(BUFFERS);
 
     if (kyrStartAcquisition(dev, KYR_ACQUISITION_CONTINUOUS) != KYR_SUCCESS) {
         state.SkipWithError("acquisition did not start");
@@ -119,16 +121,16 @@ void BM_DeliverFrames(benchmark::State& state)
     const double elapsed = seconds(std::chrono::steady_clock::now() - start);
     kyrStopAcquisition(dev);
     // The reference is measured before and after; the faster copy counts.
-    copyRate = std::max(copyRate, memcpyBandwidth(BUFFERS));
-    hotCopyRate = std::max(hotCopyRate, memcpyBandwidth(1));
+    copyRate = std::max(copyRate, memcpyBandwidth(1));
+    spreadCopyRate = std::max(spreadCopyRate, memcpyBandwidth(BUFFERS));
 
     const double rate = delivered / elapsed;
     state.SetBytesProcessed(static_cast<int64_t>(delivered));
     state.counters["fps"] = benchmark::Counter(static_cast<double>(delivered / FRAME) / elapsed);
     state.counters["memcpy_GBps"] = benchmark::Counter(copyRate / 1e9);
     state.counters["ratio"] = benchmark::Counter(rate / copyRate);
-    state.counters["memcpy_hot_GBps"] = benchmark::Counter(hotCopyRate / 1e9);
-    state.counters["ratio_hot"] = benchmark::Counter(rate / hotCopyRate);
+    state.counters["memcpy_8dst_GBps"] = benchmark::Counter(spreadCopyRate / 1e9);
+    state.counters["ratio_8dst"] = benchmark::Counter(rate / spreadCopyRate);
     state.counters["failures"] = benchmark::Counter(static_cast<double>(failures));
 }
 

@@ -4,9 +4,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <vector>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 using namespace GenTL;
 
@@ -484,10 +489,61 @@ void rampLine(uint8_t *dst, uint32_t width, unsigned bytesPerPixel, unsigned bit
   }
 }
 
-// Size of the block of whole lines that is copied over the frame: small
-// enough to stay in the first-level cache, large enough that narrow lines do
-// not cost one call each.
+// The ramp repeated over whole lines: at least FILL_BLOCK bytes (small enough
+// to stay in the first-level cache, large enough that narrow lines do not
+// cost one copy each) or one line, followed by its own first 64 bytes, so
+// that any 64-byte window of a frame is one contiguous read from it.
 constexpr size_t FILL_BLOCK = 16 * 1024;
+// Frames from this size on are written with streaming stores: they do not
+// fit the private caches anyway, and the stores need not read the lines they
+// overwrite, so a frame costs the memory system one write of its bytes.
+constexpr size_t STREAM_FROM = 1 << 20;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KYRSIM_PLAIN_STORES 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KYRSIM_PLAIN_STORES 1
+#endif
+#endif
+#if defined(__SSE2__) && !defined(KYRSIM_PLAIN_STORES)
+#define KYRSIM_STREAM_STORES 1
+#endif
+
+// Writes `size` bytes of the periodic pattern `period` (followed by 64 more
+// bytes of itself) to dst, starting at phase 0; each byte once.
+void writePattern(uint8_t *dst, size_t size, const uint8_t *period, size_t periodSize) {
+  size_t at = 0, phase = 0;
+#ifdef KYRSIM_STREAM_STORES
+  if (size >= STREAM_FROM) {
+    const size_t head = (64 - reinterpret_cast<uintptr_t>(dst) % 64) % 64;
+    std::memcpy(dst, period, head);
+    at = phase = head;
+    for (; at + 64 <= size; at += 64) {
+      const uint8_t *s = period + phase;
+      auto *d = reinterpret_cast<__m128i *>(dst + at);
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 16));
+      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 32));
+      const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 48));
+      _mm_stream_si128(d, a);
+      _mm_stream_si128(d + 1, b);
+      _mm_stream_si128(d + 2, c);
+      _mm_stream_si128(d + 3, e);
+      phase += 64;
+      if (phase >= periodSize) phase -= periodSize;
+    }
+    _mm_sfence();  // the stores are visible before the frame is handed over
+  }
+#endif
+  while (at < size) {
+    const size_t n = std::min(size - at, periodSize - phase);
+    std::memcpy(dst + at, period + phase, n);
+    at += n;
+    phase += n;
+    if (phase == periodSize) phase = 0;
+  }
+}
 
 }  // namespace
 
@@ -495,18 +551,16 @@ void fillFrame(uint8_t *dst, uint32_t width, uint32_t height, int64_t pf, uint64
   const unsigned bytes = bitsPerPixel(pf) / 8;
   const size_t line = static_cast<size_t>(width) * bytes;
   if (line == 0 || height == 0) return;
-  // Every line of a frame is the same ramp. The first block of lines is
-  // built in place, then copied over the rest of the frame in bulk, so each
-  // byte of the frame is written once and the copies read cache-resident
-  // data.
-  rampLine(dst, width, bytes, dataBits(pf), static_cast<uint32_t>(pattern == 1 ? 0 : frameId));
-  const size_t blockLines = std::min<size_t>(height, std::max<size_t>(1, FILL_BLOCK / line));
-  for (size_t y = 1; y < blockLines; ++y) std::memcpy(dst + y * line, dst, line);
-  const size_t block = blockLines * line;
-  const size_t total = line * height;
-  size_t at = block;
-  for (; at + block <= total; at += block) std::memcpy(dst + at, dst, block);
-  if (at < total) std::memcpy(dst + at, dst, total - at);
+  // Every line of a frame is the same ramp: build it once in a block of
+  // whole lines, then lay that block over the frame in bulk.
+  const size_t lines = std::max((64 + line - 1) / line, FILL_BLOCK / line);
+  const size_t periodSize = lines * line;
+  thread_local std::vector<uint8_t> period;
+  period.resize(periodSize + 64);
+  rampLine(period.data(), width, bytes, dataBits(pf), static_cast<uint32_t>(pattern == 1 ? 0 : frameId));
+  for (size_t y = 1; y < lines; ++y) std::memcpy(period.data() + y * line, period.data(), line);
+  std::memcpy(period.data() + periodSize, period.data(), 64);
+  writePattern(dst, line * height, period.data(), periodSize);
 }
 
 void waitForFill(Stream &st, std::unique_lock<std::mutex> &lock) {

@@ -271,6 +271,115 @@ TEST(SimProducer, SixteenBitAndColourFormatsFillTheirBytes) {
   }
 }
 
+// Frames of a megabyte and more, into buffers at odd addresses, with lines
+// that are no multiple of 64 bytes and lines narrower than that: every byte
+// carries the ramp, and nothing beyond the frame is touched.
+TEST(SimProducer, LargeFramesCarryTheRampInEveryByte) {
+  struct Case {
+    int64_t pf;
+    unsigned bytes;
+    uint32_t width, height;
+  } cases[] = {{kyrsim::kMono8, 1, 4080, 300},
+               {kyrsim::kMono8, 1, 32, 40000},
+               {kyrsim::kMono12, 2, 4080, 150},
+               {kyrsim::kRGB8, 3, 4080, 100}};
+  for (auto c : cases) {
+    SCOPED_TRACE(c.pf);
+    SCOPED_TRACE(c.width);
+    Sim sim;
+    sim.openDevice();
+    sim.write32(addr("Width"), c.width);
+    sim.write32(addr("Height"), c.height);
+    sim.write32(addr("PixelFormat"), static_cast<uint32_t>(c.pf));
+    const size_t frame = size_t(c.width) * c.height * c.bytes;
+    ASSERT_GE(frame, size_t(1) << 20);
+    void *ds = nullptr, *event = nullptr;
+    ASSERT_EQ(sim.fn<PDevOpenDataStream>("DevOpenDataStream")(sim.dev, "Stream0", &ds), GC_ERR_SUCCESS);
+    std::vector<uint8_t> memory[2];
+    for (auto &m : memory) {
+      m.assign(frame + 16, 0xEE);
+      void *b = nullptr;
+      ASSERT_EQ(sim.fn<PDSAnnounceBuffer>("DSAnnounceBuffer")(ds, m.data() + 3, frame, nullptr, &b), GC_ERR_SUCCESS);
+      ASSERT_EQ(sim.fn<PDSQueueBuffer>("DSQueueBuffer")(ds, b), GC_ERR_SUCCESS);
+    }
+    ASSERT_EQ(sim.fn<PGCRegisterEvent>("GCRegisterEvent")(ds, EVENT_NEW_BUFFER, &event), GC_ERR_SUCCESS);
+    ASSERT_EQ(sim.fn<PDSStartAcquisition>("DSStartAcquisition")(ds, ACQ_START_FLAGS_DEFAULT, 2), GC_ERR_SUCCESS);
+    sim.write32(addr("AcquisitionStart"), 1);
+    for (uint64_t n = 1; n <= 2; ++n) {
+      EVENT_NEW_BUFFER_DATA data{};
+      size_t size = sizeof data;
+      ASSERT_EQ(sim.fn<PEventGetData>("EventGetData")(event, &data, &size, 5000), GC_ERR_SUCCESS);
+      const std::vector<uint8_t> &m = memory[n - 1];
+      const uint8_t *b = m.data() + 3;
+      EXPECT_EQ(m[0], 0xEE);
+      EXPECT_EQ(m[2], 0xEE);
+      EXPECT_EQ(m[frame + 3], 0xEE);
+      for (size_t at = 0; at < frame; ++at) {
+        const uint32_t j = static_cast<uint32_t>(at / c.bytes % c.width);
+        uint8_t expected = static_cast<uint8_t>(n + j);
+        if (c.bytes == 2) expected = static_cast<uint8_t>(((n + j) & 0xFFF) >> (at % 2 ? 8 : 0));
+        ASSERT_EQ(b[at], expected) << "frame " << n << " byte " << at;
+      }
+    }
+    sim.fn<PDSStopAcquisition>("DSStopAcquisition")(ds, ACQ_STOP_FLAGS_DEFAULT);
+    sim.fn<PDSFlushQueue>("DSFlushQueue")(ds, ACQ_QUEUE_ALL_DISCARD);
+    sim.fn<PDSClose>("DSClose")(ds);
+  }
+}
+
+// Flushes and revocations while frames are generated: a buffer is in one
+// place at a time, a delivered frame is whole, and a flushed buffer can be
+// revoked and freed at once.
+TEST(SimProducer, FlushesWhileFramesAreGeneratedKeepEveryBufferInOnePlace) {
+  Sim sim;
+  sim.openDevice();
+  sim.write32(addr("Width"), 1024);
+  sim.write32(addr("Height"), 2048);
+  const size_t frame = 1024 * 2048;
+  Stream s(sim, 4, frame);
+  auto queued = [&](STREAM_INFO_CMD cmd) {
+    size_t v = 0, size = sizeof v;
+    INFO_DATATYPE t;
+    sim.fn<PDSGetInfo>("DSGetInfo")(s.ds, cmd, &t, &v, &size);
+    return v;
+  };
+  ASSERT_EQ(sim.fn<PDSStartAcquisition>("DSStartAcquisition")(s.ds, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE),
+            GC_ERR_SUCCESS);
+  sim.write32(addr("AcquisitionStart"), 1);
+  uint64_t last = 0;
+  for (int round = 0; round < 30; ++round) {
+    EVENT_NEW_BUFFER_DATA data{};
+    ASSERT_EQ(s.next(data), GC_ERR_SUCCESS);
+    if (s.info<uint8_t>(data.BufferHandle, BUFFER_INFO_NEW_DATA)) {
+      const uint64_t id = s.info<uint64_t>(data.BufferHandle, BUFFER_INFO_FRAMEID);
+      EXPECT_GT(id, last);
+      last = id;
+      const auto *b = s.info<uint8_t *>(data.BufferHandle, BUFFER_INFO_BASE);
+      for (size_t at = 0; at < frame; at += 4093) ASSERT_EQ(b[at], uint8_t(id + at % 1024)) << at;
+    }
+    ASSERT_EQ(sim.fn<PDSQueueBuffer>("DSQueueBuffer")(s.ds, data.BufferHandle), GC_ERR_SUCCESS);
+    switch (round % 3) {
+      case 0: ASSERT_EQ(sim.fn<PDSFlushQueue>("DSFlushQueue")(s.ds, ACQ_QUEUE_INPUT_TO_OUTPUT), GC_ERR_SUCCESS); break;
+      case 1: ASSERT_EQ(sim.fn<PDSFlushQueue>("DSFlushQueue")(s.ds, ACQ_QUEUE_ALL_TO_INPUT), GC_ERR_SUCCESS); break;
+      default: {
+        ASSERT_EQ(sim.fn<PDSFlushQueue>("DSFlushQueue")(s.ds, ACQ_QUEUE_ALL_DISCARD), GC_ERR_SUCCESS);
+        EXPECT_EQ(queued(STREAM_INFO_NUM_QUEUED) + queued(STREAM_INFO_NUM_AWAIT_DELIVERY), 0u);
+        // Nothing is queued: every buffer can go, and its memory with it.
+        for (void *&b : s.buffers) {
+          ASSERT_EQ(sim.fn<PDSRevokeBuffer>("DSRevokeBuffer")(s.ds, b, nullptr, nullptr), GC_ERR_SUCCESS);
+          ASSERT_EQ(sim.fn<PDSAllocAndAnnounceBuffer>("DSAllocAndAnnounceBuffer")(s.ds, frame, nullptr, &b),
+                    GC_ERR_SUCCESS);
+        }
+        ASSERT_EQ(sim.fn<PDSFlushQueue>("DSFlushQueue")(s.ds, ACQ_QUEUE_ALL_TO_INPUT), GC_ERR_SUCCESS);
+      }
+    }
+    EXPECT_LE(queued(STREAM_INFO_NUM_QUEUED) + queued(STREAM_INFO_NUM_AWAIT_DELIVERY), 4u);
+  }
+  sim.write32(addr("AcquisitionStop"), 1);
+  ASSERT_EQ(sim.fn<PDSStopAcquisition>("DSStopAcquisition")(s.ds, ACQ_STOP_FLAGS_KILL), GC_ERR_SUCCESS);
+  EXPECT_EQ(queued(STREAM_INFO_NUM_QUEUED) + queued(STREAM_INFO_NUM_AWAIT_DELIVERY), 4u);
+}
+
 TEST(SimProducer, StopRegisterReadsOneWhileStoppingUnlessSwitchedToNeverClear) {
   Sim sim;
   sim.openDevice();
