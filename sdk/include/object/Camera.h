@@ -45,10 +45,10 @@ public:
     virtual void writeMemory(uint64_t address, const void* buffer, uint64_t size) = 0;
 };
 
-class CameraBase : public CameraInterface {
+class CameraBase : public ModuleForwarder<CameraInterface> {
 public:
     CameraBase(const std::string& identifier, const std::string& displayName)
-        : m_module(KYR_REMOTE_DEVICE_MODULE, identifier)
+        : ModuleForwarder(KYR_REMOTE_DEVICE_MODULE, identifier)
     {
         boundedCopy(m_baseInfo.displayName, displayName.c_str());
     }
@@ -57,26 +57,8 @@ public:
     CameraBase(const CameraBase&) = delete;
     CameraBase& operator=(const CameraBase&) = delete;
 
-    void registerCallback(kyrEventType type, std::shared_ptr<IEventListener> listener,
-                          CallbackUserData* userData) override
-    {
-        m_module.registerCallback(type, listener, userData);
-    }
-    void unregisterCallback(kyrEventType type, std::shared_ptr<IEventListener> listener) override
-    {
-        m_module.unregisterCallback(type, listener);
-    }
-    void getLastEvent(kyrEventType type, Event** out) const override { m_module.getLastEvent(type, out); }
-    kyrModuleLevel type() const override { return m_module.type(); }
-    std::string identifier() const override { return m_module.identifier(); }
-    std::shared_ptr<FeatureManagerInterface> getFeatureManager() const override
-    {
-        return m_module.getFeatureManager();
-    }
-    kyrHandle nativeHandle() const override { return m_module.nativeHandle(); }
 
 protected:
-    Module m_module;
     kyrDeviceInfo m_baseInfo{};
 };
 

@@ -48,34 +48,15 @@ public:
     virtual void onStopAcquisition() = 0;
 };
 
-class DataStreamBase : public DataStreamInterface {
+class DataStreamBase : public ModuleForwarder<DataStreamInterface> {
 public:
     DataStreamBase(const kyrDataStreamInfo& info, kyrHandle deviceHandle)
-        : m_module(KYR_STREAM_MODULE, std::string(info.streamId, strnlen(info.streamId, sizeof(info.streamId)))),
+        : ModuleForwarder(KYR_STREAM_MODULE, std::string(info.streamId, strnlen(info.streamId, sizeof(info.streamId)))),
           m_deviceHandle(deviceHandle), m_streamInfo(info)
     {
     }
 
     ~DataStreamBase() override = default;
-
-    // ------------------------------------------------ module part
-    void registerCallback(kyrEventType type, std::shared_ptr<IEventListener> listener,
-                          CallbackUserData* userData) override
-    {
-        m_module.registerCallback(type, listener, userData);
-    }
-    void unregisterCallback(kyrEventType type, std::shared_ptr<IEventListener> listener) override
-    {
-        m_module.unregisterCallback(type, listener);
-    }
-    void getLastEvent(kyrEventType type, Event** out) const override { m_module.getLastEvent(type, out); }
-    kyrModuleLevel type() const override { return m_module.type(); }
-    std::string identifier() const override { return m_module.identifier(); }
-    std::shared_ptr<FeatureManagerInterface> getFeatureManager() const override
-    {
-        return m_module.getFeatureManager();
-    }
-    kyrHandle nativeHandle() const override { return m_module.nativeHandle(); }
 
     // ------------------------------------------------ stream
     bool isOpen() const override { return nativeHandle() != KYR_EMPTY_HANDLE; }
@@ -140,7 +121,6 @@ protected:
     // Guards the frame queue; derived classes take it when they add frames.
     std::mutex m_streamMutex;
     std::deque<BaseImageContainerPtr> m_frames;
-    Module m_module;
     kyrHandle m_deviceHandle;
     uint32_t m_numBuffers = 0;
     kyrDataStreamInfo m_streamInfo;

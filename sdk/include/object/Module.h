@@ -193,10 +193,12 @@ private:
     bool m_registered = false;
 };
 
-// The transport layer as a module (level 1).
-class SystemBase : public SystemInterface {
+// Implements the module part of an interface by forwarding to an owned
+// Module (listener registries, identity, handle).
+template <class Interface>
+class ModuleForwarder : public Interface {
 public:
-    explicit SystemBase(const std::string& name) : m_module(KYR_TL_MODULE, name) {}
+    ModuleForwarder(kyrModuleLevel level, const std::string& name) : m_module(level, name) {}
 
     void registerCallback(kyrEventType type, std::shared_ptr<IEventListener> listener,
                           CallbackUserData* userData) override
@@ -220,31 +222,16 @@ protected:
     Module m_module;
 };
 
-// An interface of a transport layer as a module (level 2).
-class InterfaceBase : public InterfaceModuleInterface {
+// The transport layer as a module (level 1).
+class SystemBase : public ModuleForwarder<SystemInterface> {
 public:
-    explicit InterfaceBase(const std::string& name) : m_module(KYR_INTERFACE_MODULE, name) {}
+    explicit SystemBase(const std::string& name) : ModuleForwarder(KYR_TL_MODULE, name) {}
+};
 
-    void registerCallback(kyrEventType type, std::shared_ptr<IEventListener> listener,
-                          CallbackUserData* userData) override
-    {
-        m_module.registerCallback(type, listener, userData);
-    }
-    void unregisterCallback(kyrEventType type, std::shared_ptr<IEventListener> listener) override
-    {
-        m_module.unregisterCallback(type, listener);
-    }
-    void getLastEvent(kyrEventType type, Event** out) const override { m_module.getLastEvent(type, out); }
-    kyrModuleLevel type() const override { return m_module.type(); }
-    std::string identifier() const override { return m_module.identifier(); }
-    std::shared_ptr<FeatureManagerInterface> getFeatureManager() const override
-    {
-        return m_module.getFeatureManager();
-    }
-    kyrHandle nativeHandle() const override { return m_module.nativeHandle(); }
-
-protected:
-    Module m_module;
+// An interface of a transport layer as a module (level 2).
+class InterfaceBase : public ModuleForwarder<InterfaceModuleInterface> {
+public:
+    explicit InterfaceBase(const std::string& name) : ModuleForwarder(KYR_INTERFACE_MODULE, name) {}
 };
 
 } // namespace KYR
