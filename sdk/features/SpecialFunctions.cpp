@@ -555,8 +555,14 @@ kyrErr kyrGetRegisterValueSized(kyrHandle handle, const char* address, char* tex
         return err;
     }
     char formatted[16];
-    std::snprintf(formatted, sizeof(formatted), "0x%04" PRIx32, value);
-    boundedCopy(text, std::min(size, KYR_MAX_BOUNDED_COPY), formatted);
+    const int length = std::snprintf(formatted, sizeof(formatted), "0x%04" PRIx32, value);
+    // Exactly the text and its terminating zero; a text that does not fit
+    // leaves the destination empty.
+    if (static_cast<size_t>(length) + 1 > size) {
+        text[0] = '\0';
+    } else {
+        std::memcpy(text, formatted, static_cast<size_t>(length) + 1);
+    }
     return KYR_SUCCESS;
 }
 
