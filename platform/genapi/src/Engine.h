@@ -329,6 +329,15 @@ NodePtr createNode(NodeMapImpl* map, pugi::xml_node xml, const char* type, NodeN
 NodePtr createStructEntry(NodeMapImpl* map, pugi::xml_node entry, pugi::xml_node structReg, NodeName name);
 NodePtr createEnumEntry(NodeMapImpl* map, pugi::xml_node xml, NodeName name, NodeBase* enumeration);
 
+// True when the C string s equals the literal lit (inline, for short names).
+inline bool same(const char* s, const char* lit)
+{
+    while (*lit)
+        if (*s++ != *lit++)
+            return false;
+    return *s == '\0';
+}
+
 std::string trimmed(const char* s);
 // s without leading and trailing blanks (space, tab, CR, LF).
 std::string_view trimView(const char* s);

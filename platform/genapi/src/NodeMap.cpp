@@ -121,44 +121,57 @@ El elementId(const char* name)
         {"SwapEndianess", El::SwapEndianess}, {"CacheChunkData", El::CacheChunkData},
         {"StructEntry", El::StructEntry},
     };
-    // Open addressing over a hash of the name, computed while its length is
-    // found; a hit is confirmed by comparing the whole name.
+    // Open addressing over the first four bytes of the name; a hit is
+    // confirmed by comparing the rest.
     struct Slot {
         const char* name = nullptr;
-        uint32_t len = 0;
+        uint32_t prefix = 0;
         El id = El::Unknown;
     };
     static constexpr size_t kSlots = 512;
+    auto prefixOf = [](const char* n, unsigned& used) {
+        uint32_t p = 0;
+        for (used = 0; used < 4; ++used) {
+            unsigned char c = static_cast<unsigned char>(n[used]);
+            if (!c)
+                break;
+            p |= static_cast<uint32_t>(c) << (8 * used);
+        }
+        return p;
+    };
+    auto slotOf = [](uint32_t p) { return static_cast<size_t>((p * 0x9E3779B1u) >> 23) & (kSlots - 1); };
     static const std::vector<Slot> slots = [&] {
         std::vector<Slot> v(kSlots);
         for (auto& [key, id] : table) {
-            uint32_t h = 0;
-            for (char c : key)
-                h = h * 33u + static_cast<unsigned char>(c);
-            size_t i = (h ^ (h >> 9)) & (kSlots - 1);
+            unsigned used;
+            uint32_t p = prefixOf(key.data(), used);
+            size_t i = slotOf(p);
             while (v[i].name)
                 i = (i + 1) & (kSlots - 1);
-            v[i] = Slot{key.data(), static_cast<uint32_t>(key.size()), id};
+            v[i] = Slot{key.data(), p, id};
         }
         return v;
     }();
-    uint32_t h = 0;
-    size_t len = 0;
-    for (const char* p = name; *p; ++p, ++len)
-        h = h * 33u + static_cast<unsigned char>(*p);
-    if (len == 0)
+    unsigned used;
+    uint32_t p = prefixOf(name, used);
+    if (used == 0)
         return El::Unknown;
-    for (size_t i = (h ^ (h >> 9)) & (kSlots - 1);; i = (i + 1) & (kSlots - 1)) {
+    for (size_t i = slotOf(p);; i = (i + 1) & (kSlots - 1)) {
         const Slot& s = slots[i];
         if (!s.name)
             return El::Unknown;
-        if (s.len == len) {
-            size_t k = 0;
-            while (k < len && s.name[k] == name[k])
-                ++k;
-            if (k == len)
-                return s.id;
+        if (s.prefix != p)
+            continue;
+        if (used < 4)
+            return s.id;  // both end within the prefix
+        const char* a = s.name + 4;
+        const char* b = name + 4;
+        while (*a && *a == *b) {
+            ++a;
+            ++b;
         }
+        if (*a == *b)
+            return s.id;
     }
 }
 
@@ -758,16 +771,19 @@ void NodeBase::configure(Builder& b)
             }
         }
     };
+    // The description is parsed into elements and (character) data only, and
+    // only elements have names.
     if (m_ParentXml)
-        for (pugi::xml_node e = m_ParentXml.first_child(); e; e = e.next_sibling())
-            if (e.type() == pugi::node_element) {
-                const char* name = e.name();
-                if (std::strcmp(name, "StructEntry") != 0)
-                    handle(e, name);
-            }
-    for (pugi::xml_node e = m_Xml.first_child(); e; e = e.next_sibling())
-        if (e.type() == pugi::node_element)
-            handle(e, e.name());
+        for (pugi::xml_node e = m_ParentXml.first_child(); e; e = e.next_sibling()) {
+            const char* name = e.name();
+            if (*name && !same(name, "StructEntry"))
+                handle(e, name);
+        }
+    for (pugi::xml_node e = m_Xml.first_child(); e; e = e.next_sibling()) {
+        const char* name = e.name();
+        if (*name)
+            handle(e, name);
+    }
     finish(b);
 }
 
@@ -1116,7 +1132,7 @@ NodeAttrs nodeAttrs(pugi::xml_node e)
 {
     NodeAttrs r;
     r.name = e.attribute("Name").value();
-    r.standard = std::strcmp(e.attribute("NameSpace").value(), "Standard") == 0;
+    r.standard = same(e.attribute("NameSpace").value(), "Standard");
     return r;
 }
 } // namespace
@@ -1124,17 +1140,17 @@ NodeAttrs nodeAttrs(pugi::xml_node e)
 void Builder::collect(pugi::xml_node parent)
 {
     for (pugi::xml_node e = parent.first_child(); e; e = e.next_sibling()) {
-        if (e.type() != pugi::node_element)
+        const char* type = e.name();  // only elements have names (see configure)
+        if (!*type)
             continue;
-        const char* type = e.name();
-        if (std::strcmp(type, "Group") == 0) {
+        if (type[0] == 'G' && same(type, "Group")) {
             if (++m_GroupDepth > 64)
                 fail(e, "groups nested too deeply");
             collect(e);
             --m_GroupDepth;
             continue;
         }
-        if (std::strcmp(type, "StructReg") == 0) {
+        if (type[0] == 'S' && same(type, "StructReg")) {
             for (pugi::xml_node s : e.children("StructEntry")) {
                 NodeAttrs a = nodeAttrs(s);
                 NodePtr n = createStructEntry(&m_Map, s, e, NodeName(a.name));
@@ -1150,9 +1166,9 @@ void Builder::collect(pugi::xml_node parent)
         n->m_NameSpace = a.standard ? Standard : Custom;
         NodeBase* raw = n.get();
         addNode(std::move(n));
-        if (type[0] == 'E' && std::strcmp(type, "Enumeration") == 0) {
+        if (type[0] == 'E' && same(type, "Enumeration")) {
             for (pugi::xml_node s = e.first_child(); s; s = s.next_sibling()) {
-                if (s.type() != pugi::node_element || std::strcmp(s.name(), "EnumEntry") != 0)
+                if (!same(s.name(), "EnumEntry"))
                     continue;
                 NodeAttrs sa = nodeAttrs(s);
                 std::string_view entryName = sa.name;

@@ -2003,55 +2003,55 @@ NodePtr createNode(NodeMapImpl* map, pugi::xml_node xml, const char* type, NodeN
 {
     switch (type[0]) {
     case 'B':
-        if (!std::strcmp(type, "Boolean"))
+        if (same(type, "Boolean"))
             return make<BooleanNode>(map, xml, name);
         break;
     case 'C':
-        if (!std::strcmp(type, "Category"))
+        if (same(type, "Category"))
             return make<CategoryNode>(map, xml, name);
-        if (!std::strcmp(type, "Command"))
+        if (same(type, "Command"))
             return make<CommandNode>(map, xml, name);
-        if (!std::strcmp(type, "Converter"))
+        if (same(type, "Converter"))
             return make<ConverterNode>(map, xml, name);
         break;
     case 'E':
-        if (!std::strcmp(type, "Enumeration"))
+        if (same(type, "Enumeration"))
             return make<EnumerationNode>(map, xml, name);
         break;
     case 'F':
-        if (!std::strcmp(type, "Float"))
+        if (same(type, "Float"))
             return make<FloatNode>(map, xml, name);
-        if (!std::strcmp(type, "FloatReg"))
+        if (same(type, "FloatReg"))
             return make<FloatRegNode>(map, xml, name);
         break;
     case 'I':
-        if (!std::strcmp(type, "Integer"))
+        if (same(type, "Integer"))
             return make<IntegerNode>(map, xml, name);
-        if (!std::strcmp(type, "IntReg"))
+        if (same(type, "IntReg"))
             return make<IntRegNode>(map, xml, name, false);
-        if (!std::strcmp(type, "IntSwissKnife"))
+        if (same(type, "IntSwissKnife"))
             return make<IntSwissKnifeNode>(map, xml, name);
-        if (!std::strcmp(type, "IntConverter"))
+        if (same(type, "IntConverter"))
             return make<IntConverterNode>(map, xml, name);
         break;
     case 'M':
-        if (!std::strcmp(type, "MaskedIntReg"))
+        if (same(type, "MaskedIntReg"))
             return make<IntRegNode>(map, xml, name, true);
         break;
     case 'P':
-        if (!std::strcmp(type, "Port"))
+        if (same(type, "Port"))
             return make<PortNode>(map, xml, name);
         break;
     case 'R':
-        if (!std::strcmp(type, "Register"))
+        if (same(type, "Register"))
             return make<RegisterNode>(map, xml, name);
         break;
     case 'S':
-        if (!std::strcmp(type, "String"))
+        if (same(type, "String"))
             return make<StringNode>(map, xml, name);
-        if (!std::strcmp(type, "StringReg"))
+        if (same(type, "StringReg"))
             return make<StringRegNode>(map, xml, name);
-        if (!std::strcmp(type, "SwissKnife"))
+        if (same(type, "SwissKnife"))
             return make<SwissKnifeNode>(map, xml, name);
         break;
     }
