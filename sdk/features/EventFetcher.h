@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <system_error>
 #include <thread>
 
 namespace KYR {
@@ -36,7 +37,15 @@ public:
         // Set before the thread starts, so that a shutdown right after
         // construction is never overwritten by the thread.
         m_running = true;
-        m_worker = std::thread([this] { run(); });
+        try {
+            m_worker = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            // Without a thread nobody waits: give the event back.
+            m_running = false;
+            kyrUnregisterEvent(event);
+            m_event = KYR_EMPTY_HANDLE;
+            m_registration = KYR_ERR_RESOURCE_EXHAUSTED;
+        }
     }
 
     ~EventFetcher() { shutdown(); }

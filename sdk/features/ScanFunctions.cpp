@@ -3,6 +3,7 @@
 #include "features/SpecialFunctions.h"
 
 #include "core/Log.h"
+#include "features/Guarded.h"
 #include "kyrAcquisition.h"
 #include "kyrDiscovery.h"
 #include "kyrFeatures.h"
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <iostream>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -157,7 +159,12 @@ int checkRamp(const uint8_t* image, uint64_t size, uint64_t rows, uint64_t width
     for (uint64_t i = 0; i < workers; ++i) {
         ThreadParameter band{image, i * perBand, i + 1 == workers ? rows : (i + 1) * perBand, width,
                              {channels, start}};
-        threads.emplace_back([band, &results, i] { results[i] = checkRampHelper(band); });
+        try {
+            threads.emplace_back([band, &results, i] { results[i] = checkRampHelper(band); });
+        } catch (const std::system_error&) {
+            // No thread to spare: this band is tested here.
+            results[i] = checkRampHelper(band);
+        }
     }
     for (auto& t : threads) {
         t.join();
@@ -203,9 +210,9 @@ kyrErr kyrScanImgHelper(const char* message, kyrErr result, unsigned actions, ky
     return result;
 }
 
-extern "C" {
+namespace {
 
-kyrErr kyrScanImg(kyrHandle device, CB_SCAN_IMAGE_PFN callback, int imageCount, unsigned mode, int minutes)
+kyrErr scanImg(kyrHandle device, CB_SCAN_IMAGE_PFN callback, int imageCount, unsigned mode, int minutes)
 {
     const bool countMode = (mode & KYR_SCAN_MODE_COUNT) != 0;
     const bool timeMode = (mode & KYR_SCAN_MODE_TIME) != 0;
@@ -349,6 +356,19 @@ kyrErr kyrScanImg(kyrHandle device, CB_SCAN_IMAGE_PFN callback, int imageCount, 
     return kyrScanImgHelper("", end, SCAN_END_STOP | SCAN_END_UNREGISTER | SCAN_END_CLOSE, stream, event, device);
 }
 
+kyrErr scanImage(kyrHandle device, uint8_t* buffer, size_t size);
+kyrErr scanImageCont(kyrHandle device, int step, kyrHandle* stream, kyrHandle* event,
+                     kyrNewBufferEventData* previous);
+
+} // namespace
+
+extern "C" {
+
+kyrErr kyrScanImg(kyrHandle device, CB_SCAN_IMAGE_PFN callback, int imageCount, unsigned mode, int minutes)
+{
+    return guarded("Image scan failed!", [&] { return scanImg(device, callback, imageCount, mode, minutes); });
+}
+
 kyrErr kyrScanImgStop(kyrHandle device)
 {
     std::lock_guard<std::mutex> lock(m_stopScanImgMutex);
@@ -357,6 +377,27 @@ kyrErr kyrScanImgStop(kyrHandle device)
 }
 
 kyrErr kyrScanImageSized(kyrHandle device, uint8_t* buffer, size_t size)
+{
+    return guarded("Image scan failed!", [&] { return scanImage(device, buffer, size); });
+}
+
+kyrErr kyrScanImage(kyrHandle device, uint8_t* buffer)
+{
+    // The caller's buffer holds the payload size by this function's contract.
+    return kyrScanImageSized(device, buffer, SIZE_MAX);
+}
+
+kyrErr kyrScanImageCont(kyrHandle device, int step, kyrHandle* stream, kyrHandle* event,
+                        kyrNewBufferEventData* previous)
+{
+    return guarded("Image scan failed!", [&] { return scanImageCont(device, step, stream, event, previous); });
+}
+
+} // extern "C"
+
+namespace {
+
+kyrErr scanImage(kyrHandle device, uint8_t* buffer, size_t size)
 {
     if (buffer == nullptr) {
         return KYR_ERR_INVALID_PARAMETER;
@@ -437,14 +478,8 @@ kyrErr kyrScanImageSized(kyrHandle device, uint8_t* buffer, size_t size)
     return firstFailure({result, closed, unregistered, released});
 }
 
-kyrErr kyrScanImage(kyrHandle device, uint8_t* buffer)
-{
-    // The caller's buffer holds the payload size by this function's contract.
-    return kyrScanImageSized(device, buffer, SIZE_MAX);
-}
-
-kyrErr kyrScanImageCont(kyrHandle device, int step, kyrHandle* stream, kyrHandle* event,
-                        kyrNewBufferEventData* previous)
+kyrErr scanImageCont(kyrHandle device, int step, kyrHandle* stream, kyrHandle* event,
+                     kyrNewBufferEventData* previous)
 {
     if (step < 0 || step > 2) {
         return KYR_SUCCESS;
@@ -531,6 +566,6 @@ kyrErr kyrScanImageCont(kyrHandle device, int step, kyrHandle* stream, kyrHandle
     return firstFailure({statisticsRead, stopped});
 }
 
-} // extern "C"
+} // namespace
 
 } // namespace KYR

@@ -465,6 +465,12 @@ const char* pixelFormatName(uint32_t format)
     }
 }
 
+kyrErr getRegisterValueSized(kyrHandle handle, const char* address, char* text, size_t size, bool direct);
+kyrErr setRegisterValue(kyrHandle handle, const char* address, const char* value, bool direct);
+kyrErr setMaintenanceMode(kyrHandle handle, bool enable, uint64_t address, int32_t accessCode);
+kyrErr setImageParameter(kyrHandle handle, const kyrImageInfo* image, uint64_t scanTimeout, bool useFilterDriver,
+                         bool retryScan);
+
 } // namespace
 
 extern "C" {
@@ -546,6 +552,15 @@ kyrErr kyrGetFeatureAllEnums(kyrHandle handle, const char* name, char* text, boo
 
 kyrErr kyrGetRegisterValueSized(kyrHandle handle, const char* address, char* text, size_t size, bool direct)
 {
+    return guarded("Failed to read register!", [&] { return getRegisterValueSized(handle, address, text, size, direct); });
+}
+
+} // extern "C"
+
+namespace {
+
+kyrErr getRegisterValueSized(kyrHandle handle, const char* address, char* text, size_t size, bool direct)
+{
     if (text == nullptr || size == 0) {
         return KYR_ERR_INVALID_PARAMETER;
     }
@@ -566,6 +581,10 @@ kyrErr kyrGetRegisterValueSized(kyrHandle handle, const char* address, char* tex
     return KYR_SUCCESS;
 }
 
+} // namespace
+
+extern "C" {
+
 kyrErr kyrGetRegisterValue(kyrHandle handle, const char* address, char* text, bool direct)
 {
     // "0x" and at most eight digits with the terminating zero.
@@ -573,6 +592,15 @@ kyrErr kyrGetRegisterValue(kyrHandle handle, const char* address, char* text, bo
 }
 
 kyrErr kyrSetRegisterValue(kyrHandle handle, const char* address, const char* value, bool direct)
+{
+    return guarded("Failed to write register!", [&] { return setRegisterValue(handle, address, value, direct); });
+}
+
+} // extern "C"
+
+namespace {
+
+kyrErr setRegisterValue(kyrHandle handle, const char* address, const char* value, bool direct)
 {
     uint32_t target = 0;
     uint32_t data = 0;
@@ -594,7 +622,20 @@ kyrErr kyrSetRegisterValue(kyrHandle handle, const char* address, const char* va
     return writeRegister(handle, legacy::INDIRECT_WRITE_DATA_REGISTER, data);
 }
 
+} // namespace
+
+extern "C" {
+
 kyrErr kyrSetMaintenanceMode(kyrHandle handle, bool enable, uint64_t address, int32_t accessCode)
+{
+    return guarded("Failed to set maintenance mode!", [&] { return setMaintenanceMode(handle, enable, address, accessCode); });
+}
+
+} // extern "C"
+
+namespace {
+
+kyrErr setMaintenanceMode(kyrHandle handle, bool enable, uint64_t address, int32_t accessCode)
 {
     if (address == UINT64_MAX) {
         address = legacy::MAINTENANCE_REGISTER;
@@ -634,6 +675,10 @@ kyrErr kyrSetMaintenanceMode(kyrHandle handle, bool enable, uint64_t address, in
     }
     return readRegister(handle, address, current);
 }
+
+} // namespace
+
+extern "C" {
 
 kyrErr kyrGetMaintenanceMode(kyrHandle handle, bool* enabled)
 {
@@ -676,6 +721,16 @@ kyrErr kyrSetRemoteDeviceXMLFile(kyrHandle handle, const char* path)
 kyrErr kyrSetImageParameter(kyrHandle handle, const kyrImageInfo* image, uint64_t scanTimeout, bool useFilterDriver,
                             bool retryScan)
 {
+    return guarded("Failed to set image parameters!", [&] { return setImageParameter(handle, image, scanTimeout, useFilterDriver, retryScan); });
+}
+
+} // extern "C"
+
+namespace {
+
+kyrErr setImageParameter(kyrHandle handle, const kyrImageInfo* image, uint64_t scanTimeout, bool useFilterDriver,
+                            bool retryScan)
+{
     if (image == nullptr) {
         return KYR_ERR_INVALID_PARAMETER;
     }
@@ -711,6 +766,10 @@ kyrErr kyrSetImageParameter(kyrHandle handle, const kyrImageInfo* image, uint64_
     m_retryScan = retryScan;
     return KYR_SUCCESS;
 }
+
+} // namespace
+
+extern "C" {
 
 kyrErr kyrGetLastImageInfo(kyrHandle, kyrImageInfo* image, kyrAcquistionStatistics* statistics,
                            bool* useFilterDriver, uint64_t* scanTimeout)

@@ -4,6 +4,7 @@
 #include "features/SpecialFunctions.h"
 
 #include "core/Log.h"
+#include "features/Guarded.h"
 #include "kyrAcquisition.h"
 #include "kyrLibrary.h"
 
@@ -140,13 +141,14 @@ extern "C" {
 
 kyrErr kyrScanStreamImageSized(kyrHandle device, const uint8_t* indices, uint8_t count, uint8_t* output, size_t size)
 {
-    return scanStreams(device, indices, count, output, size);
+    return guarded("Multi-stream image scan failed!",
+                   [&] { return scanStreams(device, indices, count, output, size); });
 }
 
 kyrErr kyrScanStreamImage(kyrHandle device, const uint8_t* indices, uint8_t count, uint8_t* output)
 {
     // The caller's buffer holds every image at its place by this function's contract.
-    return scanStreams(device, indices, count, output, SIZE_MAX);
+    return kyrScanStreamImageSized(device, indices, count, output, SIZE_MAX);
 }
 
 } // extern "C"
