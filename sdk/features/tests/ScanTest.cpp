@@ -310,3 +310,32 @@ TEST_F(Scan, FailuresBeforeTheFirstImageLeaveNothingOpen)
     EXPECT_TRUE(deliveries().empty());
     expectStreamFree();
 }
+
+TEST(ScanOnS2iProducer, FilterDriverSetAndStatisticsKept)
+{
+    RigOptions options;
+    options.tlId = "gevtls2i.cti";
+    LegacyRig rig(options);
+    const kyrHandle device = rig.open();
+    ASSERT_EQ(kyrSetFeatureInt(device, "Width", kWidth, KYR_REMOTE_DEVICE_MODULE), KYR_SUCCESS);
+    ASSERT_EQ(kyrSetFeatureInt(device, "Height", kHeight, KYR_REMOTE_DEVICE_MODULE), KYR_SUCCESS);
+    const kyrImageInfo none{0, 0, 0, 0, 0};
+    ASSERT_EQ(kyrSetImageParameter(device, &none, 2000, false, false), KYR_SUCCESS);
+    std::vector<uint8_t> buffer(kWidth * kHeight);
+    ASSERT_EQ(kyrScanImage(device, buffer.data()), KYR_SUCCESS);
+    kyrImageInfo last{};
+    kyrAcquistionStatistics statistics{};
+    bool filter = true;
+    ASSERT_EQ(kyrGetLastImageInfo(device, &last, &statistics, &filter, nullptr), KYR_SUCCESS);
+    EXPECT_FALSE(filter);
+    EXPECT_GE(statistics.numDelivered, 1u);
+    // The continuation scan keeps the filter setting on its open stream.
+    kyrHandle stream = 0;
+    kyrHandle event = 0;
+    ASSERT_EQ(kyrScanImageCont(device, 0, &stream, &event, nullptr), KYR_SUCCESS);
+    bool enabled = true;
+    ASSERT_EQ(kyrGetFeatureBool(stream, "EnableFilterDriver", &enabled, KYR_STREAM_MODULE), KYR_SUCCESS);
+    EXPECT_FALSE(enabled);
+    ASSERT_EQ(kyrScanImageCont(device, 1, &stream, &event, nullptr), KYR_SUCCESS);
+    ASSERT_EQ(kyrScanImageCont(device, 2, &stream, &event, nullptr), KYR_SUCCESS);
+}
