@@ -39,6 +39,28 @@ El elementId(const char* name);
 
 using NodeVec = ArenaVec<NodeBase*>;
 
+// A read-only run of nodes.
+struct NodeSpan {
+    NodeBase* const* first = nullptr;
+    NodeBase* const* last = nullptr;
+    NodeBase* const* begin() const { return first; }
+    NodeBase* const* end() const { return last; }
+    size_t size() const { return static_cast<size_t>(last - first); }
+    bool empty() const { return first == last; }
+};
+
+// Links of every node of a map, by node position (built once, read-only).
+struct LinkTable {
+    std::vector<uint32_t> start;  // per node, and the end; empty when there are no links
+    std::vector<NodeBase*> nodes;
+    NodeSpan of(uint32_t i) const
+    {
+        if (start.empty())
+            return NodeSpan();
+        return NodeSpan{nodes.data() + start[i], nodes.data() + start[i + 1]};
+    }
+};
+
 // Ends a node kept in a map's arena (the memory goes with the arena).
 struct NodeDestroy {
     void operator()(NodeBase* n) const;
@@ -174,11 +196,12 @@ public:
 
     // Links (set by the builder, kept in the map's arena).
     NodeVec m_Refs;        // nodes whose values this node reads (evaluation order)
-    NodeVec m_Dependents;  // nodes to tell when this node changes (in map order)
-    NodeVec m_Parents;     // nodes that refer to this one
     NodeVec m_Selected;
-    NodeVec m_Selecting;
     NodeVec m_Invalidators;
+    // Links back, kept by the map.
+    NodeSpan dependents() const;  // nodes to tell when this node changes (in map order)
+    NodeSpan parents() const;     // nodes that refer to this one
+    NodeSpan selecting() const;
     bool m_IsFeature = false;
     ENameSpace m_NameSpace = Custom;      // set by the builder
     pugi::xml_node m_ParentXml;           // StructReg of a StructEntry
@@ -245,6 +268,7 @@ public:
     Arena m_Arena;                      // before m_Nodes: outlives the nodes
     std::vector<NodePtr> m_Nodes;
     NameIndex m_ByName;                 // names point into the description or the arena
+    LinkTable m_DependentLinks, m_ParentLinks, m_SelectingLinks;
     std::atomic<bool> m_HadCallbacks{false};
     std::vector<NodeBase*> m_Polled;
     std::vector<PortNode*> m_Ports;
@@ -257,6 +281,10 @@ public:
     uint32_t m_Epoch = 0;
     std::vector<NodeBase*> m_PendingNodes;
 };
+
+inline NodeSpan NodeBase::dependents() const { return m_Map->m_DependentLinks.of(m_Index); }
+inline NodeSpan NodeBase::parents() const { return m_Map->m_ParentLinks.of(m_Index); }
+inline NodeSpan NodeBase::selecting() const { return m_Map->m_SelectingLinks.of(m_Index); }
 
 // Builds a node map from a parsed description.
 class Builder {

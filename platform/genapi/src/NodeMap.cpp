@@ -325,7 +325,7 @@ void NodeMapImpl::changed(NodeBase* node, bool includeSelf)
                 n->invalidateOwn();
             touched.push_back(n);
         }
-        for (NodeBase* d : n->m_Dependents) {
+        for (NodeBase* d : n->dependents()) {
             if (d->m_Mark != m_Epoch) {
                 d->m_Mark = m_Epoch;
                 queue.push_back(d);
@@ -562,13 +562,13 @@ void NodeBase::GetChildren(NodeList_t& Children, ELinkType LinkType) const
     Children.clear();
     switch (LinkType) {
     case ctParentNodes:
-        Children.assign(m_Parents.begin(), m_Parents.end());
+        Children.assign(parents().begin(), parents().end());
         break;
     case ctInvalidatingChildren:
         Children.assign(m_Invalidators.begin(), m_Invalidators.end());
         break;
     case ctDependingNodes:
-        Children.assign(m_Dependents.begin(), m_Dependents.end());
+        Children.assign(dependents().begin(), dependents().end());
         break;
     case ctTerminalNodes: {
         std::vector<const NodeBase*> stack{this};
@@ -597,7 +597,7 @@ void NodeBase::GetChildren(NodeList_t& Children, ELinkType LinkType) const
 void NodeBase::GetParents(NodeList_t& Parents, ELinkType) const
 {
     MapGuard g(m_Map);
-    Parents.assign(m_Parents.begin(), m_Parents.end());
+    Parents.assign(parents().begin(), parents().end());
 }
 
 CallbackHandleType NodeBase::RegisterCallback(CNodeCallback* pCallback)
@@ -709,7 +709,7 @@ void NodeBase::GetSelectedFeatures(FeatureList_t& Features) const
 void NodeBase::GetSelectingFeatures(FeatureList_t& Features) const
 {
     Features.clear();
-    for (NodeBase* n : m_Selecting)
+    for (NodeBase* n : selecting())
         Features.push_back(n);
 }
 
@@ -1245,53 +1245,50 @@ void Builder::checkCycles()
 
 // The links back: dependants (readers, watchers; in map order, once each),
 // parents (readers, in link order) and selecting nodes, by counting sort of
-// the gathered links into arrays of the arena.
+// the gathered links into the map's link tables.
 void Builder::reverseLinks()
 {
     auto& nodes = m_Map.m_Nodes;
     size_t n = nodes.size();
-    Arena& arena = m_Map.m_Arena;
-    auto group = [&](std::initializer_list<const std::vector<Edge>*> lists, std::vector<uint32_t>& start,
-                     std::vector<uint32_t>& out) {
+    std::vector<uint32_t> start, from;
+    auto build = [&](std::initializer_list<const std::vector<Edge>*> lists, LinkTable& table, bool unique) {
+        size_t total = 0;
+        for (const auto* l : lists)
+            total += l->size();
+        if (total == 0)
+            return;
         start.assign(n + 1, 0);
         for (const auto* l : lists)
             for (const Edge& e : *l)
                 ++start[e.to + 1];
         for (size_t i = 0; i < n; ++i)
             start[i + 1] += start[i];
-        out.resize(start[n]);
-        std::vector<uint32_t> fill(start.begin(), start.end() - 1);
-        for (const auto* l : lists)
-            for (const Edge& e : *l)
-                out[fill[e.to]++] = e.from;
-    };
-    std::vector<uint32_t> start, from;
-    auto toNodes = [&](const uint32_t* first, size_t count, NodeVec& v) {
-        if (!count)
-            return;
-        v.reserve(count, arena);
-        for (size_t k = 0; k < count; ++k)
-            v.push_back(nodes[first[k]].get(), arena);
-    };
-
-    group({&m_RefEdges, &m_WatchEdges}, start, from);
-    for (size_t i = 0; i < n; ++i) {
-        uint32_t* b = from.data() + start[i];
-        uint32_t* e = from.data() + start[i + 1];
-        if (e - b > 1) {
-            std::sort(b, e);
-            e = std::unique(b, e);
+        from.resize(total);
+        {
+            std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+            for (const auto* l : lists)
+                for (const Edge& e : *l)
+                    from[fill[e.to]++] = e.from;
         }
-        toNodes(b, static_cast<size_t>(e - b), nodes[i]->m_Dependents);
-    }
-    group({&m_RefEdges}, start, from);
-    for (size_t i = 0; i < n; ++i)
-        toNodes(from.data() + start[i], start[i + 1] - start[i], nodes[i]->m_Parents);
-    if (!m_SelectEdges.empty()) {
-        group({&m_SelectEdges}, start, from);
-        for (size_t i = 0; i < n; ++i)
-            toNodes(from.data() + start[i], start[i + 1] - start[i], nodes[i]->m_Selecting);
-    }
+        table.start.resize(n + 1);
+        table.nodes.clear();
+        table.nodes.reserve(total);
+        for (size_t i = 0; i < n; ++i) {
+            table.start[i] = static_cast<uint32_t>(table.nodes.size());
+            uint32_t* b = from.data() + start[i];
+            uint32_t* e = from.data() + start[i + 1];
+            if (unique && e - b > 1) {
+                std::sort(b, e);
+                e = std::unique(b, e);
+            }
+            for (; b != e; ++b)
+                table.nodes.push_back(nodes[*b].get());
+        }
+        table.start[n] = static_cast<uint32_t>(table.nodes.size());
+    };
+    build({&m_RefEdges, &m_WatchEdges}, m_Map.m_DependentLinks, true);
+    build({&m_RefEdges}, m_Map.m_ParentLinks, false);
+    build({&m_SelectEdges}, m_Map.m_SelectingLinks, false);
 }
 
 void Builder::markFeatures()
