@@ -215,8 +215,9 @@ private:
 };
 
 // Open-addressing index from names (held elsewhere, never copied) to entry
-// numbers. The first 16 bytes of each name sit in its slot, so that most
-// look-ups read one slot and nothing else.
+// numbers. Slots are small (part of the hash and the entry number); the
+// first 16 bytes of each name are kept with its entry, so that most look-ups
+// compare without reading the name itself.
 class NameIndex {
 public:
     static constexpr uint32_t npos = 0xFFFFFFFFu;
@@ -268,7 +269,7 @@ public:
             cap *= 2;
         if (cap > m_Slots.size())
             rehash(cap);
-        m_Names.reserve(n);
+        m_Entries.reserve(n);
     }
 
     // Asks the memory system early for the slot of a key about to be inserted.
@@ -282,13 +283,13 @@ public:
     // present already. name must stay valid as long as the index.
     bool insert(std::string_view name, const Key& k)
     {
-        if ((m_Names.size() + 1) * 2 > m_Slots.size())
+        if ((m_Entries.size() + 1) * 2 > m_Slots.size())
             rehash(m_Slots.empty() ? 16 : m_Slots.size() * 2);
         for (size_t i = static_cast<size_t>(k.hash) & m_Mask;; i = (i + 1) & m_Mask) {
             Slot& s = m_Slots[i];
             if (!s.entry) {
-                s = Slot{{k.head[0], k.head[1]}, k.len, k.tag(), static_cast<uint32_t>(m_Names.size() + 1), 0};
-                m_Names.push_back(name.data());
+                m_Entries.push_back(Entry{{k.head[0], k.head[1]}, name.data(), k.len});
+                s = Slot{k.tag(), static_cast<uint32_t>(m_Entries.size())};
                 return true;
             }
             if (matches(s, k, name))
@@ -299,7 +300,7 @@ public:
     uint32_t find(std::string_view name) const { return find(name, Key(name)); }
     uint32_t find(std::string_view name, const Key& k) const
     {
-        if (m_Names.empty())
+        if (m_Entries.empty())
             return npos;
         for (size_t i = static_cast<size_t>(k.hash) & m_Mask;; i = (i + 1) & m_Mask) {
             const Slot& s = m_Slots[i];
@@ -310,43 +311,46 @@ public:
         }
     }
 
-    size_t size() const { return m_Names.size(); }
+    size_t size() const { return m_Entries.size(); }
 
 private:
+    // Slots hold a part of the hash and the entry; entries hold the names.
     struct Slot {
-        uint64_t head[2];
-        uint32_t len;
         uint32_t tag;
         uint32_t entry;  // entry number + 1, 0 when free
-        uint32_t unused;
+    };
+    struct Entry {
+        uint64_t head[2];
+        const char* name;
+        uint32_t len;
     };
 
     bool matches(const Slot& s, const Key& k, std::string_view name) const
     {
-        if (s.tag != k.tag() || s.len != k.len || s.head[0] != k.head[0] || s.head[1] != k.head[1])
+        if (s.tag != k.tag())
             return false;
-        return k.len <= 16 || std::memcmp(m_Names[s.entry - 1] + 16, name.data() + 16, k.len - 16) == 0;
+        const Entry& e = m_Entries[s.entry - 1];
+        if (e.len != k.len || e.head[0] != k.head[0] || e.head[1] != k.head[1])
+            return false;
+        return k.len <= 16 || std::memcmp(e.name + 16, name.data() + 16, k.len - 16) == 0;
     }
 
     void rehash(size_t cap)
     {
-        std::vector<Slot> old;
-        old.swap(m_Slots);
-        m_Slots.assign(cap, Slot{{0, 0}, 0, 0, 0, 0});
+        m_Slots.assign(cap, Slot{0, 0});
         m_Mask = cap - 1;
-        for (const Slot& o : old) {
-            if (!o.entry)
-                continue;
-            Key k(std::string_view(m_Names[o.entry - 1], o.len));
+        for (size_t j = 0; j < m_Entries.size(); ++j) {
+            const Entry& e = m_Entries[j];
+            Key k(std::string_view(e.name, e.len));
             size_t i = static_cast<size_t>(k.hash) & m_Mask;
             while (m_Slots[i].entry)
                 i = (i + 1) & m_Mask;
-            m_Slots[i] = o;
+            m_Slots[i] = Slot{k.tag(), static_cast<uint32_t>(j + 1)};
         }
     }
 
     std::vector<Slot> m_Slots;
-    std::vector<const char*> m_Names;  // by entry number
+    std::vector<Entry> m_Entries;  // by entry number
     size_t m_Mask = 0;
 };
 

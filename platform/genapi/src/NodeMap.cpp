@@ -840,14 +840,18 @@ uint32_t Builder::findIndex(std::string_view name, uint32_t near) const
     uint32_t lo = near > kWindow ? near - kWindow : 0;
     uint32_t hi = std::min<uint32_t>(near + kWindow + 1, static_cast<uint32_t>(m_KeyHash.size()));
     const uint64_t* hashes = m_KeyHash.data();
-    for (uint32_t j = lo; j < hi; ++j) {
-        if (hashes[j] != k.hash)
-            continue;
+    auto matches = [&](uint32_t j) {
         const NameIndex::Key& o = m_Keys[j];
-        if (o.len == k.len && o.head[0] == k.head[0] && o.head[1] == k.head[1] &&
-            (k.len <= 16 || m_Map.m_Nodes[j]->name() == name))
+        return hashes[j] == k.hash && o.len == k.len && o.head[0] == k.head[0] && o.head[1] == k.head[1] &&
+               (k.len <= 16 || m_Map.m_Nodes[j]->name() == name);
+    };
+    // Names are unique: the first match is the node. Following nodes first.
+    for (uint32_t j = near + 1; j < hi; ++j)
+        if (matches(j))
             return j;
-    }
+    for (uint32_t j = near + 1; j-- > lo;)
+        if (matches(j))
+            return j;
     return m_Map.m_ByName.find(name, k);
 }
 
