@@ -15,7 +15,7 @@ using namespace GenApi;
 
 namespace {
 
-// A camera-like description of about 1.3 MB: registers behind integers,
+// A camera-like description of about 2 MB: registers behind integers,
 // selectors, enumerations, converters and swiss knives with texts.
 const std::string& bigDescription()
 {
