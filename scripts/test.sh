@@ -3,7 +3,7 @@
 #   1. the normal build, all tests;
 #   2. an AddressSanitizer + UndefinedBehaviorSanitizer build, tests labelled "asan";
 #   3. a ThreadSanitizer build, tests labelled "tsan".
-# The last line is the total of all three runs.
+# The last line is the total of all three runs: "total: N passed, M failed".
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -49,5 +49,5 @@ if [ "${KYR_SKIP_SANITIZERS:-0}" != 1 ]; then
   fi
 fi
 
-echo "all runs: ${passed} passed, ${failed} failed"
+echo "total: ${passed} passed, ${failed} failed"
 exit $status
