@@ -1,5 +1,6 @@
 // Node map, change propagation, callbacks and the description builder.
 #include "Engine.h"
+#include "Xml.h"
 
 #include <algorithm>
 #include <cctype>
@@ -121,59 +122,87 @@ El elementId(const char* name)
         {"SwapEndianess", El::SwapEndianess}, {"CacheChunkData", El::CacheChunkData},
         {"StructEntry", El::StructEntry},
     };
-    // Open addressing over the first four bytes of the name; a hit is
-    // confirmed by comparing the rest.
-    struct Slot {
-        const char* name = nullptr;
-        uint32_t prefix = 0;
-        El id = El::Unknown;
+    // Names by length; each bucket holds the names of that length in table
+    // order, tried by first character and then the rest.
+    struct Entry {
+        const char* name;
+        El id;
     };
-    static constexpr size_t kSlots = 512;
-    auto prefixOf = [](const char* n, unsigned& used) {
-        uint32_t p = 0;
-        for (used = 0; used < 4; ++used) {
-            unsigned char c = static_cast<unsigned char>(n[used]);
-            if (!c)
-                break;
-            p |= static_cast<uint32_t>(c) << (8 * used);
-        }
-        return p;
+    constexpr size_t kMaxLen = 20;
+    struct Buckets {
+        std::vector<Entry> byLen[kMaxLen + 1];
     };
-    auto slotOf = [](uint32_t p) { return static_cast<size_t>((p * 0x9E3779B1u) >> 23) & (kSlots - 1); };
-    static const std::vector<Slot> slots = [&] {
-        std::vector<Slot> v(kSlots);
-        for (auto& [key, id] : table) {
-            unsigned used;
-            uint32_t p = prefixOf(key.data(), used);
-            size_t i = slotOf(p);
-            while (v[i].name)
-                i = (i + 1) & (kSlots - 1);
-            v[i] = Slot{key.data(), p, id};
-        }
-        return v;
+    static const Buckets buckets = [&] {
+        Buckets b;
+        for (auto& [key, id] : table)
+            b.byLen[key.size()].push_back(Entry{key.data(), id});
+        return b;
     }();
-    unsigned used;
-    uint32_t p = prefixOf(name, used);
-    if (used == 0)
-        return El::Unknown;
-    for (size_t i = slotOf(p);; i = (i + 1) & (kSlots - 1)) {
-        const Slot& s = slots[i];
-        if (!s.name)
+    size_t len = 0;
+    while (name[len]) {
+        if (++len > kMaxLen)
             return El::Unknown;
-        if (s.prefix != p)
-            continue;
-        if (used < 4)
-            return s.id;  // both end within the prefix
-        const char* a = s.name + 4;
-        const char* b = name + 4;
-        while (*a && *a == *b) {
-            ++a;
-            ++b;
-        }
-        if (*a == *b)
-            return s.id;
     }
+    for (const Entry& e : buckets.byLen[len]) {
+        if (e.name[0] != name[0])
+            continue;
+        size_t i = 1;
+        while (i < len && e.name[i] == name[i])
+            ++i;
+        if (i == len)
+            return e.id;
+    }
+    return El::Unknown;
 }
+
+// ---------------------------------------------------------------------------
+// Direct reading of the XML tree (see Xml.h)
+
+namespace xml {
+
+bool layoutChecked()
+{
+    static const char sample[] =
+        "<r a=\"1\" bb=\"two\"><x>t</x><y><![CDATA[c]]></y><z k=\"v\"/>m<w>p<q/>s</w></r>";
+    pugi::xml_document doc;
+    if (!doc.load_buffer(sample, sizeof(sample) - 1, pugi::parse_default | pugi::parse_embed_pcdata,
+                         pugi::encoding_utf8))
+        return false;
+    // Every node and attribute as the library sees it and through the mirror.
+    bool ok = true;
+    auto same = [](const void* a, const void* b) { return a == b; };
+    auto checkNode = [&](auto& self, pugi::xml_node n, int depth) -> void {
+        RawNode* r = raw(n);
+        if (!r || depth > 8) {
+            ok = false;
+            return;
+        }
+        ok = ok && (r->header & kTypeMask) == static_cast<uintptr_t>(n.type());
+        ok = ok && (r->name ? same(r->name, n.name()) : *n.name() == 0);
+        ok = ok && (r->value ? same(r->value, n.value()) : *n.value() == 0);
+        ok = ok && same(r->parent, raw(n.parent())) && same(r->firstChild, raw(n.first_child())) &&
+             same(r->next, raw(n.next_sibling()));
+        pugi::xml_attribute a = n.first_attribute();
+        RawAttr* ra = r->firstAttr;
+        for (; a && ra; a = a.next_attribute(), ra = ra->next) {
+            ok = ok && same(ra, __builtin_bit_cast(void*, a)) && ra->name && ra->value &&
+                 same(ra->name, a.name()) && same(ra->value, a.value());
+        }
+        ok = ok && !a && !ra;
+        ok = ok && std::strcmp(rawText(r), n.child_value()) == 0;
+        for (pugi::xml_node c = n.first_child(); c && ok; c = c.next_sibling())
+            self(self, c, depth + 1);
+    };
+    for (pugi::xml_node c = doc.first_child(); c && ok; c = c.next_sibling())
+        checkNode(checkNode, c, 0);
+    return ok && raw(doc.document_element()) == raw(doc.first_child()) &&
+           std::strcmp(doc.document_element().child("y").child_value(), "c") == 0 &&
+           std::strcmp(doc.document_element().child("x").child_value(), "t") == 0;
+}
+
+const bool g_Direct = layoutChecked();
+
+} // namespace xml
 
 // ---------------------------------------------------------------------------
 // Callback handles (process wide, so that Deregister(handle) finds its node)
@@ -671,7 +700,7 @@ bool NodeBase::GetProperty(const gcstring& PropertyName, gcstring& ValueStr, gcs
         for (pugi::xml_node c : parent.children(PropertyName.c_str())) {
             if (found)
                 ValueStr += "\t";
-            ValueStr += trimmed(c.child_value());
+            ValueStr += trimmed(xml::text(c));
             for (pugi::xml_attribute a : c.attributes()) {
                 if (!AttributeStr.empty())
                     AttributeStr += "\t";
@@ -720,19 +749,19 @@ void NodeBase::configure(Builder& b)
     auto handle = [&](pugi::xml_node e, const char* name) {
         El id = elementId(name);
         switch (id) {
-        case El::ToolTip: m_ToolTip = e.child_value(); return;
-        case El::Description: m_Description = e.child_value(); return;
-        case El::DisplayName: m_DisplayName = e.child_value(); return;
-        case El::DocuURL: m_DocuURL = e.child_value(); return;
-        case El::EventID: m_EventID = e.child_value(); return;
+        case El::ToolTip: m_ToolTip = xml::text(e); return;
+        case El::Description: m_Description = xml::text(e); return;
+        case El::DisplayName: m_DisplayName = xml::text(e); return;
+        case El::DocuURL: m_DocuURL = xml::text(e); return;
+        case El::EventID: m_EventID = xml::text(e); return;
         case El::Visibility: {
-            std::string_view v = trimView(e.child_value());
+            std::string_view v = trimView(xml::text(e));
             if (!parseVisibility(v, m_Visibility))
                 b.fail(e, "unknown visibility '" + std::string(v) + "'");
             return;
         }
         case El::ImposedAccessMode: {
-            std::string_view v = trimView(e.child_value());
+            std::string_view v = trimView(xml::text(e));
             EAccessMode m;
             if (!parseAccessMode(v, m))
                 b.fail(e, "unknown access mode '" + std::string(v) + "'");
@@ -746,8 +775,8 @@ void NodeBase::configure(Builder& b)
         case El::pError: b.ref(this, e, false); return;
         case El::pAlias: m_pAlias = b.ref(this, e, false); return;
         case El::pCastAlias: m_pCastAlias = b.ref(this, e, false); return;
-        case El::IsDeprecated: m_Deprecated = trimView(e.child_value()) == "Yes"; return;
-        case El::Streamable: m_Streamable = trimView(e.child_value()) == "Yes"; return;
+        case El::IsDeprecated: m_Deprecated = trimView(xml::text(e)) == "Yes"; return;
+        case El::Streamable: m_Streamable = trimView(xml::text(e)) == "Yes"; return;
         case El::pInvalidator: {
             NodeBase* t = b.ref(this, e, false);
             m_Invalidators.push_back(t, arena);
@@ -773,14 +802,14 @@ void NodeBase::configure(Builder& b)
     };
     // The description is parsed into elements and (character) data only, and
     // only elements have names.
-    if (m_ParentXml)
-        for (pugi::xml_node e = m_ParentXml.first_child(); e; e = e.next_sibling()) {
-            const char* name = e.name();
+    if (!xml::isNull(m_ParentXml))
+        for (pugi::xml_node e = xml::firstChild(m_ParentXml); !xml::isNull(e); e = xml::nextSibling(e)) {
+            const char* name = xml::name(e);
             if (*name && !same(name, "StructEntry"))
                 handle(e, name);
         }
-    for (pugi::xml_node e = m_Xml.first_child(); e; e = e.next_sibling()) {
-        const char* name = e.name();
+    for (pugi::xml_node e = xml::firstChild(m_Xml); !xml::isNull(e); e = xml::nextSibling(e)) {
+        const char* name = xml::name(e);
         if (*name)
             handle(e, name);
     }
@@ -801,7 +830,7 @@ void Builder::fail(pugi::xml_node where, const std::string& what) const
 {
     std::string node;
     for (pugi::xml_node p = where; p; p = p.parent()) {
-        if (const char* n = p.attribute("Name").value(); *n) {
+        if (const char* n = xml::attr(p, "Name"); *n) {
             node = std::string(" in node '") + n + "'";
             break;
         }
@@ -811,7 +840,7 @@ void Builder::fail(pugi::xml_node where, const std::string& what) const
 
 NodeBase* Builder::ref(NodeBase* n, pugi::xml_node e, bool asLink)
 {
-    std::string_view name(e.child_value());
+    std::string_view name(xml::text(e));
     while (!name.empty() && std::isspace(static_cast<unsigned char>(name.front())))
         name.remove_prefix(1);
     while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back())))
@@ -1028,7 +1057,7 @@ static bool quickDouble(std::string_view s, double& out)
 
 int64_t Builder::toInt(NodeBase* n, pugi::xml_node e) const
 {
-    std::string_view s = trimView(e.child_value());
+    std::string_view s = trimView(xml::text(e));
     int64_t v;
     if (!parseInt64(s, v))
         fail(e, std::string("<") + e.name() + "> holds no integer: '" + std::string(s) + "'");
@@ -1064,7 +1093,7 @@ static bool viewToFloat(std::string_view sv, double& out)
 
 double Builder::toFloat(NodeBase* n, pugi::xml_node e) const
 {
-    std::string_view s = trimView(e.child_value());
+    std::string_view s = trimView(xml::text(e));
     double d;
     if (!viewToFloat(s, d))
         fail(e, std::string("<") + e.name() + "> holds no number: '" + std::string(s) + "'");
@@ -1088,7 +1117,7 @@ void Builder::numParam(NodeBase* n, pugi::xml_node e, NumParam& p, bool isRef)
         return;
     }
     p.node = nullptr;
-    std::string_view s = trimView(e.child_value());
+    std::string_view s = trimView(xml::text(e));
     if (!viewToFloat(s, p.d))
         fail(e, std::string("<") + e.name() + "> holds no number: '" + std::string(s) + "'");
     int64_t iv;
@@ -1135,16 +1164,16 @@ struct NodeAttrs {
 NodeAttrs nodeAttrs(pugi::xml_node e)
 {
     NodeAttrs r;
-    r.name = e.attribute("Name").value();
-    r.standard = same(e.attribute("NameSpace").value(), "Standard");
+    r.name = xml::attr(e, "Name");
+    r.standard = same(xml::attr(e, "NameSpace"), "Standard");
     return r;
 }
 } // namespace
 
 void Builder::collect(pugi::xml_node parent)
 {
-    for (pugi::xml_node e = parent.first_child(); e; e = e.next_sibling()) {
-        const char* type = e.name();  // only elements have names (see configure)
+    for (pugi::xml_node e = xml::firstChild(parent); !xml::isNull(e); e = xml::nextSibling(e)) {
+        const char* type = xml::name(e);  // only elements have names (see configure)
         if (!*type)
             continue;
         if (type[0] == 'G' && same(type, "Group")) {
@@ -1171,8 +1200,8 @@ void Builder::collect(pugi::xml_node parent)
         NodeBase* raw = n.get();
         addNode(std::move(n));
         if (type[0] == 'E' && same(type, "Enumeration")) {
-            for (pugi::xml_node s = e.first_child(); s; s = s.next_sibling()) {
-                if (!same(s.name(), "EnumEntry"))
+            for (pugi::xml_node s = xml::firstChild(e); !xml::isNull(s); s = xml::nextSibling(s)) {
+                if (!same(xml::name(s), "EnumEntry"))
                     continue;
                 NodeAttrs sa = nodeAttrs(s);
                 std::string_view entryName = sa.name;
@@ -1318,12 +1347,12 @@ void Builder::build()
     pugi::xml_node root = m_Desc.doc.document_element();
     if (std::strcmp(root.name(), "RegisterDescription") != 0)
         fail(root, std::string("root element is <") + root.name() + ">, not <RegisterDescription>");
-    size_t estimate = 0;
-    for (pugi::xml_node c = root.first_child(); c; c = c.next_sibling())
-        ++estimate;
-    m_Map.m_Nodes.reserve(estimate + estimate / 2);
-    m_Keys.reserve(estimate + estimate / 2);
-    m_KeyHash.reserve(estimate + estimate / 2);
+    // Nodes take some 100 to 200 bytes of text each; the lists grow when
+    // there are more.
+    size_t estimate = m_Desc.text.size() / 128 + 16;
+    m_Map.m_Nodes.reserve(estimate);
+    m_Keys.reserve(estimate);
+    m_KeyHash.reserve(estimate);
     try {
         collect(root);
     } catch (...) {

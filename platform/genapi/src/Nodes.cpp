@@ -1,5 +1,6 @@
 // The node kinds of device descriptions.
 #include "Engine.h"
+#include "Xml.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -155,7 +156,7 @@ struct ValueSpec {
 ERepresentation parseRepresentation(Builder& b, pugi::xml_node e)
 {
     ERepresentation r;
-    std::string v = trimmed(e.child_value());
+    std::string v = trimmed(xml::text(e));
     if (!ERepresentationClass::FromString(v, &r))
         b.fail(e, "unknown representation '" + v + "'");
     return r;
@@ -326,19 +327,19 @@ struct RegCore {
             return true;
         }
         case El::AccessMode: {
-            std::string_view v = trimView(e.child_value());
+            std::string_view v = trimView(xml::text(e));
             if (!parseAccessMode(v, mode))
                 b.fail(e, "unknown access mode '" + std::string(v) + "'");
             return true;
         }
         case El::Cachable: {
-            std::string_view v = trimView(e.child_value());
+            std::string_view v = trimView(xml::text(e));
             if (!parseCachingMode(v, caching))
                 b.fail(e, "unknown caching mode '" + std::string(v) + "'");
             return true;
         }
         case El::Endianess: {
-            std::string_view v = trimView(e.child_value());
+            std::string_view v = trimView(xml::text(e));
             if (v == "BigEndian")
                 littleEndian = false;
             else if (v == "LittleEndian")
@@ -626,9 +627,9 @@ public:
         case El::Max: case El::pMax: b.numParam(this, e, m_Max, id == El::pMax); return true;
         case El::Inc: case El::pInc: b.numParam(this, e, m_Inc, id == El::pInc); return true;
         case El::Representation: m_Representation = parseRepresentation(b, e); return true;
-        case El::Unit: m_Unit.assign(trimView(e.child_value())); return true;
+        case El::Unit: m_Unit.assign(trimView(xml::text(e))); return true;
         case El::ValidValueSet: {
-            std::string s = trimmed(e.child_value());
+            std::string s = trimmed(xml::text(e));
             size_t pos = 0;
             while (pos <= s.size()) {
                 size_t end = s.find_first_of(";,", pos);
@@ -727,7 +728,7 @@ public:
             return true;
         switch (id) {
         case El::Sign: {
-            std::string_view v = trimView(e.child_value());
+            std::string_view v = trimView(xml::text(e));
             if (v == "Signed")
                 m_Signed = true;
             else if (v == "Unsigned")
@@ -879,7 +880,7 @@ struct FormulaVars : Formula::Resolver {
     {
         switch (id) {
         case El::pVariable: {
-            const char* n = e.attribute("Name").value();
+            const char* n = xml::attr(e, "Name");
             if (!*n)
                 b.fail(e, "<pVariable> without a Name");
             names.push_back(n, self->map()->m_Arena);
@@ -887,17 +888,17 @@ struct FormulaVars : Formula::Resolver {
             return true;
         }
         case El::Constant: {
-            const char* n = e.attribute("Name").value();
+            const char* n = xml::attr(e, "Name");
             if (!*n)
                 b.fail(e, "<Constant> without a Name");
             constants.push_back(Constant{n, b.toFloat(self, e)}, self->map()->m_Arena);
             return true;
         }
         case El::Expression: {
-            const char* n = e.attribute("Name").value();
+            const char* n = xml::attr(e, "Name");
             if (!*n)
                 b.fail(e, "<Expression> without a Name");
-            expressions.push_back(Expression{n, e.child_value()}, self->map()->m_Arena);
+            expressions.push_back(Expression{n, xml::text(e)}, self->map()->m_Arena);
             return true;
         }
         default: return false;
@@ -968,7 +969,7 @@ public:
     {
         if (!m_FormulaXml)
             b.fail(m_Xml, "swiss knife without <Formula>");
-        m_Vars.compile(b, m_FormulaXml, m_Formula, m_FormulaXml.child_value());
+        m_Vars.compile(b, m_FormulaXml, m_Formula, xml::text(m_FormulaXml));
     }
 
 protected:
@@ -1003,7 +1004,7 @@ struct ConverterCore {
         case El::pValue: pValue = b.ref(self, e); return true;
         case El::FormulaTo: toXml = e; return true;
         case El::FormulaFrom: fromXml = e; return true;
-        case El::Slope: decreasing = trimView(e.child_value()) == "Decreasing"; return true;
+        case El::Slope: decreasing = trimView(xml::text(e)) == "Decreasing"; return true;
         case El::IsLinear: return true;
         default: return false;
         }
@@ -1015,8 +1016,8 @@ struct ConverterCore {
         if (!toXml || !fromXml)
             b.fail(self->xml(), "converter needs <FormulaTo> and <FormulaFrom>");
         vars.converter = true;
-        vars.compile(b, toXml, to, toXml.child_value());
-        vars.compile(b, fromXml, from, fromXml.child_value());
+        vars.compile(b, toXml, to, xml::text(toXml));
+        vars.compile(b, fromXml, from, xml::text(fromXml));
     }
     EAccessMode access()
     {
@@ -1231,9 +1232,9 @@ public:
         case El::Max: case El::pMax: b.numParam(this, e, m_Max, id == El::pMax); return true;
         case El::Inc: case El::pInc: b.numParam(this, e, m_Inc, id == El::pInc); return true;
         case El::Representation: m_Representation = parseRepresentation(b, e); return true;
-        case El::Unit: m_Unit.assign(trimView(e.child_value())); return true;
+        case El::Unit: m_Unit.assign(trimView(xml::text(e))); return true;
         case El::DisplayNotation: {
-            std::string_view v = trimView(e.child_value());
+            std::string_view v = trimView(xml::text(e));
             if (v == "Automatic")
                 m_Notation = fnAutomatic;
             else if (v == "Fixed")
@@ -1385,7 +1386,7 @@ public:
     {
         if (!m_FormulaXml)
             b.fail(m_Xml, "swiss knife without <Formula>");
-        m_Vars.compile(b, m_FormulaXml, m_Formula, m_FormulaXml.child_value());
+        m_Vars.compile(b, m_FormulaXml, m_Formula, xml::text(m_FormulaXml));
     }
 
 protected:
@@ -1603,8 +1604,8 @@ public:
         switch (id) {
         case El::Value: m_Value = b.toInt(this, e); m_HasValue = true; return true;
         case El::NumericValue: m_Numeric = b.toFloat(this, e); m_HasNumeric = true; return true;
-        case El::Symbolic: m_Symbolic.assign(trimView(e.child_value())); return true;
-        case El::IsSelfClearing: m_SelfClearing = trimView(e.child_value()) == "Yes"; return true;
+        case El::Symbolic: m_Symbolic.assign(trimView(xml::text(e))); return true;
+        case El::IsSelfClearing: m_SelfClearing = trimView(xml::text(e)) == "Yes"; return true;
         default: return false;
         }
     }
@@ -1761,7 +1762,7 @@ public:
     bool configureElement(Builder& b, pugi::xml_node e, El id) override
     {
         switch (id) {
-        case El::Value: m_Value = e.child_value(); m_HasValue = true; return true;
+        case El::Value: m_Value = xml::text(e); m_HasValue = true; return true;
         case El::pValue: m_pValue = b.ref(this, e); return true;
         default: return false;
         }
@@ -1989,7 +1990,7 @@ NodePtr make(NodeMapImpl* map, Args&&... args)
 
 NodePtr createEnumEntry(NodeMapImpl* map, pugi::xml_node xml, NodeName name, NodeBase* enumeration)
 {
-    return make<EnumEntryNode>(map, xml, name, enumeration, xml.attribute("Name").value());
+    return make<EnumEntryNode>(map, xml, name, enumeration, xml::attr(xml, "Name"));
 }
 
 NodePtr createStructEntry(NodeMapImpl* map, pugi::xml_node entry, pugi::xml_node structReg, NodeName name)
