@@ -226,11 +226,41 @@ public:
         Key() = default;
         explicit Key(std::string_view key)
         {
-            size_t n = key.size() < 16 ? key.size() : 16;
-            unsigned char b[16] = {};
-            if (n)
-                std::memcpy(b, key.data(), n);
-            std::memcpy(head, b, 16);
+            // The first 16 bytes, zero-filled (read in whole words, never
+            // beyond the name).
+            const char* s = key.data();
+            size_t n = key.size();
+            uint64_t h0 = 0, h1 = 0;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            if (n >= 16) {
+                std::memcpy(&h0, s, 8);
+                std::memcpy(&h1, s + 8, 8);
+            } else if (n >= 8) {
+                std::memcpy(&h0, s, 8);
+                if (n > 8) {
+                    std::memcpy(&h1, s + n - 8, 8);
+                    h1 >>= 8 * (16 - n);
+                }
+            } else if (n >= 4) {
+                uint32_t lo, hi;
+                std::memcpy(&lo, s, 4);
+                std::memcpy(&hi, s + n - 4, 4);
+                h0 = lo | ((static_cast<uint64_t>(hi) >> (8 * (8 - n))) << 32);
+            } else {
+                for (size_t j = 0; j < n; ++j)
+                    h0 |= static_cast<uint64_t>(static_cast<unsigned char>(s[j])) << (8 * j);
+            }
+#else
+            {
+                unsigned char b[16] = {};
+                if (n)
+                    std::memcpy(b, s, n < 16 ? n : 16);
+                std::memcpy(&h0, b, 8);
+                std::memcpy(&h1, b + 8, 8);
+            }
+#endif
+            head[0] = h0;
+            head[1] = h1;
             uint64_t h = 0x9E3779B97F4A7C15ull ^ (static_cast<uint64_t>(key.size()) * 0xFF51AFD7ED558CCDull);
             h = (h ^ head[0]) * 0xBF58476D1CE4E5B9ull;
             h ^= h >> 29;

@@ -96,61 +96,329 @@ EAccessMode combineAccess(EAccessMode a, EAccessMode b)
 
 El elementId(const char* name)
 {
-    static const std::pair<std::string_view, El> table[] = {
-        {"ToolTip", El::ToolTip}, {"Description", El::Description}, {"DisplayName", El::DisplayName},
-        {"Visibility", El::Visibility}, {"EventID", El::EventID}, {"pIsImplemented", El::pIsImplemented},
-        {"pIsAvailable", El::pIsAvailable}, {"pIsLocked", El::pIsLocked}, {"pBlockPolling", El::pBlockPolling},
-        {"ImposedAccessMode", El::ImposedAccessMode}, {"pError", El::pError}, {"pAlias", El::pAlias},
-        {"pCastAlias", El::pCastAlias}, {"DocuURL", El::DocuURL}, {"IsDeprecated", El::IsDeprecated},
-        {"Extension", El::Extension}, {"pInvalidator", El::pInvalidator}, {"Streamable", El::Streamable},
-        {"PollingTime", El::PollingTime}, {"pSelected", El::pSelected}, {"pFeature", El::pFeature},
-        {"Value", El::Value}, {"pValue", El::pValue}, {"pValueCopy", El::pValueCopy}, {"Min", El::Min},
-        {"pMin", El::pMin}, {"Max", El::Max}, {"pMax", El::pMax}, {"Inc", El::Inc}, {"pInc", El::pInc},
-        {"Representation", El::Representation}, {"Unit", El::Unit}, {"DisplayNotation", El::DisplayNotation},
-        {"DisplayPrecision", El::DisplayPrecision}, {"pIndex", El::pIndex}, {"ValueIndexed", El::ValueIndexed},
-        {"pValueIndexed", El::pValueIndexed}, {"ValueDefault", El::ValueDefault},
-        {"pValueDefault", El::pValueDefault}, {"ValidValueSet", El::ValidValueSet}, {"Address", El::Address},
-        {"pAddress", El::pAddress}, {"IntSwissKnife", El::IntSwissKnife}, {"Length", El::Length},
-        {"pLength", El::pLength}, {"AccessMode", El::AccessMode}, {"pPort", El::pPort},
-        {"Cachable", El::Cachable}, {"Endianess", El::Endianess}, {"Sign", El::Sign}, {"LSB", El::LSB},
-        {"MSB", El::MSB}, {"Bit", El::Bit}, {"OnValue", El::OnValue}, {"OffValue", El::OffValue},
-        {"CommandValue", El::CommandValue}, {"pCommandValue", El::pCommandValue}, {"EnumEntry", El::EnumEntry},
-        {"NumericValue", El::NumericValue}, {"IsSelfClearing", El::IsSelfClearing}, {"Symbolic", El::Symbolic},
-        {"pVariable", El::pVariable}, {"Constant", El::Constant}, {"Expression", El::Expression},
-        {"Formula", El::Formula}, {"FormulaTo", El::FormulaTo}, {"FormulaFrom", El::FormulaFrom},
-        {"Slope", El::Slope}, {"IsLinear", El::IsLinear}, {"ChunkID", El::ChunkID}, {"pChunkID", El::pChunkID},
-        {"SwapEndianess", El::SwapEndianess}, {"CacheChunkData", El::CacheChunkData},
-        {"StructEntry", El::StructEntry},
-    };
-    // Names by length; each bucket holds the names of that length in table
-    // order, tried by first character and then the rest.
-    struct Entry {
-        const char* name;
-        El id;
-    };
-    constexpr size_t kMaxLen = 20;
-    struct Buckets {
-        std::vector<Entry> byLen[kMaxLen + 1];
-    };
-    static const Buckets buckets = [&] {
-        Buckets b;
-        for (auto& [key, id] : table)
-            b.byLen[key.size()].push_back(Entry{key.data(), id});
-        return b;
-    }();
+    // By length, then first character; the rest is compared at a known
+    // length (names longer than any known one end the scan early).
     size_t len = 0;
     while (name[len]) {
-        if (++len > kMaxLen)
+        if (++len > 17)
             return El::Unknown;
     }
-    for (const Entry& e : buckets.byLen[len]) {
-        if (e.name[0] != name[0])
-            continue;
-        size_t i = 1;
-        while (i < len && e.name[i] == name[i])
-            ++i;
-        if (i == len)
-            return e.id;
+    auto is = [name](const char* lit, size_t n) { return std::memcmp(name + 1, lit + 1, n - 1) == 0; };
+    switch (len) {
+    case 3:
+        switch (name[0]) {
+        case 'B':
+            if (is("Bit", 3))
+                return El::Bit;
+            break;
+        case 'I':
+            if (is("Inc", 3))
+                return El::Inc;
+            break;
+        case 'L':
+            if (is("LSB", 3))
+                return El::LSB;
+            break;
+        case 'M':
+            if (is("Min", 3))
+                return El::Min;
+            if (is("Max", 3))
+                return El::Max;
+            if (is("MSB", 3))
+                return El::MSB;
+            break;
+        }
+        break;
+    case 4:
+        switch (name[0]) {
+        case 'S':
+            if (is("Sign", 4))
+                return El::Sign;
+            break;
+        case 'U':
+            if (is("Unit", 4))
+                return El::Unit;
+            break;
+        case 'p':
+            if (is("pMin", 4))
+                return El::pMin;
+            if (is("pMax", 4))
+                return El::pMax;
+            if (is("pInc", 4))
+                return El::pInc;
+            break;
+        }
+        break;
+    case 5:
+        switch (name[0]) {
+        case 'S':
+            if (is("Slope", 5))
+                return El::Slope;
+            break;
+        case 'V':
+            if (is("Value", 5))
+                return El::Value;
+            break;
+        case 'p':
+            if (is("pPort", 5))
+                return El::pPort;
+            break;
+        }
+        break;
+    case 6:
+        switch (name[0]) {
+        case 'L':
+            if (is("Length", 6))
+                return El::Length;
+            break;
+        case 'p':
+            if (is("pError", 6))
+                return El::pError;
+            if (is("pAlias", 6))
+                return El::pAlias;
+            if (is("pValue", 6))
+                return El::pValue;
+            if (is("pIndex", 6))
+                return El::pIndex;
+            break;
+        }
+        break;
+    case 7:
+        switch (name[0]) {
+        case 'A':
+            if (is("Address", 7))
+                return El::Address;
+            break;
+        case 'C':
+            if (is("ChunkID", 7))
+                return El::ChunkID;
+            break;
+        case 'D':
+            if (is("DocuURL", 7))
+                return El::DocuURL;
+            break;
+        case 'E':
+            if (is("EventID", 7))
+                return El::EventID;
+            break;
+        case 'F':
+            if (is("Formula", 7))
+                return El::Formula;
+            break;
+        case 'O':
+            if (is("OnValue", 7))
+                return El::OnValue;
+            break;
+        case 'T':
+            if (is("ToolTip", 7))
+                return El::ToolTip;
+            break;
+        case 'p':
+            if (is("pLength", 7))
+                return El::pLength;
+            break;
+        }
+        break;
+    case 8:
+        switch (name[0]) {
+        case 'C':
+            if (is("Cachable", 8))
+                return El::Cachable;
+            if (is("Constant", 8))
+                return El::Constant;
+            break;
+        case 'I':
+            if (is("IsLinear", 8))
+                return El::IsLinear;
+            break;
+        case 'O':
+            if (is("OffValue", 8))
+                return El::OffValue;
+            break;
+        case 'S':
+            if (is("Symbolic", 8))
+                return El::Symbolic;
+            break;
+        case 'p':
+            if (is("pFeature", 8))
+                return El::pFeature;
+            if (is("pAddress", 8))
+                return El::pAddress;
+            if (is("pChunkID", 8))
+                return El::pChunkID;
+            break;
+        }
+        break;
+    case 9:
+        switch (name[0]) {
+        case 'E':
+            if (is("Extension", 9))
+                return El::Extension;
+            if (is("Endianess", 9))
+                return El::Endianess;
+            if (is("EnumEntry", 9))
+                return El::EnumEntry;
+            break;
+        case 'F':
+            if (is("FormulaTo", 9))
+                return El::FormulaTo;
+            break;
+        case 'p':
+            if (is("pIsLocked", 9))
+                return El::pIsLocked;
+            if (is("pSelected", 9))
+                return El::pSelected;
+            if (is("pVariable", 9))
+                return El::pVariable;
+            break;
+        }
+        break;
+    case 10:
+        switch (name[0]) {
+        case 'A':
+            if (is("AccessMode", 10))
+                return El::AccessMode;
+            break;
+        case 'E':
+            if (is("Expression", 10))
+                return El::Expression;
+            break;
+        case 'S':
+            if (is("Streamable", 10))
+                return El::Streamable;
+            break;
+        case 'V':
+            if (is("Visibility", 10))
+                return El::Visibility;
+            break;
+        case 'p':
+            if (is("pCastAlias", 10))
+                return El::pCastAlias;
+            if (is("pValueCopy", 10))
+                return El::pValueCopy;
+            break;
+        }
+        break;
+    case 11:
+        switch (name[0]) {
+        case 'D':
+            if (is("Description", 11))
+                return El::Description;
+            if (is("DisplayName", 11))
+                return El::DisplayName;
+            break;
+        case 'F':
+            if (is("FormulaFrom", 11))
+                return El::FormulaFrom;
+            break;
+        case 'P':
+            if (is("PollingTime", 11))
+                return El::PollingTime;
+            break;
+        case 'S':
+            if (is("StructEntry", 11))
+                return El::StructEntry;
+            break;
+        }
+        break;
+    case 12:
+        switch (name[0]) {
+        case 'C':
+            if (is("CommandValue", 12))
+                return El::CommandValue;
+            break;
+        case 'I':
+            if (is("IsDeprecated", 12))
+                return El::IsDeprecated;
+            break;
+        case 'N':
+            if (is("NumericValue", 12))
+                return El::NumericValue;
+            break;
+        case 'V':
+            if (is("ValueIndexed", 12))
+                return El::ValueIndexed;
+            if (is("ValueDefault", 12))
+                return El::ValueDefault;
+            break;
+        case 'p':
+            if (is("pIsAvailable", 12))
+                return El::pIsAvailable;
+            if (is("pInvalidator", 12))
+                return El::pInvalidator;
+            break;
+        }
+        break;
+    case 13:
+        switch (name[0]) {
+        case 'I':
+            if (is("IntSwissKnife", 13))
+                return El::IntSwissKnife;
+            break;
+        case 'S':
+            if (is("SwapEndianess", 13))
+                return El::SwapEndianess;
+            break;
+        case 'V':
+            if (is("ValidValueSet", 13))
+                return El::ValidValueSet;
+            break;
+        case 'p':
+            if (is("pBlockPolling", 13))
+                return El::pBlockPolling;
+            if (is("pValueIndexed", 13))
+                return El::pValueIndexed;
+            if (is("pValueDefault", 13))
+                return El::pValueDefault;
+            if (is("pCommandValue", 13))
+                return El::pCommandValue;
+            break;
+        }
+        break;
+    case 14:
+        switch (name[0]) {
+        case 'C':
+            if (is("CacheChunkData", 14))
+                return El::CacheChunkData;
+            break;
+        case 'I':
+            if (is("IsSelfClearing", 14))
+                return El::IsSelfClearing;
+            break;
+        case 'R':
+            if (is("Representation", 14))
+                return El::Representation;
+            break;
+        case 'p':
+            if (is("pIsImplemented", 14))
+                return El::pIsImplemented;
+            break;
+        }
+        break;
+    case 15:
+        switch (name[0]) {
+        case 'D':
+            if (is("DisplayNotation", 15))
+                return El::DisplayNotation;
+            break;
+        }
+        break;
+    case 16:
+        switch (name[0]) {
+        case 'D':
+            if (is("DisplayPrecision", 16))
+                return El::DisplayPrecision;
+            break;
+        }
+        break;
+    case 17:
+        switch (name[0]) {
+        case 'I':
+            if (is("ImposedAccessMode", 17))
+                return El::ImposedAccessMode;
+            break;
+        }
+        break;
     }
     return El::Unknown;
 }

@@ -450,3 +450,51 @@ TEST(GenApiFactory, CacheUsageAndOwnership)
     EXPECT_EQ(CIntegerPtr(m2->GetNode("HexValue"))->GetValue(), 255);
     CNodeMapFactory::ClearCache();
 }
+
+// Names of every length up to 24 that share their beginnings and differ in
+// one character only are told apart, by look-up and by reference.
+TEST(NodeNames, SharedBeginningsOfEveryLength)
+{
+    std::string xml = "<?xml version=\"1.0\"?>\n<RegisterDescription ModelName=\"N\" VendorName=\"V\">\n";
+    std::vector<std::string> names;
+    for (size_t len = 1; len <= 24; ++len) {
+        for (char last : {'a', 'b'}) {
+            std::string n = std::string("N") + std::string(len - 1, 'x');
+            n.back() = len == 1 ? 'N' : last;
+            if (len == 1 && last == 'b')
+                continue;
+            for (size_t i = 1; i + 1 < len; ++i)
+                n[i] = static_cast<char>('c' + i % 20);
+            names.push_back(n);
+        }
+    }
+    // Each integer reads the one before it (the first holds a value).
+    for (size_t i = 0; i < names.size(); ++i) {
+        xml += "<Integer Name=\"" + names[i] + "\">";
+        if (i == 0)
+            xml += "<Value>7</Value>";
+        else
+            xml += "<pValue>" + names[i - 1] + "</pValue>";
+        xml += "</Integer>\n";
+    }
+    xml += "</RegisterDescription>\n";
+    auto map = makeMap(xml);
+    ASSERT_TRUE(map);
+    EXPECT_EQ(map->GetNumNodes(), names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+        INode* n = map->GetNode(names[i].c_str());
+        ASSERT_NE(n, nullptr) << names[i];
+        EXPECT_EQ(std::string(n->GetName().c_str()), names[i]);
+        NodeList_t children;
+        n->GetChildren(children);
+        if (i > 0) {
+            ASSERT_EQ(children.size(), 1u) << names[i];
+            EXPECT_EQ(std::string(children[0]->GetName().c_str()), names[i - 1]);
+        }
+        EXPECT_EQ(CIntegerPtr(n)->GetValue(), 7);
+    }
+    std::string missing = names.back();
+    missing.back() = 'z';
+    EXPECT_EQ(map->GetNode(missing.c_str()), nullptr);
+    EXPECT_EQ(map->GetNode(names.back().substr(0, 12).c_str()), nullptr);
+}
