@@ -338,6 +338,7 @@ private:
     // Names by node position, for look-ups near the node being configured.
     std::vector<NameIndex::Key> m_Keys;
     std::vector<uint64_t> m_KeyHash;
+    std::vector<const char*> m_NamePtr;
     uint32_t findIndex(std::string_view name, uint32_t near) const;
     // Programs compiled so far, by a hash of text and names.
     struct CompiledFormula {

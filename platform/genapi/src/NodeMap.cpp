@@ -1140,7 +1140,7 @@ uint32_t Builder::findIndex(std::string_view name, uint32_t near) const
     auto matches = [&](uint32_t j) {
         const NameIndex::Key& o = m_Keys[j];
         return hashes[j] == k.hash && o.len == k.len && o.head[0] == k.head[0] && o.head[1] == k.head[1] &&
-               (k.len <= 16 || m_Map.m_Nodes[j]->name() == name);
+               (k.len <= 16 || std::memcmp(m_NamePtr[j] + 16, name.data() + 16, k.len - 16) == 0);
     };
     // Names are unique: the first match is the node. Following nodes first.
     for (uint32_t j = near + 1; j < hi; ++j)
@@ -1397,6 +1397,7 @@ void Builder::addNode(NodePtr node)
     node->m_Index = static_cast<uint32_t>(m_Map.m_Nodes.size());
     m_Keys.emplace_back(node->name());
     m_KeyHash.push_back(m_Keys.back().hash);
+    m_NamePtr.push_back(node->name().data());
     m_Map.m_Nodes.push_back(std::move(node));
 }
 
@@ -1414,12 +1415,13 @@ void Builder::indexNames()
     for (size_t i = 0; i < n; ++i) {
         if (i + kAhead < n)
             m_Map.m_ByName.prefetch(keys[i + kAhead]);
-        NodeBase* node = nodes[i].get();
-        std::string_view key(node->name());
+        // The names are kept with the keys: the nodes themselves are not
+        // read here.
+        std::string_view key(m_NamePtr[i], keys[i].len);
         if (key.empty())
-            fail(node->xml(), "node without a name");
+            fail(nodes[i]->xml(), "node without a name");
         if (!m_Map.m_ByName.insert(key, keys[i]))
-            fail(node->xml(), "duplicate node name '" + node->name() + "'");
+            fail(nodes[i]->xml(), "duplicate node name '" + nodes[i]->name() + "'");
     }
 }
 
@@ -1441,6 +1443,14 @@ NodeAttrs nodeAttrs(pugi::xml_node e)
 void Builder::collect(pugi::xml_node parent)
 {
     for (pugi::xml_node e = xml::firstChild(parent); !xml::isNull(e); e = xml::nextSibling(e)) {
+        if (xml::g_Direct) {
+            // The next element's record and attributes, asked for early.
+            if (const char* next = reinterpret_cast<const char*>(xml::raw(e)->next)) {
+                __builtin_prefetch(next);
+                __builtin_prefetch(next + 64);
+                __builtin_prefetch(next + 128);
+            }
+        }
         const char* type = xml::name(e);  // only elements have names (see configure)
         if (!*type)
             continue;
@@ -1621,6 +1631,7 @@ void Builder::build()
     m_Map.m_Nodes.reserve(estimate);
     m_Keys.reserve(estimate);
     m_KeyHash.reserve(estimate);
+    m_NamePtr.reserve(estimate);
     try {
         collect(root);
     } catch (...) {
@@ -1635,6 +1646,14 @@ void Builder::build()
     for (size_t i = 0; i < n; ++i) {
         NodeBase* x = m_Map.m_Nodes[i].get();
         m_RefStart[i] = static_cast<uint32_t>(m_RefEdges.size());
+        // The next node's elements follow its record in the tree's memory:
+        // asked for while this node is configured.
+        if (xml::g_Direct && i + 1 < n) {
+            const char* next = reinterpret_cast<const char*>(xml::raw(m_Map.m_Nodes[i + 1]->xml()));
+            if (next)
+                for (int line = 0; line < 8; ++line)
+                    __builtin_prefetch(next + 64 * line);
+        }
         x->configure(*this);
         if (x->m_PollingTime > 0)
             m_Map.m_Polled.push_back(x);
