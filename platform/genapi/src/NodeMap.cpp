@@ -452,7 +452,9 @@ bool layoutChecked()
              same(r->next, raw(n.next_sibling()));
         pugi::xml_attribute a = n.first_attribute();
         RawAttr* ra = r->firstAttr;
-        for (; a && ra; a = a.next_attribute(), ra = ra->next) {
+        // Stop at the first difference: a mirror that does not match must
+        // not be followed any further.
+        for (; a && ra && ok; a = a.next_attribute(), ra = ra->next) {
             ok = ok && same(ra, __builtin_bit_cast(void*, a)) && ra->name && ra->value &&
                  same(ra->name, a.name()) && same(ra->value, a.value());
         }
@@ -468,7 +470,13 @@ bool layoutChecked()
            std::strcmp(doc.document_element().child("x").child_value(), "t") == 0;
 }
 
+// The mirror was written for the record layout of this library version;
+// any other version is read through the library calls.
+#if PUGIXML_VERSION == 1130
 const bool g_Direct = layoutChecked();
+#else
+const bool g_Direct = false;
+#endif
 
 } // namespace xml
 
