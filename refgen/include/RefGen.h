@@ -10,11 +10,11 @@
  * Result codes (all functions return int):
  *   -1   kind not handled by the function, or an argument the library refuses
  *        (null pointer, non-positive width, negative line range, no lines for
- *        the Tiravel or Sarna kinds, a stride too small for the pixels, a
+ *        a Tiravel file or block, a stride too small for the pixels, a
  *        region layout wider than the output buffer, a Tiravel file wider
  *        than 65535 pixels)
  *   Tiravel values:   0 success, 2 pixel format not usable (above 3, or BGR),
- *                     3 reference type neither BREF nor SHC
+ *                     3 reference type neither BREF nor SHC, or no lines
  *   Tiravel file/block: 0 success, 4 file cannot be opened or written,
  *                     -104 refNo outside 1..4, -102 pixel format not 0..2
  *   General / Sarna:  1 success, 4 the download file cannot be opened or written

@@ -118,7 +118,8 @@ int CShading::createShadingDataDef(refImageDataDll* image, shadingRefDataDll* re
 int CShading::createShadingDataSarna(refImageDataDll* image, shadingRefDataDll* ref, const char* reportFolder)
 {
     const SampleLayout layout = sarnaLayout(*image);
-    if (ref->lineCount <= 0 || !strideHolds(*image, layout.pixelStep, layout.bytesPerSample)) return kBadArgument;
+    // No lines leave every average at 0 (the exports refuse a negative count).
+    if (!strideHolds(*image, layout.pixelStep, layout.bytesPerSample)) return kBadArgument;
     const int w = image->width;
     ReferenceRoiSet probe = ref->roi;
     if (computeRegionLayout(probe, ref->firstValidPixel, ref->lastValidPixel, w, false).columns >
@@ -141,7 +142,7 @@ int CShading::createShadingDataSarna(refImageDataDll* image, shadingRefDataDll* 
     accumulateLines(*image, ref->firstLine, ref->lineCount, layout, cells.data());
     float divisor = static_cast<float>(ref->lineCount);
     if (image->bitDepth <= 8) divisor *= 0.00390625f;
-    averageCells(cells.data(), size_t(w) * planes, divisor);
+    if (ref->lineCount > 0) averageCells(cells.data(), size_t(w) * planes, divisor);
     columnValues = cells.data();
     lineWidth = w;
     extrapolateForRecord(*this, *ref, planes);

@@ -82,7 +82,7 @@ bool DebugReport::open(const char* callerFolder, const std::string& defaultRoot,
     if (ec) {
         printWide(L"File " + std::wstring(path_.begin(), path_.end()) + L"cannot be removed\n");
     }
-    int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
         file_ = ::fdopen(fd, "w");
         if (!file_) ::close(fd);

@@ -20,8 +20,8 @@ public:
     // defaultLevels + "/"; only its last level is created, with mode 0700,
     // and every level must be a real folder of this user (no link, not
     // writable by others), so that a shared temporary folder cannot redirect
-    // the report. An existing report is removed first; the new one is created
-    // exclusively and never through a link. Failures print their message and
+    // the report. An existing report is removed first (when that fails the
+    // file is truncated instead); it is never opened through a link. Failures print their message and
     // leave the report closed.
     bool open(const char* callerFolder, const std::string& defaultRoot,
               const std::vector<std::string>& defaultLevels, const std::string& fileName);

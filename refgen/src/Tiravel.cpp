@@ -57,8 +57,12 @@ int CShading::createShadingDataTiravel(refImageDataDll* image, shadingRefDataDll
     if (static_cast<unsigned>(format) > 3 || format == 3) return 2;
     if (ref->refType != BREF && ref->refType != SHC) return 3;
 
+    // Without lines there is no average: refused like an unknown reference
+    // type, output untouched.
+    if (ref->lineCount == 0) return 3;
+
     const SampleLayout layout = pixelLayout(format, image->bitDepth);
-    if (ref->lineCount <= 0 || !strideHolds(*image, layout.pixelStep, layout.bytesPerSample)) return kBadArgument;
+    if (ref->lineCount < 0 || !strideHolds(*image, layout.pixelStep, layout.bytesPerSample)) return kBadArgument;
 
     const int channels = layout.cells;
     const size_t count = size_t(image->width) * channels;
@@ -241,7 +245,7 @@ int CShading::createShadingCmdTiravel(refImageDataDll* image, shadingRefDataDll*
         printWide(L"# opened/created output file\n");
     }
     std::vector<uint8_t> ds(size, 0);
-    if (!downloadBuffer && !filePath) printWideF(L"# buffer size cmd %d\n", requiredBufferSize(ref->kind, w));
+    if (!downloadBuffer) printWideF(L"# buffer size cmd %d\n", requiredBufferSize(ref->kind, w));
     printWideF(L"dspt: %llx\n", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(ds.data())));
 
     blockHeader->refNo = static_cast<uint16_t>(ref->refNo);

@@ -176,6 +176,23 @@ TEST_F(GeneralSarna, SarnaTwoRegionsOutOfOrder)
     EXPECT_NE(report.find("\n799;65535;65535;65535;\n800;0;2560;5120;\n"), std::string::npos);
 }
 
+TEST_F(GeneralSarna, SarnaWithoutLinesGivesZeroPlanes)
+{
+    // No reference lines: every average is 0, the planes and their heads are
+    // still delivered and the result stays 1.
+    Image img = makeImage(6, 1, 1, 8, [](int, int, int) { return 50u; });
+    std::vector<uint16_t> out;
+    shadingRefDataDll ref = makeRef(Sarna, BREF, 0, 6, out);
+    ref.lastValidPixel = 5;
+    ASSERT_EQ(createReferenceData(&ref, &img.rec, reports(), false), 1);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(out[k * 9], k);
+        EXPECT_EQ(out[k * 9 + 2], 5);
+        for (int i = 3; i < 9; ++i) EXPECT_EQ(out[k * 9 + i], 0) << k << "/" << i;
+    }
+    EXPECT_EQ(out[27], 0xABCD);
+}
+
 TEST_F(GeneralSarna, SarnaDownloadGolden)
 {
     // Mono, regions (10, 3) and (20, 3): N = 13, valid pixels 10 .. 22; the

@@ -106,7 +106,8 @@ TEST(TiravelValues, RefusedInputsLeaveOutputUntouched)
         {"format above 3", [](auto&, auto& i) { i.pixelFormat = 7; }, 2},
         {"negative format", [](auto&, auto& i) { i.pixelFormat = -1; }, 2},
         {"refType 2", [](auto& r, auto&) { r.refType = 2; }, 3},
-        {"no lines", [](auto& r, auto&) { r.lineCount = 0; }, -1},
+        {"no lines", [](auto& r, auto&) { r.lineCount = 0; }, 3},
+        {"negative line count", [](auto& r, auto&) { r.lineCount = -2; }, -1},
         {"negative first line", [](auto& r, auto&) { r.firstLine = -1; }, -1},
         {"null image data", [](auto&, auto& i) { i.data = nullptr; }, -1},
         {"zero width", [](auto&, auto& i) { i.width = 0; }, -1},
@@ -364,6 +365,70 @@ TEST(TiravelDownload, RefusedCallsKeepAnExistingFile)
         std::vector<char> block(200, 'x');
         EXPECT_EQ(createReferenceDataForDownload(&ref, &img.rec, block.data(), nullptr), c.result);
         EXPECT_EQ(block[0], 'x');
+    }
+}
+
+TEST(TiravelDownload, ProgressLinesInOrder)
+{
+    // The lines a caller sees on standard output, in order; the scratch
+    // buffer line appears whenever no download buffer is given.
+    TempDir dir;
+    const std::string path = dir / "progress.zt57";
+    struct Case {
+        const char* name;
+        bool toFile;
+        std::vector<std::string> lines;  // expected in this order
+        const char* absent;
+    };
+    const std::vector<Case> cases = {
+        {"file",
+         true,
+         {"shadingTIRAVEL:firstValidPixel:0,lastValidPixel:0,roipos:0,roiwidth:0\n",
+          "refpt: ",
+          "# generated header and plane objects and calculated download file size (148)"
+          "# generated header and plane objects and calculated download file size(148),kindofref:1\n",
+          "# opened/created output file# opened/created output file\n",
+          "# buffer size cmd 800070\n",
+          "dspt: ",
+          "# filled header with information# filled header with information\n",
+          "# wrote header to file SHC BLOCK       ",
+          "# lutheader fertig\n",
+          "# start sarnatiraveltest\n",
+          "# vorbereitung fertig (t:0,h:2)\n",
+          "# start data sarna tiravel",
+          "# write plane 0 (f:0)\n# write plane 1 (f:0)\n# write plane 2 (f:0)\n# write plane 3 (f:0)\n",
+          "# created color planes# created SHC/BREF data# created SHC/BREF data\n",
+          "# wrote header for color plane 1# created SHC/BREF data (po:0)\nFirstValidPixel = 0LastValidPixel = 0"
+          "# wrote header for color plane, 1,0,0 \n",
+          "# wrote header for color plane 8# created SHC/BREF data (po:2)\n",
+          "# file written\n"},
+         nullptr},
+        {"buffer",
+         false,
+         {"# generated header and plane objects and calculated download file size(148),kindofref:1\n", "dspt: ",
+          "# file written\n"},
+         "# buffer size cmd"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Image img = makeImage(8, 2, 0, 8, [](int, int, int) { return 3u; });
+        std::vector<uint16_t> out;
+        shadingRefDataDll ref = makeRef(Tiravel, SHC, 2, 8, out);
+        std::vector<char> block(84 + 8 * 8);
+        testing::internal::CaptureStdout();
+        const int result = c.toFile ? createReferenceFile(&ref, &img.rec, const_cast<char*>(path.c_str()), nullptr, false)
+                                    : createReferenceDataForDownload(&ref, &img.rec, block.data(), nullptr);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        ASSERT_EQ(result, 0);
+        size_t at = 0;
+        for (const std::string& line : c.lines) {
+            const size_t found = printed.find(line, at);
+            ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line;
+            at = found + line.size();
+        }
+        if (c.absent) {
+            EXPECT_EQ(printed.find(c.absent), std::string::npos);
+        }
     }
 }
 
