@@ -154,10 +154,12 @@ extern "C" int32_t get_error_string(KYR::kyrErr code, char* buffer)
         return -1;
     }
     const KYR::CodeText* entry = KYR::findCode(code);
-    if (entry == nullptr || entry->nokText == nullptr) {
-        KYR::boundedCopy(buffer, NOK_TEXT_LIMIT, KYR::NOK_UNDEFINED);
-        return KYR::KYR_ERR_UNKNOWN;
-    }
-    KYR::boundedCopy(buffer, NOK_TEXT_LIMIT, entry->nokText);
-    return KYR::KYR_SUCCESS;
+    const bool known = entry != nullptr && entry->nokText != nullptr;
+    // The bounded copy zero-fills its whole limit, while callers only have
+    // to provide room for the text: copy into a scratch buffer of the limit
+    // and hand over the text and its terminating zero alone.
+    char text[NOK_TEXT_LIMIT];
+    KYR::boundedCopy(text, NOK_TEXT_LIMIT, known ? entry->nokText : KYR::NOK_UNDEFINED);
+    std::memcpy(buffer, text, std::strlen(text) + 1);
+    return known ? KYR::KYR_SUCCESS : KYR::KYR_ERR_UNKNOWN;
 }

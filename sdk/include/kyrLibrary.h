@@ -49,7 +49,8 @@ inline std::string errForLog(kyrErr code)
 } // namespace KYR
 
 extern "C" {
-// "NOK: ..." texts of the result codes; the buffer must hold 300 bytes.
+// "NOK: ..." texts of the result codes; the buffer needs room for the text
+// and its terminating zero (32 bytes hold every text).
 KYR_API int32_t get_error_string(KYR::kyrErr code, char* buffer);
 KYR_API int32_t get_struct_size(const char* typeName);
 }

@@ -63,6 +63,14 @@ TEST(ErrorTexts, BothTablesForEveryCode)
         EXPECT_EQ(get_error_string(static_cast<kyrErr>(c.code), nok), c.nokResult);
         EXPECT_STREQ(nok, c.nokText);
         EXPECT_LE(std::strlen(nok), 31u);
+
+        // A buffer with room for the text and its zero only is written no
+        // further than that.
+        char tight[40];
+        std::memset(tight, 'x', sizeof(tight));
+        EXPECT_EQ(get_error_string(static_cast<kyrErr>(c.code), tight), c.nokResult);
+        EXPECT_STREQ(tight, c.nokText);
+        EXPECT_EQ(tight[std::strlen(c.nokText) + 1], 'x');
     }
 }
 
