@@ -85,13 +85,12 @@ void filterEnumEntries(GenApi::NodeList_t& entries, bool keepUnavailable, bool k
     GenApi::NodeList_t kept;
     kept.reserve(entries.size());
     for (GenApi::INode* entry : entries) {
-        if (entry == nullptr) {
+        // An empty slot goes with the first test that is made; a caller that
+        // keeps everything gets the list unchanged.
+        if (!keepUnavailable && (entry == nullptr || !GenApi::IsAvailable(entry->GetAccessMode()))) {
             continue;
         }
-        if (!keepUnavailable && !GenApi::IsAvailable(entry->GetAccessMode())) {
-            continue;
-        }
-        if (!keepUnimplemented && !GenApi::IsImplemented(entry->GetAccessMode())) {
+        if (!keepUnimplemented && (entry == nullptr || !GenApi::IsImplemented(entry->GetAccessMode()))) {
             continue;
         }
         kept.push_back(entry);

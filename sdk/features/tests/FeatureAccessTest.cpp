@@ -371,3 +371,29 @@ TEST_F(FeatureAccess, AccessModes)
     EXPECT_EQ(kyrGetFeatureAccessMode(dev(), "NoSuchFeature", &mode, KYR_REMOTE_DEVICE_MODULE), KYR_ERR_UNKNOWN);
     EXPECT_EQ(mode, KYR_ACCESSMODE_READ_ONLY);
 }
+
+TEST_F(FeatureAccess, ClosedModules)
+{
+    // The handles stay stored while their modules are closed underneath.
+    cameras[0].stream->close();
+    runTable({
+        {"closed stream bool", Op::GetBool, H::Stream, "EnableFilterDriver", 5, NOT_FOUND},
+        {"closed stream bool write", Op::SetBool, H::Stream, "EnableFilterDriver", 5, NOT_FOUND, 1},
+        {"closed stream register", Op::GetReg, H::Stream, "StreamID", 5, KYR_ERR_NOT_OPENED},
+        {"closed stream from buffer", Op::GetReg, H::Buffer, "StreamID", 5, KYR_ERR_NOT_OPENED},
+        {"closed stream command", Op::Execute, H::Stream, "EnableFilterDriver", 5, NOT_FOUND},
+        {"closed stream command state", Op::IsActive, H::Stream, "EnableFilterDriver", 5, KYR_ERR_NOT_OPENED},
+        {"closed stream access mode", Op::AccessMode, H::Stream, "EnableFilterDriver", 5, UNKNOWN},
+        {"open device from closed stream", Op::GetString, H::Stream, "DeviceID", 4, OK},
+    });
+    cameras[0].device->close();
+    runTable({
+        {"closed device int", Op::GetInt, H::Device, "TestInt", 3, NOT_FOUND},
+        {"closed device register", Op::GetReg, H::Device, "TestRegister", 3, gcErrToKYRErr(-10002)},
+        {"closed device local register", Op::GetReg, H::Device, "DeviceID", 4, KYR_ERR_NOT_OPENED},
+        {"closed device access mode", Op::AccessMode, H::Device, "TestInt", 3, UNKNOWN},
+    });
+    // The other camera is not affected.
+    int64_t value = 0;
+    EXPECT_EQ(kyrGetFeatureInt(cameras[1].deviceHandle, "TestInt", &value, KYR_REMOTE_DEVICE_MODULE), OK);
+}

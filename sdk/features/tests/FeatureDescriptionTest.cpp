@@ -2,6 +2,8 @@
 // enumeration entry functions.
 #include "FeatureFixture.h"
 
+#include "features/FeatureAccess.h"
+
 #include <cstring>
 
 using namespace KYR;
@@ -212,4 +214,60 @@ TEST_F(FeatureDescription, EnumerationEntries)
     uint32_t raw = 0;
     ASSERT_EQ(readRegister(serial(), featuretest::kEnumAddress, &raw), 0);
     EXPECT_EQ(raw, 10u);
+}
+
+TEST_F(FeatureDescription, EntryFilterFlags)
+{
+    GenApi::CEnumerationPtr enumeration;
+    ASSERT_EQ(genGetNode(dev(), "TestEnum", enumeration, L3), KYR_SUCCESS);
+    GenApi::NodeList_t all;
+    enumeration->GetEntries(all);
+    ASSERT_EQ(all.size(), 4u); // A, B (not available), C, D (not implemented)
+    all.insert(all.begin() + 1, nullptr);
+
+    struct {
+        bool keepUnavailable;
+        bool keepUnimplemented;
+        std::vector<std::string> kept; // "-" stands for an empty slot
+    } const cases[] = {
+        {false, false, {"A", "C"}},
+        {true, false, {"A", "B", "C"}},
+        {false, true, {"A", "C"}},
+        {true, true, {"A", "-", "B", "C", "D"}},
+    };
+    for (const auto& c : cases) {
+        GenApi::NodeList_t list = all;
+        filterEnumEntries(list, c.keepUnavailable, c.keepUnimplemented);
+        std::vector<std::string> names;
+        for (GenApi::INode* node : list) {
+            names.push_back(node == nullptr ? "-" : GenApi::CEnumEntryPtr(node)->GetSymbolic().c_str());
+        }
+        EXPECT_EQ(names, c.kept) << c.keepUnavailable << "/" << c.keepUnimplemented;
+    }
+
+    // Positions compare the entries themselves; an empty slot matches only an empty entry.
+    GenApi::CEnumEntryPtr c(enumeration->GetEntryByName("C"));
+    EXPECT_EQ(getEnumEntryIndex(c, all), 3u);
+    EXPECT_EQ(getEnumEntryIndex(GenApi::CEnumEntryPtr(), all), 1u);
+    all.erase(all.begin() + 1);
+    EXPECT_EQ(getEnumEntryIndex(GenApi::CEnumEntryPtr(), all), 0xFFFFFFFFu);
+}
+
+TEST_F(FeatureDescription, CurrentEntryFillsWithoutClearing)
+{
+    ASSERT_EQ(kyrSetFeatureEnum(dev(), "TestEnum", "A", L3), KYR_SUCCESS);
+    kyrFeatureParameter p;
+    std::memset(&p, 0, sizeof(p));
+    p.treeLevel = 3;
+    p.validValueCount = 9;
+    ASSERT_EQ(kyrGetFeatureEnum(dev(), "TestEnum", &p, L3), KYR_SUCCESS);
+    EXPECT_STREQ(p.valueString, "A");
+    EXPECT_EQ(p.enumIndex, 0);
+    EXPECT_EQ(p.treeLevel, 3);
+    EXPECT_EQ(p.validValueCount, 9u);
+
+    // A failed lookup leaves the record as it was.
+    p.valueInt = 4711;
+    EXPECT_EQ(kyrGetFeatureEnum(dev(), "NoSuchFeature", &p, L3), KYR_ERR_NOT_FOUND);
+    EXPECT_EQ(p.valueInt, 4711);
 }

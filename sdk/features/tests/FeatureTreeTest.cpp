@@ -245,6 +245,13 @@ TEST_F(FeatureTree, CachingSwitch)
     EXPECT_GE(reads, 1u);
     ASSERT_EQ(kyrGetFeatureInt(dev(), "TestInt", &value, L3), KYR_SUCCESS);
     EXPECT_GT(callCount("GCReadPort"), reads);
+    // Reading an enumeration as integer or text keeps using the cache.
+    ASSERT_EQ(kyrGetFeatureInt(dev(), "TestEnum", &value, L3), KYR_SUCCESS);
+    EXPECT_EQ(value, 30);
+    char text[8] = {};
+    size_t length = sizeof(text);
+    ASSERT_EQ(kyrGetFeatureString(dev(), "TestEnum", text, &length, L3), KYR_SUCCESS);
+    EXPECT_STREQ(text, "C");
     ASSERT_EQ(kyrGetFeatureEnum(dev(), "TestEnum", &entry, L3), KYR_SUCCESS);
     EXPECT_STREQ(entry.valueString, "A");
     EXPECT_EQ(kyrGetFeatureParameter(dev(), "TestInt", &entry, L3), KYR_SUCCESS);
