@@ -102,11 +102,13 @@ kyrErr transfer(Direction direction, kyrHandle device, kyrHandle localDevice, co
         KLOG_DEBUG << "Start of " << name << "()";
         KLOG_DEBUG << "File: " << params.fileName << ", type: " << params.fileType;
 
-        // Raised for the transfer; the guards write the old values back in
-        // the reverse order, the heartbeat first.
-        LocalParameterSetAndReset<int64_t> ack(localDevice, "GVCPAckTimeout", KYR_LOCAL_DEVICE_MODULE,
+        // Raised on the device's local device module for the transfer; the
+        // guards write the old values back in the reverse order, the
+        // heartbeat first. The local device handle only goes to the update
+        // procedure.
+        LocalParameterSetAndReset<int64_t> ack(device, "GVCPAckTimeout", KYR_LOCAL_DEVICE_MODULE,
                                                {{S2i, 2000}, {Kithara, 5000}});
-        LocalParameterSetAndReset<int64_t> heartbeat(localDevice, "HeartbeatTimeout", KYR_LOCAL_DEVICE_MODULE,
+        LocalParameterSetAndReset<int64_t> heartbeat(device, "HeartbeatTimeout", KYR_LOCAL_DEVICE_MODULE,
                                                      {{S2i, static_cast<int64_t>(heartbeatTimeout)}});
 
         progress = std::make_unique<MemTransferData>(device, callback, userData);
@@ -140,10 +142,10 @@ kyrErr transfer(Direction direction, kyrHandle device, kyrHandle localDevice, co
             }
         }
         return KYR_ERR_OUT_OF_MEMORY;
-    } catch (const std::exception& e) {
-        KLOG_ERROR << name << " Error: " << e.what();
     } catch (const GenICam::GenericException& e) {
         KLOG_ERROR << name << " Error: " << e.GetDescription();
+    } catch (const std::exception& e) {
+        KLOG_ERROR << name << " Error: " << e.what();
     } catch (...) {
         KLOG_ERROR << name << " Error: unknown exception";
     }

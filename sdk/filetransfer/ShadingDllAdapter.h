@@ -4,8 +4,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <vector>
+
+// The library's parameter record (RefGen.h).
+struct shadingRefDataDll;
 
 namespace KYR {
 
@@ -37,8 +41,17 @@ class ShadingDllAdapter {
 public:
     static constexpr uint32_t kReferenceKind = 11;
 
+    ShadingDllAdapter() = default;
+    ~ShadingDllAdapter();
+    ShadingDllAdapter(const ShadingDllAdapter&) = delete;
+    ShadingDllAdapter& operator=(const ShadingDllAdapter&) = delete;
+
     // Number of 16-bit words of the output buffer for a line width.
     static size_t outputWords(int width);
+
+    // Copies every field of the SDK's record into the library's record, the
+    // column-range positions and widths widened to 64 bits. Returns 0.
+    int transferShadingData(const shadingRefData* source, shadingRefDataDll* target);
 
     // Computes the reference values; ref.output then points at the adapter's
     // buffer, valid while the adapter lives. Returns the library's result.
@@ -49,7 +62,34 @@ public:
     int createShadingCmd(uint8_t* image, int width, int stride, int pixelFormat, shadingRefData& ref,
                          const char* path, int bitDepth, bool outlierSuppression);
 
+    // Frees the file writer's buffers and closes its output file.
+    void delete_objects();
+
+    // Even/odd edge extrapolation over `imageValues` (three values a pixel,
+    // pixel p channel c at 3p + c). The positions must lie in that buffer.
+    // Mean of one channel at every second pixel from start (count pixels).
+    float AverageColums(int start, int count, int channel);
+    // Every second pixel from start while below end gets
+    // (p - start) * slope + startValue, truncated.
+    void ExtrapolateLeftToRight(int start, int startValue, int end, float slope, int channel);
+    // Every second pixel from start down while not below end gets the same.
+    void ExtrapolateRightToLeft(int start, int startValue, int end, float slope, int channel);
+    // Left edge from a (slope taken between a and b) down to pixel 0, right
+    // edge from d (slope between c and d) up to lineEnd, even and odd pixels
+    // apart, for the channels 0 to 2.
+    void Extrapolate(int leftStart, int leftEnd, int rightStart, int rightEnd, bool left, bool right);
+
+    // Values of the extrapolation routines (not owned) and the pixel up to
+    // which the right-hand extrapolation writes (exclusive). Nothing in the
+    // SDK sets them.
+    uint32_t* imageValues = nullptr;
+    int lineEnd = 0;
+
 private:
+    uint16_t* m_ownedFirst = nullptr;  // freed by the destructor
+    uint16_t* m_ownedSecond = nullptr; // freed by the destructor
+    uint8_t* m_writerBuffers[3] = {nullptr, nullptr, nullptr}; // freed by delete_objects
+    std::FILE* m_outputFile = nullptr;                         // closed by delete_objects
     std::vector<uint16_t> m_output;
 };
 

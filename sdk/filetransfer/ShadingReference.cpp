@@ -396,9 +396,6 @@ kyrErr ShadingReference::generateShadingAndActivateToCamera(const kyrNewBufferEv
     const kyrErr r = saveRefFileToLocalPc(name, image);
     if (r != KYR_SUCCESS) {
         KLOG_ERROR << "Error in creating and saving calibration file in " << name << ". Error: " << r;
-        if (!name.empty()) {
-            std::remove(name.c_str()); // whatever the writer left there
-        }
         return r;
     }
     const bool second = m_table == LUT_SECOND;

@@ -4,9 +4,11 @@
 #include "TiffFixtures.h"
 
 #include "RefGen.h"
+#include "filetransfer/ShadingDllAdapter.h"
 #include "filetransfer/ShadingReference.h"
 #include "kyrCalibration.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -568,4 +570,117 @@ TEST_F(Calibration, HomeFolderThatCannotHoldTheReferenceFile)
               temp.path() + "//reference_file.dsnu");
     EXPECT_EQ(kyrGenerateAndUploadCalibrationData(device, DSNU_LUT1, KYR_REFERENCE_IMAGE_GRABBED, p, &img, nullptr),
               KYR_SUCCESS);
+}
+
+// ------------------------------------------------------------------ library adapter
+
+TEST(ShadingAdapter, RecordsAndOutputBufferForTheLibrary)
+{
+    EXPECT_EQ(ShadingDllAdapter::outputWords(10), 800079u);
+    EXPECT_EQ(ShadingDllAdapter::outputWords(99999), 800079u);
+    EXPECT_EQ(ShadingDllAdapter::outputWords(100000), 800087u);
+
+    ShadingDllAdapter adapter;
+    shadingRefData ref;
+    ref.kind = 3;
+    ref.topLine = 500;
+    ref.lineCount = 1000;
+    ref.roiEnables[0] = 1;
+    ref.roiPositions[0] = 0xFFFFFFFFu;
+    ref.roiWidths[0] = 0x80000000u;
+    shadingRefDataDll dll{};
+    EXPECT_EQ(adapter.transferShadingData(&ref, &dll), 0);
+    EXPECT_EQ(dll.kind, 3); // the callers replace it with 11
+    EXPECT_EQ(dll.firstLine, 500);
+    EXPECT_EQ(dll.lineCount, 1000);
+    EXPECT_TRUE(dll.roi.enabled[0]);
+    EXPECT_EQ(dll.roi.position[0], 0xFFFFFFFFull); // widened without sign
+    EXPECT_EQ(dll.roi.width[0], 0x80000000ull);
+    for (int i = 1; i < 4; ++i) {
+        EXPECT_FALSE(dll.roi.enabled[i]);
+        EXPECT_EQ(dll.roi.position[i], 0u);
+        EXPECT_EQ(dll.roi.width[i], 0u);
+    }
+
+    // Whatever kind the record names, the library computes kind 11: a
+    // black-offset reference of an even image, one value a pixel.
+    std::vector<uint8_t> image(16 * 4, 40);
+    shadingRefData dark;
+    dark.kind = 0;
+    dark.refNo = 1;
+    dark.lineCount = 4;
+    dark.lastValidPixel = 15;
+    dark.roiEnables[0] = 1;
+    dark.roiWidths[0] = 16;
+    dark.noExtrapolationLeft = dark.noExtrapolationRight = 1;
+    ASSERT_EQ(adapter.createShadingData(image.data(), 16, 16, 0, dark, 8, false), 0);
+    ASSERT_NE(dark.output, nullptr);
+    std::vector<uint16_t> expected(ShadingDllAdapter::outputWords(16));
+    shadingRefDataDll direct{};
+    adapter.transferShadingData(&dark, &direct);
+    direct.kind = 11;
+    direct.output = expected.data();
+    refImageDataDll im{image.data(), 16, 4, 0, 16, 8};
+    char noFolder[] = "";
+    ASSERT_EQ(createReferenceData(&direct, &im, noFolder, false), 0);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + 16, dark.output));
+    // The file writer leaves the record's output alone.
+    shadingRefData file = dark;
+    file.output = nullptr;
+    TempDir dir;
+    EXPECT_EQ(adapter.createShadingCmd(image.data(), 16, 16, 0, file, dir.file("d.dsnu").c_str(), 8, false), 0);
+    EXPECT_EQ(file.output, nullptr);
+    EXPECT_FALSE(readFile(dir.file("d.dsnu")).empty());
+    adapter.delete_objects(); // nothing to free
+}
+
+TEST(ShadingAdapter, EvenAndOddEdgeExtrapolation)
+{
+    // Pixel p of channel c holds 3p + 1000c.
+    const int pixels = 36;
+    std::vector<uint32_t> values(3 * pixels);
+    auto reset = [&] {
+        for (int p = 0; p < pixels; ++p)
+            for (int c = 0; c < 3; ++c) values[3 * p + c] = 3 * p + 1000 * c;
+    };
+    reset();
+    ShadingDllAdapter adapter;
+    adapter.imageValues = values.data();
+    adapter.lineEnd = 34;
+
+    EXPECT_FLOAT_EQ(adapter.AverageColums(10, 2, 0), 33.0f); // pixels 10 and 12
+    EXPECT_FLOAT_EQ(adapter.AverageColums(11, 3, 2), 2039.0f); // pixels 11, 13, 15
+    EXPECT_TRUE(std::isnan(adapter.AverageColums(10, 0, 0)));
+    EXPECT_EQ(adapter.AverageColums(10, -2, 0), 0.0f);
+
+    // Truncation towards zero; start and end as given.
+    adapter.ExtrapolateRightToLeft(4, 1, 0, 0.75f, 1); // 1, -0.5, -2
+    EXPECT_EQ(values[3 * 4 + 1], 1u);
+    EXPECT_EQ(values[3 * 2 + 1], 0u);
+    EXPECT_EQ(static_cast<int32_t>(values[3 * 0 + 1]), -2);
+    EXPECT_EQ(values[3 * 3 + 1], 1009u); // odd pixels untouched
+    adapter.ExtrapolateLeftToRight(30, 7, 30, 1.0f, 0); // start not below end
+    adapter.ExtrapolateRightToLeft(3, 7, 4, 1.0f, 0);   // start below end
+    EXPECT_EQ(values[3 * 30], 90u);
+    EXPECT_EQ(values[3 * 3], 9u);
+
+    // Windows of 8 pixels: two samples, a span of 4 and slope 12 / 6 = 2 on
+    // both series, so the edges continue the line of their own series.
+    reset();
+    adapter.Extrapolate(10, 18, 20, 28, true, true);
+    struct Want {
+        int pixel;
+        uint32_t value;
+    } wants[] = {{0, 10},  {1, 13},  {2, 14},  {5, 21},  {8, 26},  {9, 29},  {10, 30}, {11, 33},
+                 {12, 36}, {27, 81}, {28, 84}, {29, 87}, {31, 91}, {33, 95}, {34, 102}, {35, 105}};
+    for (int c = 0; c < 3; ++c)
+        for (const auto& w : wants)
+            EXPECT_EQ(values[3 * w.pixel + c], w.value + 1000u * c) << "pixel " << w.pixel << " channel " << c;
+
+    // A side whose flag is off is left as it is.
+    reset();
+    adapter.Extrapolate(10, 18, 20, 28, false, true);
+    EXPECT_EQ(values[0], 0u);
+    EXPECT_EQ(values[3 * 5], 15u);
+    EXPECT_EQ(values[3 * 30], 88u);
 }

@@ -4,6 +4,7 @@
 
 #include "core/GlobalState.h"
 #include "filetransfer/FileAccessUtils.h"
+#include "filetransfer/FileTransfer.h"
 #include "kyrFileTransfer.h"
 
 #include <algorithm>
@@ -524,4 +525,83 @@ TEST_F(Transfer, OtherProducerRaisesOnlyTheUpdateTimeOuts)
     ASSERT_EQ(hb.size(), 2u);
     EXPECT_EQ(std::stod(hb[0]), 20000000.0);
     EXPECT_EQ(std::stod(hb[1]), 3000000.0);
+}
+
+// The transfer's own time-outs belong to the device's local device module,
+// whatever local device handle the caller passes; without a usable local
+// device handle the update keeps the time-outs it has.
+TEST_F(Transfer, KitharaProducerRaisesOnlyTheAcknowledgeTimeOutOfTheDevice)
+{
+    tlId = "kithara_gev.cti";
+    open();
+    const std::string local = writeFile(temp.file("f.bin"), pattern(50));
+    ASSERT_EQ(kyrSetFeatureInt(device, "GVCPAckTimeout", 700, KYR_LOCAL_DEVICE_MODULE), KYR_SUCCESS);
+    clearWriteLogMark();
+    ASSERT_EQ(kyrFileDownloadToDevice(device, 0, local.c_str(), "UserSet1", 9000, nullptr, nullptr), KYR_SUCCESS);
+    EXPECT_EQ(deviceFile("UserSet1"), pattern(50));
+    EXPECT_EQ(writesOf("GVCPAckTimeout"), (std::vector<std::string>{"5000", "700"}));
+    EXPECT_TRUE(writesOf("HeartbeatTimeout").empty());
+    EXPECT_TRUE(writesOf("DeviceLinkHeartbeatTimeout").empty());
+}
+
+// Chunks of a large register: writes use the whole register, reads at most
+// 65535 bytes.
+TEST_F(Transfer, ChunksOfALargeRegister)
+{
+    deviceJson = "\"fileAccessBufferSize\": 100000";
+    open();
+    const auto content = pattern(200000, 5);
+    const std::string local = writeFile(temp.file("big.bin"), content);
+    clearWriteLogMark();
+    ASSERT_EQ(download(local, "UserSet1"), KYR_SUCCESS);
+    EXPECT_EQ(writesOf("FileAccessLength"), (std::vector<std::string>{"100000", "100000"}));
+    EXPECT_EQ(writesOf("FileAccessOffset"), (std::vector<std::string>{"0", "100000"}));
+
+    clearWriteLogMark();
+    ASSERT_EQ(upload(temp.file("back.bin"), "UserSet1"), KYR_SUCCESS);
+    EXPECT_EQ(readFile(temp.file("back.bin")), content);
+    EXPECT_EQ(writesOf("FileAccessLength"), (std::vector<std::string>{"65535", "65535", "65535", "3395"}));
+    EXPECT_EQ(writesOf("FileAccessOffset"), (std::vector<std::string>{"0", "65535", "131070", "196605"}));
+
+    FileAccessUtils fa(device, device, nullptr);
+    fa.CloseFile();
+    ASSERT_EQ(fa.OpenFileOnCamera("UserSet1", "Read"), KYR_SUCCESS);
+    uint32_t size = 0, buffer = 0, chunk = 0;
+    ASSERT_EQ(fa.GetUploadFileSize(size, buffer, chunk), KYR_SUCCESS);
+    EXPECT_EQ(chunk, 65535u);
+    EXPECT_EQ(size, 200000u);
+    EXPECT_EQ(buffer, 4u * 65535u);
+    EXPECT_EQ(fa.CloseFile(), KYR_SUCCESS);
+}
+
+TEST_F(Transfer, EntryTestAndStatusQuery)
+{
+    open();
+    struct Case {
+        const char* feature;
+        const char* entry;
+        bool offered;
+    } cases[] = {{"FileSelector", "DSNULUT1", true},   {"FileSelector", "dsnulut1", false},
+                 {"FileSelector", "DSNULUT", false},   {"FileSelector", "DSNULUT10", false},
+                 {"NoSuchFeature", "DSNULUT1", false}, {"FileSelector", nullptr, false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(isFeatureEnumerationAvailable(device, c.feature, c.entry), c.offered)
+            << c.feature << " " << (c.entry != nullptr ? c.entry : "(null)");
+    }
+    // "PackageDescriptionFile" is accepted without the camera's word.
+    EXPECT_TRUE(isValidFileType(device, "PackageDescriptionFile"));
+    EXPECT_FALSE(isValidFileType(device, "packagedescriptionfile"));
+
+    FileAccessUtils fa(device, device, nullptr);
+    std::string status;
+    fa.CloseFile(); // closing a closed file fails on the device, which is what the status then says
+    ASSERT_EQ(fa.GetFileOperationStatus(status), KYR_SUCCESS);
+    EXPECT_EQ(status, "Failure");
+    kyrSetFeatureCachingDisabled(true);
+    setLinkDown(true);
+    EXPECT_NE(fa.GetFileOperationStatus(status), KYR_SUCCESS);
+    setLinkDown(false);
+    kyrSetFeatureCachingDisabled(false);
+    EXPECT_EQ(status, "Unknown");
+    EXPECT_TRUE(logged("Failed to get file operation status: "));
 }
