@@ -48,7 +48,18 @@ public:
     virtual void onStopAcquisition() = 0;
 };
 
-class DataStreamBase : public ModuleForwarder<DataStreamInterface> {
+// State and frame queue of a data stream. A base of its own, placed before
+// the module part, so that a stream's destruction ends the module part
+// (with its warning about listeners left) before the queued frames go.
+class DataStreamQueue {
+protected:
+    AcquisitionDeviceStatus m_state = KYR_ACQ_STATUS_IDLE;
+    // Guards the frame queue; derived classes take it when they add frames.
+    std::mutex m_streamMutex;
+    std::deque<BaseImageContainerPtr> m_frames;
+};
+
+class DataStreamBase : protected DataStreamQueue, public ModuleForwarder<DataStreamInterface> {
 public:
     DataStreamBase(const kyrDataStreamInfo& info, kyrHandle deviceHandle)
         : ModuleForwarder(KYR_STREAM_MODULE, std::string(info.streamId, strnlen(info.streamId, sizeof(info.streamId)))),
@@ -56,6 +67,8 @@ public:
     {
     }
 
+    // Destroys the module part, then the queue; neither stops nor closes
+    // the stream.
     ~DataStreamBase() override = default;
 
     // ------------------------------------------------ stream
@@ -117,10 +130,6 @@ protected:
         m_frames.push_back(std::move(frame));
     }
 
-    AcquisitionDeviceStatus m_state = KYR_ACQ_STATUS_IDLE;
-    // Guards the frame queue; derived classes take it when they add frames.
-    std::mutex m_streamMutex;
-    std::deque<BaseImageContainerPtr> m_frames;
     kyrHandle m_deviceHandle;
     uint32_t m_numBuffers = 0;
     kyrDataStreamInfo m_streamInfo;

@@ -296,7 +296,10 @@ public:
     }
 
     // ------------------------------------------------ observers
-    bool RegisterObserver(std::shared_ptr<FeatureObserverInterface> observer) override
+    // Declared with FeatureObserverInterfacePtr so that its log record names
+    // the function as "virtual bool
+    // KYR::BaseFeature::RegisterObserver(KYR::FeatureObserverInterfacePtr)".
+    bool RegisterObserver(FeatureObserverInterfacePtr observer) override
     {
         if (!m_callbackRegistered) {
             rememberToken(m_token, weak_from_this());

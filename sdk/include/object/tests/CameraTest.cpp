@@ -77,7 +77,46 @@ TEST(CameraOpen, FailedOpenChangesNothing)
     EXPECT_FALSE(camera.isOpen());
     EXPECT_EQ(camera.accessMode(), KYR_ACCESS_NONE);
     EXPECT_TRUE(camera.getFeatureManager()->getFeatures().empty());
+    EXPECT_EQ(camera.getFeatureManager()->getFeatureTreeRoot(), nullptr);
     EXPECT_STREQ(camera.name(), info.displayName);
+}
+
+TEST_F(CameraObject, StreamCountAndStreamListOnProducerRefusals)
+{
+    // "Not implemented" means no streams; any other refusal is thrown.
+    struct Case {
+        int32_t gcError;
+        bool throws;
+    };
+    const Case cases[] = {{-1003 /* GC_ERR_NOT_IMPLEMENTED */, false}, {-1010 /* GC_ERR_IO */, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.gcError);
+        sim->setFault("DevGetNumDataStreams", c.gcError);
+        if (c.throws) {
+            EXPECT_THROW(camera->getNumAvailableDataStreams(), IOErrorException);
+            EXPECT_THROW(camera->getDataStreamInfos(), IOErrorException);
+        } else {
+            EXPECT_EQ(camera->getNumAvailableDataStreams(), 0u);
+            EXPECT_TRUE(camera->getDataStreamInfos().empty());
+        }
+        sim->setFault("DevGetNumDataStreams", 0);
+    }
+
+    // Indices the SDK cannot describe are skipped; the others keep their order.
+    struct Overcounting : TestCamera {
+        using TestCamera::TestCamera;
+        uint32_t getNumAvailableDataStreams() const override { return 5; }
+    };
+    features.reset();
+    camera->close();
+    Overcounting overcounting(sim->device(0));
+    overcounting.open(KYR_ACCESS_EXCLUSIVE, 1000);
+    const auto infos = overcounting.getDataStreamInfos();
+    ASSERT_EQ(infos.size(), 3u);
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(infos[i].index, i);
+    }
+    overcounting.close();
 }
 
 TEST_F(CameraObject, SnapshotUsesSingleFrameAndTheNextStartContinuous)

@@ -1,10 +1,16 @@
 // Feature objects and the feature manager over the simulated camera.
 #include "ObjectRig.h"
 
+#include "core/Log.h"
+
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <thread>
 
 using namespace KYR;
@@ -32,6 +38,42 @@ public:
     std::condition_variable changed;
     std::vector<std::string> names;
     std::set<std::thread::id> threads;
+};
+
+// Copies the process log's records as "<function>|<message>" lines while it
+// lives.
+class FunctionLog {
+public:
+    FunctionLog() : m_logger(Logger::processLogger()), m_sink(std::make_shared<spdlog::sinks::ostream_sink_mt>(m_text))
+    {
+        m_sink->set_pattern("%!|%v");
+        if (m_logger) {
+            m_logger->sinks().push_back(m_sink);
+        }
+    }
+    ~FunctionLog()
+    {
+        if (m_logger) {
+            auto& sinks = m_logger->sinks();
+            sinks.erase(std::remove(sinks.begin(), sinks.end(), m_sink), sinks.end());
+        }
+    }
+    bool attached() const { return m_logger != nullptr; }
+    int count(const std::string& line)
+    {
+        m_sink->flush();
+        std::istringstream in(m_text.str());
+        int n = 0;
+        for (std::string record; std::getline(in, record);) {
+            n += record == line ? 1 : 0;
+        }
+        return n;
+    }
+
+private:
+    std::shared_ptr<spdlog::logger> m_logger;
+    std::ostringstream m_text;
+    std::shared_ptr<spdlog::sinks::ostream_sink_mt> m_sink;
 };
 
 using FeatureObjects = OpenCamera;
@@ -313,6 +355,35 @@ TEST_F(FeatureManagerTree, ListAndTreeHoldEachFeatureOnceFromRoot)
     EXPECT_EQ(features->getFeature(nullptr), nullptr);
 }
 
+TEST_F(FeatureManagerTree, NodeKeptAfterItsTreeWasReplacedCountsOnlyAncestorsLeft)
+{
+    std::function<std::shared_ptr<FeatureTreeNode>(const std::shared_ptr<FeatureTreeNode>&)> findWidth =
+        [&](const std::shared_ptr<FeatureTreeNode>& node) -> std::shared_ptr<FeatureTreeNode> {
+        if (node->feature == features->getFeature("Width")) {
+            return node;
+        }
+        for (const auto& child : node->children) {
+            if (auto found = findWidth(child)) {
+                return found;
+            }
+        }
+        return nullptr;
+    };
+    auto kept = findWidth(features->getFeatureTreeRoot());
+    ASSERT_NE(kept, nullptr);
+    ASSERT_GE(kept->depth(), 1);
+
+    // A re-read replaces the tree: the old ancestors go, the kept node stays.
+    auto* manager = dynamic_cast<KYR::FeatureManager*>(features.get());
+    ASSERT_NE(manager, nullptr);
+    manager->update(*camera);
+    EXPECT_NE(features->getFeatureTreeRoot(), nullptr);
+    EXPECT_TRUE(kept->parent.expired());
+    EXPECT_EQ(kept->depth(), 0);
+    EXPECT_TRUE(kept->isVisible()); // only the node's own availability is left to ask
+    EXPECT_NE(features->getFeature("Width"), kept->feature); // new objects in the list
+}
+
 TEST_F(FeatureManagerTree, TypedAccessByNameThrowsTheFamily)
 {
     features->setValue("Width", 1024L);
@@ -371,6 +442,8 @@ TEST_F(FeatureObjects, RefusedCallbackIsLoggedEachTimeAndNothingRegisters)
     std::strcpy(record->name, "Width");
     record->type = KYR_INT_TYPE;
     const kyrHandle unknownHandle = 0xDEAD;
+    FunctionLog functions;
+    ASSERT_TRUE(functions.attached());
     auto orphan = std::make_shared<BaseFeature>(unknownHandle, KYR_REMOTE_DEVICE_MODULE, *record);
     auto observer = std::make_shared<RecordingObserver>();
     EXPECT_FALSE(orphan->RegisterObserver(observer));
@@ -384,4 +457,12 @@ TEST_F(FeatureObjects, RefusedCallbackIsLoggedEachTimeAndNothingRegisters)
     orphan.reset();
     EXPECT_EQ(objtest::SimCamera::logged("Failed to unregister invalidation callback! Err: "), 1);
     EXPECT_EQ(observer.use_count(), 1);
+
+    // Each record names the function that wrote it, and carries the code's short name.
+    EXPECT_EQ(functions.count("virtual bool KYR::BaseFeature::RegisterObserver(KYR::FeatureObserverInterfacePtr)|"
+                              "Failed to register invalidation callback! Err: NotFound"),
+              2);
+    EXPECT_EQ(functions.count("void KYR::BaseFeature::clearObservers()|"
+                              "Failed to unregister invalidation callback! Err: NotFound"),
+              1);
 }

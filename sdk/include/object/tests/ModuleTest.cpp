@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <iostream>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -399,4 +400,26 @@ TEST(DataStreamBase, StopEmptiesTheQueueBeforeItsHookAndReleasesTheFrames)
     EXPECT_EQ(stream.frameSeenInHook, nullptr);
     EXPECT_EQ(frame.use_count(), 1); // the queue's reference is gone
     EXPECT_EQ(stream.getLastImageData(), nullptr);
+}
+
+TEST(DataStreamBase, DestructionEndsTheModulePartBeforeTheQueuedFrames)
+{
+    // A frame that says on standard output when it goes.
+    struct AnnouncingFrame : RawFrame {
+        using RawFrame::RawFrame;
+        ~AnnouncingFrame() override { std::cout << "frame released" << std::endl; }
+    };
+    kyrNewBufferEventData record;
+    auto listener = std::make_shared<CountingListener>();
+    testing::internal::CaptureStdout();
+    {
+        QueueStream stream(streamInfo("S", 0), 1);
+        stream.registerCallback(KYR_EVT_NEWIMAGEDATA, listener, nullptr);
+        stream.push(std::make_shared<AnnouncingFrame>(&record));
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Module: There are registered listeners remaining on destruction (module type: 5)\n"
+              "frame released\n");
+    EXPECT_EQ(listener.use_count(), 1);
+    EXPECT_EQ(listener->calls, 0);
 }
