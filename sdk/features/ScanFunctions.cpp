@@ -281,15 +281,8 @@ kyrErr scanImg(kyrHandle device, CB_SCAN_IMAGE_PFN callback, int imageCount, uns
         kyrNewBufferEventData* image = nullptr;
         err = kyrGetNextImage(event, &image, settings.scanTimeout);
         if (err != KYR_SUCCESS || image == nullptr) {
-            if (timeMode && err == KYR_ERR_TIMEOUT) {
-                // Time mode ends once its minutes have passed, with or without images.
-                if (minutesElapsed() >= minutes) {
-                    end = KYR_SUCCESS;
-                    break;
-                }
-                if (!stopRequested(device)) {
-                    continue;
-                }
+            if (timeMode && minutesElapsed() >= minutes) {
+                // The wait outlasted the scan's minutes: the run is complete.
                 end = KYR_SUCCESS;
                 break;
             }
@@ -449,10 +442,8 @@ kyrErr scanImage(kyrHandle device, uint8_t* buffer, size_t size)
             kyrAcquistionStatistics statistics{};
             const kyrErr read = kyrGetAcquisitionStatistics(stream, &statistics);
             if (read != KYR_SUCCESS) {
-                // Nothing is left behind: the image goes back and the scan ends.
-                kyrReleaseImage(stream, image);
-                kyrStopAcquisition(device);
-                kyrUnregisterEvent(event);
+                // The stream goes (with its event and buffers); the camera is
+                // left acquiring.
                 kyrCloseDataStream(stream);
                 return read;
             }
@@ -470,7 +461,7 @@ kyrErr scanImage(kyrHandle device, uint8_t* buffer, size_t size)
     if (stopped != KYR_SUCCESS) {
         kyrUnregisterEvent(event);
         kyrCloseDataStream(stream);
-        return firstFailure({result, stopped});
+        return stopped;
     }
     printLine("Acquisition is stopped!.");
     const kyrErr unregistered = kyrUnregisterEvent(event);
@@ -550,20 +541,21 @@ kyrErr scanImageCont(kyrHandle device, int step, kyrHandle* stream, kyrHandle* e
     }
     KLOG_DEBUG << "Got new image! Image info " << describe(image->imageInfo);
     legacy::storeLastImage(image->imageInfo);
-    kyrErr statisticsRead = KYR_SUCCESS;
-    if (usesS2iProducer(device)) {
-        kyrAcquistionStatistics statistics{};
-        statisticsRead = kyrGetAcquisitionStatistics(*stream, &statistics);
-        if (statisticsRead == KYR_SUCCESS) {
-            std::lock_guard<std::mutex> lock(m_scanSettingsMutex);
-            m_statistic = statistics;
-        }
-    }
     // Only the image's description reaches the caller: the buffer goes back
     // to the stream, so that repeated scan steps never run the stream dry.
+    if (usesS2iProducer(device)) {
+        kyrAcquistionStatistics statistics{};
+        const kyrErr read = kyrGetAcquisitionStatistics(*stream, &statistics);
+        if (read != KYR_SUCCESS) {
+            // Returned at once: the acquisition is left running.
+            kyrReleaseImage(*stream, image);
+            return read;
+        }
+        std::lock_guard<std::mutex> lock(m_scanSettingsMutex);
+        m_statistic = statistics;
+    }
     kyrReleaseImage(*stream, image);
-    const kyrErr stopped = kyrStopAcquisition(device);
-    return firstFailure({statisticsRead, stopped});
+    return kyrStopAcquisition(device);
 }
 
 } // namespace

@@ -97,6 +97,7 @@ public:
         }
         bind(setSwitch, "KYRSim_SetSwitch");
         bind(setFault, "KYRSim_SetFault");
+        bind(setDelay, "KYRSim_SetDelay");
         bind(writeLogRaw, "KYRSim_WriteLog");
         bind(readRegister, "KYRSim_ReadRegister");
         bind(writeRegister, "KYRSim_WriteRegister");
@@ -149,6 +150,7 @@ public:
     LogCollector log;
     decltype(&KYRSim_SetSwitch) setSwitch = nullptr;
     decltype(&KYRSim_SetFault) setFault = nullptr;
+    decltype(&KYRSim_SetDelay) setDelay = nullptr;
     decltype(&KYRSim_WriteLog) writeLogRaw = nullptr;
     decltype(&KYRSim_ReadRegister) readRegister = nullptr;
     decltype(&KYRSim_WriteRegister) writeRegister = nullptr;

@@ -260,25 +260,38 @@ TEST_F(Scan, StopRequestEndsTheScanAtTheNextImage)
     expectStreamFree();
 }
 
-TEST_F(Scan, TimeModeEndsAfterItsMinutesEvenWithoutImages)
+TEST_F(Scan, TimeModeEndsAfterItsMinutes)
 {
     legacy::setScanMinuteForTesting(std::chrono::milliseconds(40));
-    // With images.
     EXPECT_EQ(kyrScanImg(device, record, 0, KYR_SCAN_MODE_TIME, 2), KYR_SUCCESS);
     EXPECT_FALSE(deliveries().empty());
-    // Without: every image wait times out.
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         g_deliveries.clear();
     }
+    // Every image wait fails after at least 5 ms: a failed wait ends the
+    // scan with its code, unless the scan's minutes have passed by then.
     settings(15, false);
+    rig->setDelay("EventGetData", 5);
     rig->setFault("EventGetData", -1011); // GC_ERR_TIMEOUT
-    EXPECT_EQ(kyrScanImg(device, record, 0, KYR_SCAN_MODE_TIME | KYR_SCAN_MODE_RAMP, 1), KYR_SUCCESS);
-    EXPECT_TRUE(deliveries().empty());
-    // Count mode ends at the failed wait with its code.
-    EXPECT_EQ(kyrScanImg(device, record, 3, KYR_SCAN_MODE_COUNT, 0), KYR_ERR_TIMEOUT);
+    struct Case {
+        std::chrono::milliseconds minute;
+        unsigned mode;
+        int count;
+        kyrErr result;
+    } cases[] = {
+        {std::chrono::milliseconds(1), KYR_SCAN_MODE_TIME | KYR_SCAN_MODE_RAMP, 0, KYR_SUCCESS},
+        {std::chrono::hours(1), KYR_SCAN_MODE_TIME, 0, KYR_ERR_TIMEOUT},
+        {std::chrono::milliseconds(1), KYR_SCAN_MODE_COUNT, 3, KYR_ERR_TIMEOUT},
+    };
+    for (const Case& c : cases) {
+        legacy::setScanMinuteForTesting(c.minute);
+        EXPECT_EQ(kyrScanImg(device, record, c.count, c.mode, 1), c.result) << c.mode << " " << c.minute.count();
+    }
     EXPECT_EQ(kyrScanImage(device, std::vector<uint8_t>(kWidth * kHeight).data()), KYR_ERR_TIMEOUT);
     rig->setFault("EventGetData", 0);
+    rig->setDelay("EventGetData", 0);
+    EXPECT_TRUE(deliveries().empty());
     expectStreamFree();
 }
 
@@ -338,4 +351,40 @@ TEST(ScanOnS2iProducer, FilterDriverSetAndStatisticsKept)
     EXPECT_FALSE(enabled);
     ASSERT_EQ(kyrScanImageCont(device, 1, &stream, &event, nullptr), KYR_SUCCESS);
     ASSERT_EQ(kyrScanImageCont(device, 2, &stream, &event, nullptr), KYR_SUCCESS);
+}
+
+TEST(ScanOnS2iProducer, StatisticsFailureEndsTheScanAtOnce)
+{
+    RigOptions options;
+    options.tlId = "gevtls2i.cti";
+    LegacyRig rig(options);
+    const kyrHandle device = rig.open();
+    ASSERT_EQ(kyrSetFeatureInt(device, "Width", kWidth, KYR_REMOTE_DEVICE_MODULE), KYR_SUCCESS);
+    ASSERT_EQ(kyrSetFeatureInt(device, "Height", kHeight, KYR_REMOTE_DEVICE_MODULE), KYR_SUCCESS);
+    // A scan that reads its statistics stops the camera.
+    std::vector<uint8_t> buffer(kWidth * kHeight);
+    ASSERT_EQ(kyrScanImage(device, buffer.data()), KYR_SUCCESS);
+    ASSERT_NE(rig.writeLog().find("AcquisitionStop"), std::string::npos);
+    const size_t mark = rig.writeLog().size();
+    const auto stoppedSinceMark = [&] { return rig.writeLog().find("AcquisitionStop", mark) != std::string::npos; };
+
+    // The statistics read the stream's information, which then fails.
+    kyrHandle stream = 0;
+    kyrHandle event = 0;
+    ASSERT_EQ(kyrScanImageCont(device, 0, &stream, &event, nullptr), KYR_SUCCESS);
+    rig.setFault("DSGetInfo", -1001); // GC_ERR_ERROR
+    EXPECT_NE(kyrScanImageCont(device, 1, &stream, &event, nullptr), KYR_SUCCESS);
+    // The image went back to the stream; the acquisition was not stopped.
+    KYRSimBufferCounters counters{};
+    ASSERT_EQ(rig.counters(legacytest::serialOf(0).c_str(), 0, &counters), 0);
+    EXPECT_EQ(counters.handedOut, 1u);
+    EXPECT_EQ(counters.requeued, 1u);
+    EXPECT_FALSE(stoppedSinceMark());
+    rig.setFault("DSGetInfo", 0);
+    ASSERT_EQ(kyrScanImageCont(device, 2, &stream, &event, nullptr), KYR_SUCCESS);
+
+    rig.setFault("DSGetInfo", -1001);
+    EXPECT_NE(kyrScanImage(device, buffer.data()), KYR_SUCCESS);
+    rig.setFault("DSGetInfo", 0);
+    EXPECT_FALSE(stoppedSinceMark());
 }
