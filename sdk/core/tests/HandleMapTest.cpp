@@ -140,6 +140,20 @@ TEST_F(HandleMapTest, ByteOrderOfModules)
     std::vector<kyrHandle> tlHandles;
     map->getAllObjHandles(dev, HandleObj_TransportLayer, tlHandles);
     EXPECT_EQ(kyrIsModuleLittleEndian(tlHandles.front(), KYR_REMOTE_DEVICE_MODULE, &little), KYR_ERR_NOT_FOUND);
+
+    // Level 3 takes the handle as a device handle; every other level asks the
+    // port of the handle's own module.
+    std::shared_ptr<DataStream> stream;
+    try {
+        stream = camera.device->openDataStream(0u);
+    } catch (const std::exception& e) {
+        kyrClose();
+        GTEST_SKIP() << "producer offers no data stream: " << e.what();
+    }
+    kyrHandle streamHandle = 0;
+    ASSERT_EQ(map->storeForDevice(dev, stream, streamHandle), KYR_SUCCESS);
+    EXPECT_EQ(kyrIsModuleLittleEndian(streamHandle, KYR_REMOTE_DEVICE_MODULE, &little), KYR_ERR_NOT_FOUND);
+    EXPECT_EQ(kyrIsModuleLittleEndian(streamHandle, KYR_STREAM_MODULE, &little), KYR_SUCCESS);
     kyrClose();
 }
 
@@ -194,4 +208,17 @@ TEST_F(HandleMapTest, StreamsAndBuffers)
     stream->close();
     int other = 0;
     EXPECT_NO_THROW({ EXPECT_EQ(map->getBufferFromGenTLHandle(&other, found), KYR_ERR_NOT_FOUND); });
+
+    // A live buffer stored after the orphan is still found.
+    kyrHandle dev2 = 0;
+    ASSERT_EQ(map->storeAllDeviceHandles(camera.tl, camera.iface, camera.device, dev2), KYR_SUCCESS);
+    auto stream2 = camera.device->openDataStream(0u);
+    kyrHandle stream2Handle = 0;
+    ASSERT_EQ(map->storeForDevice(dev2, stream2, stream2Handle), KYR_SUCCESS);
+    auto buffer2 = stream2->allocAndAnnounceBuffer(4096, nullptr);
+    kyrHandle buffer2Handle = 0;
+    ASSERT_EQ(map->storeForDevice(stream2Handle, buffer2, buffer2Handle), KYR_SUCCESS);
+    found.reset();
+    EXPECT_NO_THROW({ EXPECT_EQ(map->getBufferFromGenTLHandle(buffer2->getHandle(), found), KYR_SUCCESS); });
+    EXPECT_EQ(found, buffer2);
 }
