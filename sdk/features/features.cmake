@@ -41,3 +41,11 @@ kyr_add_test(sdk_features_handles
 if(TARGET sdk_features_handles)
   add_dependencies(sdk_features_handles KYRSim)
 endif()
+
+kyr_add_test(sdk_features_records
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/FeatureRecordsTest.cpp
+  LIBS KYR ${CMAKE_DL_LIBS}
+  LABELS asan)
+if(TARGET sdk_features_records)
+  add_dependencies(sdk_features_records KYRSim)
+endif()
