@@ -42,7 +42,7 @@ TEST(AcqControl, NoStreamsMeansNothingHappens)
     EXPECT_FALSE(contains(rig.writeLog(0), "TLParamsLocked"));
 }
 
-TEST(AcqControl, AStreamThatFailsToStartLeavesNothingRunning)
+TEST(AcqControl, AFailedStartLeavesNothingRunning)
 {
     // Stream 1 has no buffers, so the producer refuses to start it.
     SimRig rig(acqtest::config(1, ",\"streams\":2"));
@@ -64,6 +64,15 @@ TEST(AcqControl, AStreamThatFailsToStartLeavesNothingRunning)
     EXPECT_TRUE(SimRig::stream(first.stream)->isGrabbing());
     EXPECT_TRUE(contains(rig.writeLog(0), "AcquisitionStart"));
     EXPECT_EQ(KYR_SUCCESS, kyrStopAcquisition(dev));
+
+    // A camera that cannot be started leaves no stream running either.
+    rig.setFault("GCWritePort", GenTL::GC_ERR_IO);
+    const kyrErr refused = kyrStartAcquisition(dev, KYR_ACQUISITION_CONTINUOUS);
+    rig.setFault("GCWritePort", 0);
+    EXPECT_NE(KYR_SUCCESS, refused);
+    EXPECT_FALSE(SimRig::stream(first.stream)->isGrabbing());
+    EXPECT_EQ(3u, SimRig::stream(first.stream)->getNumQueued());
+    EXPECT_EQ(0, rig.getInt(dev, "TLParamsLocked"));
 }
 
 TEST(AcqControl, FrameCountLimitsTheStream)
@@ -109,6 +118,7 @@ TEST(AcqControl, StopWaitsForTheRegisterAndAbortsWhenItStaysBusy)
     const StopCase cases[] = {
         {0, false, 25, false}, {2, false, 25, false}, {3, false, 25, true},
         {0, true, 25, true},   {0, false, 0, true},   {50, false, 1000, false},
+        {3, false, GENTL_INFINITE, false}, // no limit: polls until the register clears
     };
     SimRig rig;
     const kyrHandle dev = rig.open();

@@ -175,6 +175,36 @@ TEST(AcqStreams, ReallocationFollowsThePayloadAndReusesTheRecords)
     EXPECT_EQ(KYR_ERR_NOT_FOUND, kyrCheckAndReallocBuffers(rig.open(1)));
 }
 
+TEST(AcqStreams, BuffersThatCannotBeRevokedStayAndAreNotRecreated)
+{
+    SimRig rig;
+    const kyrHandle dev = rig.open();
+    acqtest::Grab g = acqtest::openGrab(dev, 3);
+    std::vector<kyrHandle> before;
+    ASSERT_EQ(KYR_SUCCESS, HandleMap::getInstance()->getAllObjHandles(g.stream, HandleObj_Buffer, before));
+    rig.setInt(dev, "Height", rig.getInt(dev, "Height") + 16);
+
+    // No buffer could be given up: none is made anew, the old ones keep their
+    // handles.
+    const uint64_t announces = rig.callCount("DSAllocAndAnnounceBuffer");
+    rig.setFault("DSRevokeBuffer", GenTL::GC_ERR_BUSY);
+    const kyrErr err = kyrCheckAndReallocBuffers(dev);
+    rig.setFault("DSRevokeBuffer", 0);
+    EXPECT_EQ(KYR_SUCCESS, err);
+    EXPECT_EQ(announces, rig.callCount("DSAllocAndAnnounceBuffer"));
+    std::vector<kyrHandle> kept;
+    ASSERT_EQ(KYR_SUCCESS, HandleMap::getInstance()->getAllObjHandles(g.stream, HandleObj_Buffer, kept));
+    EXPECT_EQ(before, kept);
+
+    // The next check picks them up.
+    ASSERT_EQ(KYR_SUCCESS, kyrCheckAndReallocBuffers(dev));
+    std::vector<std::shared_ptr<GenTLCpp::Buffer>> buffers;
+    ASSERT_EQ(KYR_SUCCESS, HandleMap::getInstance()->getAllObjs(g.stream, buffers));
+    ASSERT_EQ(3u, buffers.size());
+    EXPECT_EQ(static_cast<uint64_t>(rig.getInt(dev, "PayloadSize")), buffers.front()->getSize());
+    EXPECT_EQ(3u, SimRig::stream(g.stream)->getNumQueued());
+}
+
 TEST(AcqStreams, StreamHooksRunAlsoWithoutBuffers)
 {
     // A camera whose serial asks for the stream settings file, on the Sensor
