@@ -303,18 +303,23 @@ kyrErr FileAccessUtils::SaveBufferToFile(const FileContents& contents, const std
         KLOG_ERROR << "Failed to write the file on the computer: the path is empty.";
         return KYR_ERR_FILE_OPERATION_FAILURE;
     }
-    std::string pattern = path + ".partXXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd = mkstemp(name.data());
+    // The temporary file is made with the permissions any new file of the
+    // process gets (the umask applies); its name is unique to this process
+    // and call.
+    static std::atomic<unsigned> counter{0};
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary = path + ".part" + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) {
+            break;
+        }
+    }
     if (fd < 0) {
         KLOG_ERROR << "Failed to write the file on the computer: " << path << ". Error: " << std::strerror(errno);
         return KYR_ERR_FILE_OPERATION_FAILURE;
     }
-    // A new file gets the permissions that the process would give any file.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
     size_t done = 0;
     bool ok = true;
     while (done < contents.size()) {
@@ -332,12 +337,12 @@ kyrErr FileAccessUtils::SaveBufferToFile(const FileContents& contents, const std
     if (::close(fd) != 0) {
         ok = false;
     }
-    if (ok && std::rename(name.data(), path.c_str()) != 0) {
+    if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) {
         ok = false;
     }
     if (!ok) {
         const int e = errno != 0 ? errno : writeErrno;
-        std::remove(name.data());
+        std::remove(temporary.c_str());
         KLOG_ERROR << "Failed to write the file on the computer: " << path << ". Error: " << std::strerror(e);
         return KYR_ERR_FILE_OPERATION_FAILURE;
     }

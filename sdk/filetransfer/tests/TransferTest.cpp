@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
+#include <sys/stat.h>
 
 using namespace KYR;
 using namespace fttest;
@@ -118,6 +119,15 @@ TEST(FileAccessLocalFiles, SaveReplacesCompletelyAndLoadAppends)
         ++entries;
     }
     EXPECT_EQ(entries, 2u); // f.bin and empty
+
+    // A new file gets the permissions the process's umask leaves.
+    const mode_t previous = umask(027);
+    const kyrErr saved = FileAccessUtils::SaveBufferToFile(shorter, dir.file("new.bin"));
+    umask(previous);
+    ASSERT_EQ(saved, KYR_SUCCESS);
+    struct stat st;
+    ASSERT_EQ(stat(dir.file("new.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
 TEST_F(Transfer, UploadFileSizeRoundsUpToWholeChunks)
