@@ -397,10 +397,8 @@ kyrErr TLDiscovery::getTransportLayers(bool refresh, TLList& out)
 kyrErr TLDiscovery::closeAllTransportLayersExcept(const TLSet& keep)
 {
     std::lock_guard<std::recursive_mutex> lock(m_tlMutex);
-    TLList kept;
     for (auto& tl : m_transportLayers) {
         if (keep.count(tl) != 0) {
-            kept.push_back(tl);
             continue;
         }
         try {
@@ -417,9 +415,8 @@ kyrErr TLDiscovery::closeAllTransportLayersExcept(const TLSet& keep)
         }
         tl.reset();
     }
-    // Kept transport layers stay in loading order, so that a discovery walks
-    // the producers in the same order every time.
-    m_transportLayers = std::move(kept);
+    // What is left are the kept transport layers, in the order of the set.
+    m_transportLayers.assign(keep.begin(), keep.end());
     return KYR_SUCCESS;
 }
 

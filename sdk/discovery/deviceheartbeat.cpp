@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,9 +18,11 @@
 namespace KYR {
 
 std::atomic<bool> s_kyrHeartbeatStopped{false};
+std::map<kyrHandle, std::future<void>> s_kyrHeartbeatFutures;
 
 namespace {
 
+// The stop signal of one task; a stop cuts the task's pause short.
 struct Task {
     std::mutex mutex;
     std::condition_variable wake;
@@ -40,11 +44,31 @@ struct Task {
     }
 };
 
-struct Running {
+struct Retired {
     std::shared_ptr<Task> task;
-    std::thread thread;
+    std::future<void> future;
 };
 
+void runTask(std::shared_ptr<Task> task, kyrHandle device, int64_t period,
+             std::function<void(kyrDeviceStatus*)> callback)
+{
+    try {
+        while (!task->stopRequested()) {
+            kyrDeviceStatus status{device, kyrIsDeviceLinkHeartbeatActive(device)};
+            callback(&status); // an empty function object throws and ends the task
+            if (period > 0) {
+                std::unique_lock<std::mutex> lock(task->mutex);
+                task->wake.wait_for(lock, std::chrono::milliseconds(period), [&] { return task->stop; });
+            }
+        }
+    } catch (...) {
+        // A failing callback ends its own task only.
+    }
+    task->done.store(true);
+}
+
+// The stop signals that belong to the futures of s_kyrHeartbeatFutures, and
+// the futures of replaced tasks that still have to end.
 class Registry {
 public:
     static Registry& instance()
@@ -53,64 +77,67 @@ public:
         return registry;
     }
 
+    // Runs before s_kyrHeartbeatFutures is destroyed (constructed after it):
+    // every task is told to stop and waited for briefly; the futures of tasks
+    // still blocked in a device read or in the caller's function are set
+    // aside, so that unloading does not wait for them.
     ~Registry()
     {
-        std::vector<Running> all;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            for (auto& entry : m_running) {
-                all.push_back(std::move(entry.second));
-            }
-            m_running.clear();
-            for (auto& r : m_retired) {
-                all.push_back(std::move(r));
-            }
-            m_retired.clear();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto& entry : m_tasks) {
+            entry.second->requestStop();
         }
-        for (auto& r : all) {
+        for (auto& r : m_retired) {
             r.task->requestStop();
         }
-        // Wait briefly for the tasks to see their stop; a task blocked in a
-        // device read or in the caller's function is left to end on its own.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-        for (auto& r : all) {
-            while (!r.task->done.load() && std::chrono::steady_clock::now() < deadline) {
+        auto ended = [&](const std::shared_ptr<Task>& task) {
+            while (!task->done.load() && std::chrono::steady_clock::now() < deadline) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
-            if (r.task->done.load()) {
-                r.thread.join();
-            } else {
-                r.thread.detach();
+            return task->done.load();
+        };
+        auto* abandoned = new std::vector<std::future<void>>(); // never freed: see above
+        for (auto& entry : m_tasks) {
+            auto future = s_kyrHeartbeatFutures.find(entry.first);
+            if (!ended(entry.second) && future != s_kyrHeartbeatFutures.end()) {
+                abandoned->push_back(std::move(future->second));
             }
         }
+        for (auto& r : m_retired) {
+            if (!ended(r.task)) {
+                abandoned->push_back(std::move(r.future));
+            }
+        }
+        m_retired.clear();
     }
 
     void launch(kyrHandle device, long period, const std::function<void(kyrDeviceStatus*)>& callback)
     {
-        auto task = std::make_shared<Task>();
         std::function<void(kyrDeviceStatus*)> report = callback;
+        auto task = std::make_shared<Task>();
         std::lock_guard<std::mutex> lock(m_mutex);
         reapFinished();
-        auto existing = m_running.find(device);
-        if (existing != m_running.end()) {
-            existing->second.task->requestStop();
-            m_retired.push_back(std::move(existing->second));
-            m_running.erase(existing);
-        }
-        std::thread thread(&Registry::run, task, device, static_cast<int64_t>(period), std::move(report));
+        // No thread for the task: std::system_error leaves here, nothing stored.
+        std::future<void> future =
+            std::async(std::launch::async, runTask, task, device, static_cast<int64_t>(period), std::move(report));
         s_kyrHeartbeatStopped.exchange(false);
-        m_running[device] = Running{task, std::move(thread)};
+        auto existing = m_tasks.find(device);
+        if (existing != m_tasks.end()) {
+            existing->second->requestStop();
+            m_retired.push_back(Retired{existing->second, std::move(s_kyrHeartbeatFutures[device])});
+        }
+        m_tasks[device] = task;
+        s_kyrHeartbeatFutures[device] = std::move(future);
     }
 
     void stopAll()
     {
         s_kyrHeartbeatStopped.exchange(true);
         std::lock_guard<std::mutex> lock(m_mutex);
-        for (auto& entry : m_running) {
-            entry.second.task->requestStop();
-            m_retired.push_back(std::move(entry.second));
+        for (auto& entry : m_tasks) {
+            entry.second->requestStop();
         }
-        m_running.clear();
         reapFinished();
     }
 
@@ -118,8 +145,8 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         size_t n = 0;
-        for (auto& entry : m_running) {
-            n += entry.second.task->done.load() ? 0 : 1;
+        for (auto& entry : m_tasks) {
+            n += entry.second->done.load() ? 0 : 1;
         }
         for (auto& r : m_retired) {
             n += r.task->done.load() ? 0 : 1;
@@ -128,12 +155,11 @@ public:
     }
 
 private:
-    // Joins the threads of tasks that have ended (their join cannot block).
+    // Drops the futures of replaced tasks that have ended (cannot block).
     void reapFinished()
     {
         for (auto it = m_retired.begin(); it != m_retired.end();) {
             if (it->task->done.load()) {
-                it->thread.join();
                 it = m_retired.erase(it);
             } else {
                 ++it;
@@ -141,27 +167,9 @@ private:
         }
     }
 
-    static void run(std::shared_ptr<Task> task, kyrHandle device, int64_t period,
-                    std::function<void(kyrDeviceStatus*)> callback)
-    {
-        try {
-            while (!task->stopRequested()) {
-                kyrDeviceStatus status{device, kyrIsDeviceLinkHeartbeatActive(device)};
-                callback(&status); // an empty function object throws and ends the task
-                if (period > 0) {
-                    std::unique_lock<std::mutex> lock(task->mutex);
-                    task->wake.wait_for(lock, std::chrono::milliseconds(period), [&] { return task->stop; });
-                }
-            }
-        } catch (...) {
-            // A failing callback ends its own task only.
-        }
-        task->done.store(true);
-    }
-
     std::mutex m_mutex;
-    std::map<kyrHandle, Running> m_running;
-    std::vector<Running> m_retired;
+    std::map<kyrHandle, std::shared_ptr<Task>> m_tasks;
+    std::vector<Retired> m_retired;
 };
 
 } // namespace
@@ -179,14 +187,8 @@ bool kyrIsDeviceLinkHeartbeatActive(kyrHandle device)
 
 kyrErr kyrLaunchDeviceHeartbeat(kyrHandle device, long period, const std::function<void(kyrDeviceStatus*)>& callback)
 {
-    try {
-        Registry::instance().launch(device, period, callback);
-        return KYR_SUCCESS;
-    } catch (const std::exception& e) {
-        // No thread for the task: nothing was stored.
-        KLOG_ERROR << "Failed to launch the device heartbeat. Error: " << e.what();
-        return KYR_ERR_RESOURCE_EXHAUSTED;
-    }
+    Registry::instance().launch(device, period, callback);
+    return KYR_SUCCESS;
 }
 
 kyrErr kyrStopHeartbeat()

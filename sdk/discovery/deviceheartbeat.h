@@ -12,11 +12,18 @@
 
 #include <atomic>
 #include <cstddef>
+#include <future>
+#include <map>
 
 namespace KYR {
 
 // Set by kyrStopHeartbeat, cleared by kyrLaunchDeviceHeartbeat.
 KYR_API extern std::atomic<bool> s_kyrHeartbeatStopped;
+
+// The future of the last task launched for each device handle. Entries are
+// never erased; a later launch for the same handle replaces the future (the
+// replaced task is told to stop and is reaped later, without waiting for it).
+KYR_API extern std::map<kyrHandle, std::future<void>> s_kyrHeartbeatFutures;
 
 // Number of heartbeat tasks whose thread still runs (for tests and shutdown).
 KYR_API size_t heartbeatTasksRunning();

@@ -6,8 +6,6 @@
 
 #include "core/Log.h"
 
-#include <rapidjson/error/en.h>
-
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -22,25 +20,10 @@ KYRConfiguration::KYRConfiguration(const std::string& path)
         if (!in) {
             return;
         }
-        in.seekg(0, std::ios::end);
-        const std::streamoff size = in.tellg();
-        if (size < 0 || static_cast<unsigned long long>(size) > MAX_FILE_SIZE) {
-            KLOG_WARNING << "Settings file " << path << " is larger than " << MAX_FILE_SIZE << " bytes; not read";
-            return;
-        }
-        in.seekg(0, std::ios::beg);
-        std::string text(static_cast<size_t>(size), '\0');
-        if (size > 0 && !in.read(&text[0], size)) {
-            return;
-        }
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         // Iterative parsing: deeply nested input cannot exhaust the stack.
         m_document.Parse<rapidjson::kParseIterativeFlag>(text.c_str(), text.size());
-        if (m_document.HasParseError()) {
-            KLOG_DEBUG << "Settings file " << path << ": JSON error at offset " << m_document.GetErrorOffset() << ": "
-                       << rapidjson::GetParseError_En(m_document.GetParseError());
-            return;
-        }
-        m_valid = true;
+        m_valid = !m_document.HasParseError();
     } catch (...) {
         m_valid = false;
     }

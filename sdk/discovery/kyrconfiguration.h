@@ -17,11 +17,8 @@ using ConfigOptions = std::map<std::string, ConfigOption>;
 
 class KYRConfiguration {
 public:
-    // Files larger than this are not read.
-    static constexpr size_t MAX_FILE_SIZE = 1u << 20;
-
-    // Reads and parses the file; a missing, unreadable, oversized or malformed
-    // file leaves no options. Never throws.
+    // Reads and parses the file; a missing, unreadable or malformed file
+    // leaves no options. Never throws and writes no record.
     explicit KYRConfiguration(const std::string& path);
 
     ConfigOptions getBaseData(const char* section) const;

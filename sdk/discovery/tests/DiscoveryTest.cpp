@@ -447,6 +447,17 @@ TEST(Discovery, HeldInterfaceStaysWithItsProducer)
     ASSERT_EQ(after.size(), 2u);
     EXPECT_EQ(after[0], tls[0]); // kept, not reloaded
     EXPECT_NE(after[1], tls[1]); // closed and loaded anew
+
+    // Both producers held: a refresh keeps both, in the order of the keep
+    // set, and loads nothing anew.
+    auto held2 = after[1]->getInterface("IF0")->open();
+    kyrHandle h2 = 0;
+    ASSERT_EQ(HandleMap::getInstance()->storeAllTLInterfaceHandles(after[1], held2, h2), KYR_SUCCESS);
+    ASSERT_EQ(kyrDiscoverDevices(&info, 100, nullptr, nullptr, false), KYR_SUCCESS);
+    const TLDiscovery::TLSet keep{after[0], after[1]};
+    TLDiscovery::TLList kept;
+    TLDiscovery::getInstance().getTransportLayers(false, kept);
+    EXPECT_EQ(kept, TLDiscovery::TLList(keep.begin(), keep.end()));
 }
 
 TEST(Discovery, InvalidArguments)

@@ -106,6 +106,13 @@ TEST_F(Heartbeat, ReportsTheLinkAndItsLoss)
     ASSERT_EQ(kyrStopHeartbeat(), KYR_SUCCESS);
     EXPECT_TRUE(s_kyrHeartbeatStopped.load());
     ASSERT_TRUE(waitUntilNoTaskRuns());
+    // The futures table holds the last task of each device; both have ended.
+    for (kyrHandle device : {first, second}) {
+        auto future = s_kyrHeartbeatFutures.find(device);
+        ASSERT_NE(future, s_kyrHeartbeatFutures.end());
+        ASSERT_TRUE(future->second.valid());
+        future->second.wait();
+    }
     const size_t a = reports.count(first), b = reports.count(second);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(reports.count(first), a);

@@ -97,7 +97,6 @@ TEST_F(Settings, BrokenFilesApplyNothing)
         R"({"KYR": {"DataStream": {"EnableFilterDriver": false},}})",
         R"({"KYR": {"Device": {"EnableFilterDriver": false}}})",
         std::string(200000, '[') + std::string(200000, ']'),
-        R"({"KYR": {"DataStream": {"EnableFilterDriver": false, "Pad": ")" + std::string(2u << 20, 'x') + "\"}}}",
     };
     for (size_t i = 0; i < files.size(); ++i) {
         SCOPED_TRACE(i);
