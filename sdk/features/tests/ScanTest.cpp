@@ -40,6 +40,17 @@ void record(const uint8_t* image, int status, int ramp, kyrImageInfo info)
     ++g_count;
 }
 
+// Records the image and asks the scan of g_stopDevice to stop after the third.
+std::atomic<kyrHandle> g_stopDevice{0};
+void recordAndStopAfterThree(const uint8_t* image, int status, int ramp, kyrImageInfo info)
+{
+    record(image, status, ramp, info);
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (g_deliveries.size() == 3) {
+        kyrScanImgStop(g_stopDevice.load());
+    }
+}
+
 std::vector<Delivery> deliveries()
 {
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -257,6 +268,19 @@ TEST_F(Scan, StopRequestEndsTheScanAtTheNextImage)
     EXPECT_EQ(kyrScanImg(device, record, 0, KYR_SCAN_MODE_TIME, 1), KYR_SUCCESS);
     stopper.join();
     EXPECT_GE(g_count.load(), before + 3);
+
+    // A stop asked for during the third hand-over: the fourth image reveals
+    // it and goes back without reaching the callback.
+    for (unsigned mode : {KYR_SCAN_MODE_TIME, KYR_SCAN_MODE_COUNT | KYR_SCAN_MODE_RAMP}) {
+        {
+            std::lock_guard<std::mutex> lock(g_mutex);
+            g_deliveries.clear();
+        }
+        g_stopDevice = device;
+        EXPECT_EQ(kyrScanImg(device, recordAndStopAfterThree, 10, mode, 1), KYR_SUCCESS) << mode;
+        g_stopDevice = 0;
+        EXPECT_EQ(deliveries().size(), 3u) << mode;
+    }
     expectStreamFree();
 }
 
