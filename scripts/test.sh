@@ -37,7 +37,11 @@ fi
 if [ "${KYR_SKIP_SANITIZERS:-0}" != 1 ]; then
   if bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DKYR_SANITIZE=ON \
        -DKYR_BUILD_GUI=OFF -DKYR_BUILD_BENCH=OFF; then
-    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest build-asan -L asan
+    # use_tls=0: the leak checker walks stale thread-local blocks of producers
+    # that were unloaded with dlclose and crashes in its tracer otherwise; the
+    # loader's own blocks that only thread-local records hold are suppressed.
+    ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="use_tls=0:suppressions=$root/scripts/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1 \
+      run_ctest build-asan -L asan
   else
     echo "sanitizer build failed"; status=1
   fi

@@ -97,16 +97,25 @@ public:
             }
             return task->done.load();
         };
-        auto* abandoned = new std::vector<std::future<void>>(); // never freed: see above
+        // Futures of tasks that did not end are parked in a block that is
+        // never freed (destroying them would wait); it stays reachable through
+        // a static pointer and exists only when something was abandoned.
+        static std::vector<std::future<void>>* abandoned = nullptr;
+        auto park = [&](std::future<void>&& future) {
+            if (abandoned == nullptr) {
+                abandoned = new std::vector<std::future<void>>();
+            }
+            abandoned->push_back(std::move(future));
+        };
         for (auto& entry : m_tasks) {
             auto future = s_kyrHeartbeatFutures.find(entry.first);
             if (!ended(entry.second) && future != s_kyrHeartbeatFutures.end()) {
-                abandoned->push_back(std::move(future->second));
+                park(std::move(future->second));
             }
         }
         for (auto& r : m_retired) {
             if (!ended(r.task)) {
-                abandoned->push_back(std::move(r.future));
+                park(std::move(r.future));
             }
         }
         m_retired.clear();
