@@ -12,10 +12,19 @@ bash scripts/setup.sh || { echo "setup failed"; exit 1; }
 jobs=$(nproc)
 passed=0; failed=0; status=0
 
-run_ctest() { # <build-dir> [ctest args...]
+# Tests that draw with OpenGL need an X server: the normal run has one of its
+# own (xvfb-run); widget tests without OpenGL use the offscreen platform.
+XVFB=()
+if command -v xvfb-run >/dev/null 2>&1; then
+  XVFB=(xvfb-run -a -s "-screen 0 1920x1080x24")
+fi
+
+run_ctest() { # [--x] <build-dir> [ctest args...]
+  local prefix=()
+  if [ "$1" = "--x" ]; then prefix=("${XVFB[@]}"); shift; fi
   local dir="$1"; shift
   local log; log=$(mktemp)
-  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=ignore "$@" 2>&1 | tee "$log"
+  "${prefix[@]}" ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=ignore "$@" 2>&1 | tee "$log"
   local rc=${PIPESTATUS[0]}
   local line; line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
   if [ -n "$line" ]; then
@@ -29,7 +38,7 @@ run_ctest() { # <build-dir> [ctest args...]
 }
 
 if bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo; then
-  run_ctest build
+  run_ctest --x build
 else
   echo "build failed"; status=1
 fi

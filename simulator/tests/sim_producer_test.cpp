@@ -343,6 +343,13 @@ TEST(SimProducer, FlushesWhileFramesAreGeneratedKeepEveryBufferInOnePlace) {
     sim.fn<PDSGetInfo>("DSGetInfo")(s.ds, cmd, &t, &v, &size);
     return v;
   };
+  // Buffers only move from the input queue to the output queue while frames
+  // are generated, so the output queue is read first: a buffer that moves
+  // between the two reads is then never counted twice.
+  auto inFlight = [&] {
+    const size_t awaiting = queued(STREAM_INFO_NUM_AWAIT_DELIVERY);
+    return awaiting + queued(STREAM_INFO_NUM_QUEUED);
+  };
   ASSERT_EQ(sim.fn<PDSStartAcquisition>("DSStartAcquisition")(s.ds, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE),
             GC_ERR_SUCCESS);
   sim.write32(addr("AcquisitionStart"), 1);
@@ -363,7 +370,7 @@ TEST(SimProducer, FlushesWhileFramesAreGeneratedKeepEveryBufferInOnePlace) {
       case 1: ASSERT_EQ(sim.fn<PDSFlushQueue>("DSFlushQueue")(s.ds, ACQ_QUEUE_ALL_TO_INPUT), GC_ERR_SUCCESS); break;
       default: {
         ASSERT_EQ(sim.fn<PDSFlushQueue>("DSFlushQueue")(s.ds, ACQ_QUEUE_ALL_DISCARD), GC_ERR_SUCCESS);
-        EXPECT_EQ(queued(STREAM_INFO_NUM_QUEUED) + queued(STREAM_INFO_NUM_AWAIT_DELIVERY), 0u);
+        EXPECT_EQ(inFlight(), 0u);
         // Nothing is queued: every buffer can go, and its memory with it.
         for (void *&b : s.buffers) {
           ASSERT_EQ(sim.fn<PDSRevokeBuffer>("DSRevokeBuffer")(s.ds, b, nullptr, nullptr), GC_ERR_SUCCESS);
@@ -373,11 +380,11 @@ TEST(SimProducer, FlushesWhileFramesAreGeneratedKeepEveryBufferInOnePlace) {
         ASSERT_EQ(sim.fn<PDSFlushQueue>("DSFlushQueue")(s.ds, ACQ_QUEUE_ALL_TO_INPUT), GC_ERR_SUCCESS);
       }
     }
-    EXPECT_LE(queued(STREAM_INFO_NUM_QUEUED) + queued(STREAM_INFO_NUM_AWAIT_DELIVERY), 4u);
+    EXPECT_LE(inFlight(), 4u);
   }
   sim.write32(addr("AcquisitionStop"), 1);
   ASSERT_EQ(sim.fn<PDSStopAcquisition>("DSStopAcquisition")(s.ds, ACQ_STOP_FLAGS_KILL), GC_ERR_SUCCESS);
-  EXPECT_EQ(queued(STREAM_INFO_NUM_QUEUED) + queued(STREAM_INFO_NUM_AWAIT_DELIVERY), 4u);
+  EXPECT_EQ(inFlight(), 4u);
 }
 
 TEST(SimProducer, StopRegisterReadsOneWhileStoppingUnlessSwitchedToNeverClear) {
