@@ -1,0 +1,129 @@
+#include "Utils.h"
+
+#include "FeatureManager.h"
+#include "InfoIcon.h"
+#include "NumberConversion.h"
+
+#include <QMessageBox>
+#include <QWidget>
+
+#include <cstring>
+
+namespace {
+
+// A text field of a record that may carry no terminating zero.
+QString boundedText(const char* field, size_t size)
+{
+    return QString::fromUtf8(field, static_cast<int>(strnlen(field, size)));
+}
+
+} // namespace
+
+void Utils::displayDeviceErrorMessage(FeatureManager& manager, const std::string& caption)
+{
+    const int64_t code = PluginNumbers::toInt64(manager.GetValue("DeviceErrorCode"));
+    const KYR::kyrFeatureParameter record = manager.GetFeatureEnum("DeviceErrorMessage");
+
+    QString text;
+    if (record.tooltip[0] != ' ') {
+        text += boundedText(record.tooltip, sizeof(record.tooltip)) + "\n";
+    }
+    if (record.displayName[0] != ' ') {
+        text += boundedText(record.displayName, sizeof(record.displayName)) + "\n";
+    }
+    text += "Error code from the device: ";
+    text += QString("0x%1").arg(static_cast<qulonglong>(code), 8, 16, QChar('0'));
+    QMessageBox::warning(nullptr, "QLV " + QString::fromStdString(caption), text, QMessageBox::Ok,
+                         QMessageBox::NoButton);
+}
+
+InfoIcon* Utils::addInfoIconToWidget(QWidget* widget, const QString& text)
+{
+    if (text.isEmpty() || widget == nullptr) {
+        return nullptr;
+    }
+    InfoIcon* icon = placeInfoIconBeside(widget);
+    icon->setObjectName("InfoIcon");
+    icon->setInfoText(text);
+    icon->show();
+    return icon;
+}
+
+void Utils::showInfoIcon(InfoIcon* icon)
+{
+    if (icon != nullptr) {
+        icon->setVisible(true);
+    }
+}
+
+void Utils::hideInfoIcon(InfoIcon* icon)
+{
+    if (icon != nullptr) {
+        icon->setVisible(false);
+    }
+}
+
+void Utils::internalHideWidget(QWidget* widget, bool hide)
+{
+    if (widget == nullptr) {
+        return;
+    }
+    widget->setVisible(!hide);
+    QSizePolicy policy = widget->sizePolicy();
+    policy.setRetainSizeWhenHidden(false);
+    widget->setSizePolicy(policy);
+}
+
+void Utils::internalShowWidget(QWidget* widget, bool show)
+{
+    if (widget == nullptr) {
+        return;
+    }
+    widget->setVisible(show);
+    QSizePolicy policy = widget->sizePolicy();
+    policy.setRetainSizeWhenHidden(false);
+    widget->setSizePolicy(policy);
+}
+
+void Utils::setInvisibleIfFeatureNotAvailable(FeatureManager* manager, const QString& feature, QWidget* widget,
+                                              const std::vector<QWidget*>& companions)
+{
+    if (widget == nullptr || !widget->isVisible() || manager->GetIsFeatureAvailable(feature)) {
+        return;
+    }
+    internalHideWidget(widget, true);
+    for (QWidget* companion : companions) {
+        internalHideWidget(companion, true);
+    }
+}
+
+void Utils::setVisibleIfFeatureAvailable(FeatureManager* manager, const QString& feature, QWidget* widget,
+                                         const std::vector<QWidget*>& companions)
+{
+    if (widget == nullptr || widget->isVisible() || !manager->GetIsFeatureAvailable(feature)) {
+        return;
+    }
+    internalShowWidget(widget, true);
+    for (QWidget* companion : companions) {
+        internalShowWidget(companion, true);
+    }
+}
+
+void Utils::updateWidgetVisibility(FeatureManager* manager, const QString& feature, QWidget* widget,
+                                   const std::vector<QWidget*>& companions)
+{
+    setInvisibleIfFeatureNotAvailable(manager, feature, widget, companions);
+    setVisibleIfFeatureAvailable(manager, feature, widget, companions);
+}
+
+void Utils::setInvisibleIfFeatureNotExisting(FeatureManager* manager, const QString& feature, QWidget* widget,
+                                             const std::vector<QWidget*>& companions)
+{
+    if (manager->Exists(feature)) {
+        return;
+    }
+    internalHideWidget(widget, true);
+    for (QWidget* companion : companions) {
+        internalHideWidget(companion, true);
+    }
+}
