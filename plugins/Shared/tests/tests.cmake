@@ -36,3 +36,4 @@ function(plugin_shared_test name)
 endfunction()
 
 plugin_shared_test(plugin_feature_manager tests/FeatureManagerTest.cpp)
+plugin_shared_test(plugin_entry tests/PluginEntryTest.cpp)
