@@ -1,0 +1,59 @@
+#pragma once
+
+// The GigE Vision Control Protocol command FORCEIP_CMD, which forces a static
+// IPv4 address, subnet mask and default gateway onto the camera with a given
+// MAC address. It is broadcast over UDP; the camera need not be reachable in
+// the host's subnet.
+
+#include <QHostAddress>
+
+#include <cstdint>
+
+#pragma pack(push, 1)
+// The command as it goes on the wire: an 8-byte GVCP command header and 56
+// bytes of payload, multi-byte fields big-endian, reserved bytes 0.
+struct _GigE_ForceIP {
+    uint8_t key;                // 0x42
+    uint8_t flag;               // 0x01, acknowledge requested
+    uint16_t command;           // 0x0004, FORCEIP_CMD
+    uint16_t length;            // 0x0038, the payload bytes after the header
+    uint16_t requestId;         // 0x0001
+    uint8_t reserved0[2];
+    uint8_t macHigh[2];         // first two MAC bytes
+    uint8_t macLow[4];          // last four MAC bytes
+    uint8_t reserved1[12];
+    uint8_t staticIp[4];        // first octet first
+    uint8_t reserved2[12];
+    uint8_t staticSubnetMask[4];
+    uint8_t reserved3[12];
+    uint8_t staticGateway[4];
+};
+#pragma pack(pop)
+static_assert(sizeof(_GigE_ForceIP) == 64, "FORCEIP_CMD is 64 bytes long");
+
+// Writes the header and sets every other byte to 0.
+void initForceIPStruct(_GigE_ForceIP& command);
+// Six MAC bytes, most significant first.
+void setForceIPStructMAC(_GigE_ForceIP& command, const unsigned char* mac);
+// Four bytes each, in dotted order.
+void setForceIPStructNewIP(_GigE_ForceIP& command, const unsigned char* ip);
+void setForceIPStructSubnet(_GigE_ForceIP& command, const unsigned char* mask);
+void setForceIPStructGateway(_GigE_ForceIP& command, const unsigned char* gateway);
+// The whole command: header, MAC, address, mask and gateway.
+void setForceIPStruct(_GigE_ForceIP* command, const unsigned char* mac, const unsigned char* ip,
+                      const unsigned char* mask, const unsigned char* gateway);
+
+// Where a command goes: from the GVCP port on any local address to the
+// limited broadcast address, GVCP port.
+struct ForceIpTarget {
+    QHostAddress bindAddress = QHostAddress(QHostAddress::AnyIPv4);
+    quint16 bindPort = 3956;
+    QHostAddress destination = QHostAddress(QHostAddress::Broadcast);
+    quint16 destinationPort = 3956;
+};
+
+// Sends the command as one datagram. The socket is bound to the target's
+// local port when that port is free (otherwise the system picks one) and
+// closed again after the send; no acknowledge is awaited. True when the
+// datagram left the host.
+bool sendForceIpCommand(const _GigE_ForceIP& command, const ForceIpTarget& target);
