@@ -15,6 +15,3 @@ qlv2_add_test(dialogs_forceip_test SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/tests/ForceIpDialogTest.cpp
   ${forceip_test_main})
 
-# The dialog's header has its generated form as a base class, so code that
-# includes the header needs the folder of the generated form headers.
-target_include_directories(qlv2lib PUBLIC ${CMAKE_CURRENT_BINARY_DIR}/qlv2lib_autogen/include)
