@@ -1,0 +1,129 @@
+// One data stream of an open camera: opens the SDK stream, runs the grab and
+// statistics threads while the camera acquires, converts Bayer frames, keeps
+// the queue of last images, makes display images and calls the listeners.
+#pragma once
+
+#include "device/DeviceMetaTypes.h"
+#include "device/ModuleQt.h"
+
+#include "object/DataStream.h"
+
+#include <QImage>
+#include <QPixmap>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+class ConfigData;
+class GrabThread;
+class StatisticsThread;
+
+namespace QLV {
+class GrabThreadFactory;
+namespace ImageProcessing {
+class PixelFormatConversionProcessor;
+}
+} // namespace QLV
+
+// The program's own event type: a new display image of a data stream. Its
+// listeners are called before those of new buffers.
+constexpr KYR::kyrEventType KYR_EVT_NEWDISPLAYIMAGE = static_cast<KYR::kyrEventType>(0x6051);
+
+class DataStreamQt : public ModuleQt, public KYR::DataStream {
+    Q_OBJECT
+
+public:
+    DataStreamQt(KYR::kyrDataStreamInfo info, unsigned long deviceHandle, unsigned long bufferSizeBytes,
+                 std::shared_ptr<ConfigData> config, QObject* parent);
+    ~DataStreamQt() override;
+
+    // ModuleQt
+    QString displayName() const override { return m_displayName; }
+    ModuleQt* parentModule() override;
+    KYR::ModuleInterface* moduleInterface() const override;
+
+    // KYR::DataStreamInterface
+    void open() override;
+    void close() override;
+    BaseImageContainerPtr getLastImageData() override;
+    void scheduleFrame(KYR::Frame* frame) override;
+    uint32_t getNumBuffers() const override;
+    uint64_t getBufferSizeBytes() const override;
+    void onStartAcquisition() override;
+    void onStopAcquisition() override;
+
+    uint32_t index() const { return m_streamInfo.index; }
+    KYR::kyrHandle getDeviceHandle() const { return m_deviceHandle; }
+    GrabThread* getGrabThread() const { return m_grabThread; }
+    unsigned getNumConfiguredBuffers() const;
+    void setThreadFactory(QLV::GrabThreadFactory* factory);
+
+    void cleanup();
+    void checkIfConfigChanged();
+    void stopWorkers();
+    void startGrabThread();
+    void stopGrabThread();
+    void startStatsThread();
+    void stopStatsThread();
+    bool newImageDataFromFrameQueue() const;
+
+    std::shared_ptr<KYR::Frame> getLastProcessedImageData();
+    QPixmap getLastDisplayImage();
+    bool isInputPipelineInUse() const;
+    void setSupportedDisplayFormats(const std::vector<KYR::kyrPixelFormat>& formats);
+    bool isDisplaySupported(KYR::Frame* frame) const;
+    void sendImageDataToBufferEnabled(bool enabled);
+    bool isSendImageDataToBufferEnabled() const;
+    void clearDataStreamReferences();
+    void callListeners();
+
+    // The number of frames in the queue of last images.
+    size_t queuedFrameCount();
+    StatisticsThread* getStatisticsThread() const { return m_statsThread; }
+    QLV::ImageProcessing::PixelFormatConversionProcessor* getConversionProcessor() const { return m_processor; }
+
+    using ModuleQt::getFeatureManager;
+
+signals:
+    void newAcquisitionStatistics(KYR::kyrAcquistionStatistics stats);
+    void grabThreadStarted();
+    void newImageDataToProcess(KYR::Frame* frame);
+    void sendImageDataToBuffer(KYR::Frame* frame);
+    void newImageData(KYR::Frame* frame);
+
+public slots:
+    void onNewRawImage(KYR::Frame* frame);
+    void onStartGrabbing(bool snapImage = false);
+    void onStopGrabbing();
+    void onNewRawImageReadyToProcess(KYR::Frame* frame);
+    void onNewProcessedImage(KYR::Frame* frame);
+    void createDisplayImage(KYR::Frame* image);
+
+private:
+    // Hands a frame's buffer back, ignoring a failure.
+    void giveBack(KYR::Frame* frame);
+    // Converts `frame` into the next display slot and publishes it; false
+    // when the conversion failed. Takes the stream mutex.
+    bool convertDisplayImage(KYR::Frame* frame);
+
+    GrabThread* m_grabThread = nullptr;
+    uint64_t m_numConfiguredBuffers;
+    QLV::ImageProcessing::PixelFormatConversionProcessor* m_processor = nullptr;
+    StatisticsThread* m_statsThread = nullptr;
+    uint64_t m_bufferSizeBytes;
+    std::atomic<bool> m_snapImage{false};
+    QImage m_displayImages[2];
+    uint8_t m_displayIndex = 0;
+    std::atomic<bool> m_sendToBuffer{false};
+    QPixmap m_lastDisplayImage;
+    std::vector<KYR::kyrPixelFormat> m_supportedDisplayFormats;
+    QString m_displayName;
+    QLV::GrabThreadFactory* m_factory = nullptr;
+
+    // Conversion pipeline: the raw frame whose buffer went back last (owned
+    // until the next one replaces it) and whether the pipeline is wired.
+    std::unique_ptr<KYR::Frame> m_lastGivenBack;
+    bool m_pipelineWired = false;
+};

@@ -1,0 +1,360 @@
+#include "device/PixelFormatConversionProcessor.h"
+
+#include "device/ImageConvert.h"
+
+#include "core/Log.h"
+#include "kyrFeatures.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace QLV {
+namespace ImageProcessing {
+
+const char* const PixelFormatConversionProcessor::m_pixelFormatFeatureName = "PixelFormat";
+const char* const PixelFormatConversionProcessor::m_bufferSizeFeatureName = "PayloadSize";
+const std::vector<KYR::kyrPixelFormat> PixelFormatConversionProcessor::m_responsibilityInputFormatCollection = {
+    0x01080008, 0x01080009, 0x0108000A, 0x0108000B, 0x01100010, 0x01100011, 0x01100012, 0x01100013};
+const KYR::kyrPixelFormat PixelFormatConversionProcessor::m_outputFormat = 0x02180014;
+const uint32_t PixelFormatConversionProcessor::m_numberOfOutputChannels = 3;
+
+// ----------------------------------------------------------- ProcessedFrame
+
+ProcessedFrame::ProcessedFrame(ReleaseCallback callback, const KYR::kyrImageInfo& info, const uint8_t* sourceData,
+                               uint64_t number, uint64_t timestamp, uint8_t* data, uint64_t dataSizeBytes,
+                               int64_t slotIndex)
+    : m_releaseCallback(std::move(callback))
+    , m_imageInfo(info)
+    , m_sourceData(sourceData)
+    , m_number(number)
+    , m_timestamp(timestamp)
+    , m_data(data)
+    , m_dataSizeBytes(dataSizeBytes)
+    , m_slotIndex(slotIndex)
+{
+}
+
+KYR::Frame* ProcessedFrame::copy() const
+{
+    throw std::runtime_error("This operation is not allowed!");
+}
+
+KYR::kyrNewBufferEventData* ProcessedFrame::getNewBufferEventData() const
+{
+    throw std::runtime_error("This operation is not allowed!");
+}
+
+void ProcessedFrame::setNumberOfBytesPerRow(size_t n)
+{
+    m_imageInfo.bytesPerLine = static_cast<uint32_t>(n);
+    m_dataSizeBytes = static_cast<uint64_t>(n) * m_imageInfo.height;
+}
+
+// ------------------------------------------------------ ProcessedFrameProxy
+
+namespace {
+const KYR::kyrNewBufferEventData& emptyNewBufferEventData()
+{
+    static const KYR::kyrNewBufferEventData empty;
+    return empty;
+}
+} // namespace
+
+ProcessedFrameProxy::ProcessedFrameProxy(uint64_t number, int64_t slotIndex, std::weak_ptr<ProcessedFrame> frame)
+    : m_number(number)
+    , m_slotIndex(slotIndex)
+    , m_frame(std::move(frame))
+{
+}
+
+ProcessedFrameProxy::~ProcessedFrameProxy()
+{
+    if (std::shared_ptr<ProcessedFrame> frame = m_frame.lock()) {
+        if (frame->releaseCallback()) {
+            frame->releaseCallback()(static_cast<int64_t>(m_number), m_slotIndex);
+        }
+    }
+}
+
+KYR::kyrImageInfo ProcessedFrameProxy::imageInfo() const
+{
+    if (auto frame = m_frame.lock()) {
+        return frame->imageInfo();
+    }
+    return KYR::kyrImageInfo{0, 0, 0, 0, 0};
+}
+
+uint64_t ProcessedFrameProxy::dataSizeBytes() const
+{
+    auto frame = m_frame.lock();
+    return frame ? frame->dataSizeBytes() : 0;
+}
+
+uint8_t* ProcessedFrameProxy::data()
+{
+    auto frame = m_frame.lock();
+    return frame ? frame->data() : nullptr;
+}
+
+const uint8_t* ProcessedFrameProxy::data() const
+{
+    auto frame = m_frame.lock();
+    return frame ? static_cast<const ProcessedFrame*>(frame.get())->data() : nullptr;
+}
+
+bool ProcessedFrameProxy::isNull() const
+{
+    auto frame = m_frame.lock();
+    return frame ? frame->isNull() : true;
+}
+
+int64_t ProcessedFrameProxy::number() const
+{
+    auto frame = m_frame.lock();
+    return frame ? frame->number() : 0;
+}
+
+uint64_t ProcessedFrameProxy::timestamp() const
+{
+    auto frame = m_frame.lock();
+    return frame ? frame->timestamp() : 0;
+}
+
+KYR::Frame* ProcessedFrameProxy::copy() const
+{
+    throw std::runtime_error("This operation is not allowed!");
+}
+
+KYR::kyrNewBufferEventData* ProcessedFrameProxy::getNewBufferEventData() const
+{
+    if (auto frame = m_frame.lock()) {
+        return frame->getNewBufferEventData();
+    }
+    return const_cast<KYR::kyrNewBufferEventData*>(&emptyNewBufferEventData());
+}
+
+// ----------------------------------------------------------------- processor
+
+PixelFormatConversionProcessor::PixelFormatConversionProcessor()
+    : QObject(nullptr)
+    , m_self(std::make_shared<PixelFormatConversionProcessor*>(this))
+{
+    QLV::registerDeviceMetaTypes();
+    KYR_LOG(info) << "PixelFormatConversionProcessor: ctor";
+}
+
+PixelFormatConversionProcessor::~PixelFormatConversionProcessor()
+{
+    KYR_LOG(info) << "PixelFormatConversionProcessor: dtor";
+    m_self.reset();
+    m_lastInputFrame.store(nullptr);
+    m_processedFrames.clear();
+    m_processingBuffers.clear();
+    m_bufferStates.clear();
+}
+
+bool PixelFormatConversionProcessor::isResponsibleFormat(KYR::kyrPixelFormat format)
+{
+    return std::find(m_responsibilityInputFormatCollection.begin(), m_responsibilityInputFormatCollection.end(),
+                     format) != m_responsibilityInputFormatCollection.end();
+}
+
+bool PixelFormatConversionProcessor::isResponsible(KYR::kyrHandle handle, KYR::kyrModuleLevel level)
+{
+    int64_t value = 0;
+    if (KYR::kyrGetFeatureInt(handle, m_pixelFormatFeatureName, &value, level) != KYR::KYR_SUCCESS) {
+        KYR_LOG(warning) << "PixelFormatConversionProcessor: The pixel format feature cann not be read.";
+        return false;
+    }
+    return isResponsibleFormat(static_cast<KYR::kyrPixelFormat>(value & 0xFFFFFFFF));
+}
+
+bool PixelFormatConversionProcessor::initProcessor(size_t count, KYR::kyrHandle handle, KYR::kyrModuleLevel)
+{
+    int64_t payload = 0;
+    if (KYR::kyrGetFeatureInt(handle, m_bufferSizeFeatureName, &payload, KYR::KYR_REMOTE_DEVICE_MODULE) !=
+            KYR::KYR_SUCCESS ||
+        payload < 0) {
+        KYR_LOG(error) << "PixelFormatConversionProcessor: The payload feature cann not be read.";
+        return false;
+    }
+    return initPool(count, static_cast<uint64_t>(payload));
+}
+
+bool PixelFormatConversionProcessor::initPool(size_t count, uint64_t payloadBytes)
+{
+    if (count == 0) {
+        return false; // a pool without slots could not take any frame
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    reset();
+    m_processedFrames.resize(count);
+    m_bufferStates.assign(count, 0);
+    m_processingBuffers.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        m_processingBuffers.emplace_back(static_cast<size_t>(payloadBytes) * 4, static_cast<uint8_t>(0xCF));
+    }
+    return true;
+}
+
+void PixelFormatConversionProcessor::processItemSync(KYR::Frame* frame)
+{
+    KYR::Frame* result = nullptr;
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        const size_t slotTotal = m_bufferStates.size();
+        if (slotTotal == 0) {
+            lock.unlock();
+            emit onProcessItemFinished(nullptr);
+            return;
+        }
+        const bool anyFree =
+            std::any_of(m_bufferStates.begin(), m_bufferStates.end(), [](uint64_t state) { return state < 2; });
+        if (!anyFree) {
+            emit onProcessItemFinished(nullptr);
+        }
+        int32_t next = m_currentIndex + 1;
+        if (next < 0 || static_cast<size_t>(next) >= slotTotal) {
+            next = 0;
+        }
+        m_currentIndex = next;
+        if (m_bufferStates[next] == 2) {
+            emit onProcessItemFinished(nullptr);
+        }
+        m_bufferStates[next] = 1;
+        const bool ok = processItemSyncIntern(frame); // a conversion failure throws out of here, lock released
+        m_lastInputFrame.store(frame);
+        if (ok) {
+            result = m_processedFrames[next].get();
+        } else {
+            m_bufferStates[next] = 0;
+            --m_currentIndex;
+        }
+    }
+    emit onProcessItemFinished(result);
+}
+
+bool PixelFormatConversionProcessor::processItemSyncIntern(KYR::Frame* frame)
+{
+    // A frame without image or of a format this processor does not convert
+    // gives no result (instead of announcing the slot's earlier bytes).
+    if (frame == nullptr || frame->isNull()) {
+        return false;
+    }
+    if (!initFrameProcessing(frame)) {
+        return false;
+    }
+    const KYR::kyrImageInfo info = frame->imageInfo();
+    if (!isResponsibleFormat(info.pixelFormat)) {
+        m_processedFrames[m_currentIndex].reset();
+        return false;
+    }
+    unsigned long size = 0;
+    ImageConvert::convertImgToRGB8(info.pixelFormat, false, info.width, info.height, frame->data(), info.bytesPerLine,
+                                   m_processingBuffers[m_currentIndex].data(), size);
+    return true;
+}
+
+bool PixelFormatConversionProcessor::initFrameProcessing(const KYR::Frame* frame)
+{
+    if (frame == nullptr || m_processingBuffers.empty()) {
+        KYR_LOG(error)
+            << "PixelFormatConversionProcessor: The provided raw frame buffer and or the processing buffer is empty.";
+        return false;
+    }
+    if (m_processingBuffers.front().size() < 4 * frame->dataSizeBytes()) {
+        KYR_LOG(error) << "PixelFormatConversionProcessor: The provided raw frame buffer was increased.";
+        return false;
+    }
+    const KYR::kyrImageInfo info = frame->imageInfo();
+    // The RGB8 result must fit the slot too (a frame may describe more pixels
+    // than its bytes hold).
+    if (static_cast<uint64_t>(info.width) * info.height * 3 > m_processingBuffers[m_currentIndex].size() ||
+        static_cast<uint64_t>(info.bytesPerLine) * info.height > frame->dataSizeBytes()) {
+        KYR_LOG(error)
+            << "PixelFormatConversionProcessor: The provided raw frame buffer and or the processing buffer is empty.";
+        return false;
+    }
+    if (m_processedFrames[m_currentIndex]) {
+        KYR_LOG(info) << "PixelFormatConversionProcessor: The process buffer is reused.";
+    }
+    const KYR::kyrNewBufferEventData* event = frame->getNewBufferEventData();
+
+    KYR::kyrImageInfo outInfo{};
+    outInfo.width = info.width;
+    outInfo.height = info.height;
+    outInfo.bytesPerLine = 3 * info.width;
+    outInfo.channels = m_numberOfOutputChannels;
+    outInfo.pixelFormat = m_outputFormat;
+
+    std::weak_ptr<PixelFormatConversionProcessor*> self = m_self;
+    auto release = [self](int64_t number, int64_t slot) {
+        if (auto processor = self.lock()) {
+            (*processor)->onReleaseProcessedFrame(number, slot);
+        }
+    };
+    m_processedFrames[m_currentIndex] = std::make_shared<ProcessedFrame>(
+        release, outInfo, event->imageData, event->frameId, event->timestampMs,
+        m_processingBuffers[m_currentIndex].data(), static_cast<uint64_t>(3) * info.width * info.height,
+        m_currentIndex);
+    return true;
+}
+
+std::shared_ptr<ProcessedFrameProxy> PixelFormatConversionProcessor::getOutputFrame()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_currentIndex < 0 || static_cast<size_t>(m_currentIndex) >= m_bufferStates.size() ||
+        m_bufferStates[m_currentIndex] != 1 || !m_processedFrames[m_currentIndex]) {
+        return nullptr;
+    }
+    m_bufferStates[m_currentIndex] = 2;
+    const auto& record = m_processedFrames[m_currentIndex];
+    return std::make_shared<ProcessedFrameProxy>(static_cast<uint64_t>(record->number()), m_currentIndex, record);
+}
+
+void PixelFormatConversionProcessor::onReleaseProcessedFrame(int64_t number, int64_t slot)
+{
+    std::shared_ptr<ProcessedFrame> dropped; // destroyed after the lock is released
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (slot < 0 || static_cast<size_t>(slot) >= m_processedFrames.size()) {
+        return;
+    }
+    auto& record = m_processedFrames[slot];
+    if (record && record->number() == number) {
+        if (m_bufferStates[slot] > 0) {
+            --m_bufferStates[slot];
+        }
+        dropped = std::move(record);
+        record.reset();
+    }
+}
+
+void PixelFormatConversionProcessor::reset()
+{
+    m_lastInputFrame.store(nullptr);
+    m_processedFrames.clear();
+    m_processingBuffers.clear();
+    m_bufferStates.clear();
+    m_currentIndex = -1;
+}
+
+size_t PixelFormatConversionProcessor::slotCount()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_bufferStates.size();
+}
+
+uint64_t PixelFormatConversionProcessor::slotState(size_t slot)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return slot < m_bufferStates.size() ? m_bufferStates[slot] : 0;
+}
+
+int PixelFormatConversionProcessor::currentIndex()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_currentIndex;
+}
+
+} // namespace ImageProcessing
+} // namespace QLV

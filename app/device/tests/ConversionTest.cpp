@@ -1,0 +1,373 @@
+// Pixel conversions, the Bayer conversion processor and the frame containers,
+// on frames made in memory.
+#include "device/FrameContainers.h"
+#include "device/ImageConvert.h"
+#include "device/PixelFormatConversionProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// A delivered-buffer record over bytes of our own.
+struct TestBuffer {
+    TestBuffer(uint32_t format, uint32_t w, uint32_t h, uint32_t bytesPerLine, std::vector<uint8_t> bytes,
+               uint64_t frameId = 1)
+        : data(std::move(bytes))
+    {
+        record.imageData = data.data();
+        record.imageDataSize = data.size();
+        record.frameId = frameId;
+        record.timestampMs = 1000 + frameId;
+        record.imageInfo = {w, h, bytesPerLine, 1, format};
+    }
+    ~TestBuffer()
+    {
+        record.imageData = nullptr; // not owned by the record
+        record.imageDataSize = 0;
+    }
+    std::vector<uint8_t> data;
+    KYR::kyrNewBufferEventData record;
+};
+
+std::vector<uint16_t> words(const uint8_t* bytes, size_t count)
+{
+    std::vector<uint16_t> out(count);
+    std::memcpy(out.data(), bytes, count * 2);
+    return out;
+}
+
+TEST(Converters, UnpackingRules)
+{
+    {
+        std::vector<uint8_t> src = {0xFF, 0x03, 0x00, 0x00, 0x00};
+        KYR::kyrImageInfo in{4, 1, 5, 1, 0x010A0046};
+        KYR::kyrImageInfo out{};
+        uint8_t* dst = nullptr;
+        QLV::deprecated::convMono10bitPacked_16bit(src.data(), in, &dst, out);
+        EXPECT_EQ(words(dst, 4), (std::vector<uint16_t>{0xFFC0, 0, 0, 0}));
+        EXPECT_EQ(out.bytesPerLine, 8u);
+        EXPECT_EQ(out.pixelFormat, 0x01100007u);
+        delete[] dst;
+    }
+    {
+        std::vector<uint8_t> src = {1, 2, 3};
+        KYR::kyrImageInfo in{1, 1, 3, 3, 0x02180015};
+        KYR::kyrImageInfo out{};
+        uint8_t* dst = nullptr;
+        QLV::deprecated::convBGR_toRGB8(src.data(), in, &dst, out);
+        EXPECT_EQ(std::vector<uint8_t>(dst, dst + 3), (std::vector<uint8_t>{3, 2, 1}));
+        delete[] dst;
+    }
+    {
+        // 4095 and 0 in this system's packing: FF 0F 00 -> even 0xFFF, odd 0x000.
+        std::vector<uint8_t> src = {0xFF, 0x0F, 0x00};
+        KYR::kyrImageInfo in{2, 1, 3, 1, 0x010C0047};
+        KYR::kyrImageInfo out{};
+        uint8_t* dst = nullptr;
+        QLV::deprecated::convMono12bitPacked_16bit(src.data(), in, &dst, out);
+        EXPECT_EQ(words(dst, 2), (std::vector<uint16_t>{65535, 0}));
+        delete[] dst;
+    }
+    {
+        // The last group of the image reads nothing beyond the source.
+        std::vector<uint8_t> src = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+        KYR::kyrImageInfo in{4, 1, 5, 1, 0x010A0046};
+        KYR::kyrImageInfo out{};
+        uint8_t* dst = nullptr;
+        QLV::deprecated::convMono10bitPmsb_16bit(src.data(), in, &dst, out);
+        EXPECT_EQ(words(dst, 4)[0], 0xFFC0);
+        EXPECT_EQ(words(dst, 4)[3], static_cast<uint16_t>(0xFF << 6));
+        delete[] dst;
+    }
+}
+
+TEST(Converters, ConvertImgCopiesOrConvertsKnownPairsOnly)
+{
+    std::vector<uint8_t> src = {1, 2, 3, 4, 5, 6};
+    KYR::kyrImageInfo in{2, 1, 6, 3, 0x02180014};
+    KYR::kyrImageInfo out{};
+    uint8_t* dst = nullptr;
+    QLV::ImageConvert::convertImg(src.data(), in, &dst, out, 0x02180014);
+    ASSERT_NE(dst, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(dst, dst + 6), src);
+    EXPECT_EQ(out.pixelFormat, in.pixelFormat);
+    delete[] dst;
+
+    dst = reinterpret_cast<uint8_t*>(0x1);
+    QLV::ImageConvert::convertImg(src.data(), in, &dst, out, 0x02300033); // RGB8 -> RGB16: not a pair
+    EXPECT_EQ(dst, nullptr);
+}
+
+TEST(Converters, QImagesOfFrames)
+{
+    TestBuffer mono8(0x01080001, 3, 2, 3, {1, 2, 3, 4, 5, 6});
+    QImage image = QLV::ImageConvert::convertToQImage(std::make_shared<KYR::RawFrame>(&mono8.record));
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.format(), QImage::Format_Grayscale8);
+    EXPECT_EQ(image.size(), QSize(3, 2));
+    EXPECT_EQ(image.constScanLine(1)[2], 6);
+
+    TestBuffer mono10(0x01100003, 2, 1, 4, {0, 0, 0, 0});
+    EXPECT_TRUE(QLV::ImageConvert::convertToQImage(std::make_shared<KYR::RawFrame>(&mono10.record)).isNull());
+
+    // A frame whose bytes are fewer than it describes gives no image.
+    TestBuffer shortMono8(0x01080001, 4, 4, 4, {1, 2, 3});
+    EXPECT_TRUE(QLV::ImageConvert::convertToQImage(std::make_shared<KYR::RawFrame>(&shortMono8.record)).isNull());
+
+    // RGB12: 16-bit words taken as they are.
+    TestBuffer rgb12(0x0230001A, 1, 1, 6, {0xFF, 0x0F, 0x00, 0x08, 0x10, 0x00});
+    QImage wide = QLV::ImageConvert::convertToQImage(std::make_shared<KYR::RawFrame>(&rgb12.record));
+    ASSERT_EQ(wide.format(), QImage::Format_RGBA64);
+    uint64_t pixel = 0;
+    std::memcpy(&pixel, wide.constScanLine(0), 8);
+    EXPECT_EQ(pixel, 0xFFFF001008000FFFull);
+}
+
+TEST(Converters, DisplayImageReusedWhileTheSizeStays)
+{
+    TestBuffer a(0x01080009, 2, 2, 2, {10, 20, 30, 40});
+    TestBuffer b(0x01080009, 2, 2, 2, {10, 20, 30, 40});
+    QImage image;
+    QLV::ImageConvert::convertToQImage(image, KYR::RawFrame(&a.record));
+    ASSERT_EQ(image.format(), QImage::Format_RGB32);
+    EXPECT_EQ(image.pixel(0, 0), qRgb(10, 25, 40));
+    const uchar* bits = image.constBits();
+    QLV::ImageConvert::convertToQImage(image, KYR::RawFrame(&b.record));
+    EXPECT_EQ(image.constBits(), bits);
+
+    TestBuffer unknown(0x12345678, 2, 2, 2, {0, 0, 0, 0});
+    EXPECT_THROW(QLV::ImageConvert::convertToQImage(image, KYR::RawFrame(&unknown.record)), std::runtime_error);
+}
+
+// ---------------------------------------------------------------- processor
+
+using QLV::ImageProcessing::PixelFormatConversionProcessor;
+
+// Collects the processor's notifications.
+struct Notifications {
+    explicit Notifications(PixelFormatConversionProcessor& processor)
+    {
+        QObject::connect(&processor, &PixelFormatConversionProcessor::onProcessItemFinished,
+                         [this](KYR::Frame* frame) { frames.push_back(frame); });
+    }
+    int nulls() const { return static_cast<int>(std::count(frames.begin(), frames.end(), nullptr)); }
+    std::vector<KYR::Frame*> frames;
+};
+
+std::unique_ptr<TestBuffer> bayer(uint32_t w, uint32_t h, uint64_t id)
+{
+    return std::make_unique<TestBuffer>(0x01080009, w, h, w, std::vector<uint8_t>(w * h, 50), id);
+}
+
+TEST(Processor, SlotsRotateAndAreHandedOutOnce)
+{
+    PixelFormatConversionProcessor processor;
+    ASSERT_TRUE(processor.initPool(3, 4 * 2));
+    Notifications seen(processor);
+    EXPECT_EQ(processor.getOutputFrame(), nullptr); // nothing converted yet
+
+    std::vector<std::unique_ptr<TestBuffer>> buffers;
+    for (uint64_t id = 1; id <= 4; ++id) {
+        buffers.push_back(bayer(4, 2, id));
+        KYR::RawFrame frame(&buffers.back()->record);
+        processor.processItemSync(&frame);
+        EXPECT_EQ(processor.currentIndex(), static_cast<int>((id - 1) % 3));
+    }
+    EXPECT_EQ(seen.nulls(), 0);
+    ASSERT_EQ(seen.frames.size(), 4u);
+    const KYR::kyrImageInfo info = seen.frames.back()->imageInfo();
+    EXPECT_EQ(info.width, 4u);
+    EXPECT_EQ(info.bytesPerLine, 12u);
+    EXPECT_EQ(info.channels, 3u);
+    EXPECT_EQ(info.pixelFormat, 0x02180014u);
+    EXPECT_EQ(seen.frames.back()->dataSizeBytes(), 24u);
+    EXPECT_EQ(seen.frames.back()->data()[0], 50);
+
+    auto proxy = processor.getOutputFrame();
+    ASSERT_NE(proxy, nullptr);
+    EXPECT_EQ(proxy->number(), 4);
+    EXPECT_EQ(processor.getOutputFrame(), nullptr); // once only
+    EXPECT_EQ(processor.slotState(0), 2u);
+    EXPECT_THROW(proxy->copy(), std::runtime_error);
+
+    proxy.reset(); // gives the slot back and drops its record
+    EXPECT_EQ(processor.slotState(0), 1u);
+    EXPECT_EQ(processor.getOutputFrame(), nullptr);
+}
+
+TEST(Processor, HandedOutSlotsAreReclaimedWithNullNotifications)
+{
+    PixelFormatConversionProcessor processor;
+    ASSERT_TRUE(processor.initPool(2, 8));
+    Notifications seen(processor);
+    std::vector<std::unique_ptr<TestBuffer>> buffers;
+    std::vector<std::shared_ptr<KYR::Frame>> held;
+    for (uint64_t id = 1; id <= 2; ++id) {
+        buffers.push_back(bayer(4, 2, id));
+        KYR::RawFrame frame(&buffers.back()->record);
+        processor.processItemSync(&frame);
+        held.push_back(processor.getOutputFrame());
+    }
+    EXPECT_EQ(seen.nulls(), 0);
+    buffers.push_back(bayer(4, 2, 3));
+    KYR::RawFrame third(&buffers.back()->record);
+    processor.processItemSync(&third);
+    EXPECT_EQ(seen.nulls(), 2); // every slot out, and the reused one out
+    // The proxy of the reused slot has expired and answers neutrally.
+    EXPECT_TRUE(held[0]->isNull());
+    EXPECT_EQ(held[0]->data(), nullptr);
+    EXPECT_EQ(held[0]->dataSizeBytes(), 0u);
+    EXPECT_EQ(held[0]->imageInfo().width, 0u);
+    EXPECT_EQ(held[1]->number(), 2);
+    held.clear(); // the expired proxy calls nothing; the live one gives slot 1 back
+    EXPECT_EQ(processor.slotState(1), 1u);
+}
+
+TEST(Processor, RefusesWhatItCannotConvert)
+{
+    PixelFormatConversionProcessor processor;
+    EXPECT_FALSE(processor.initPool(0, 8));
+    ASSERT_TRUE(processor.initPool(2, 8));
+    Notifications seen(processor);
+
+    // Larger than a quarter of a slot: refused, the index steps back.
+    auto big = bayer(4, 4, 1);
+    KYR::RawFrame bigFrame(&big->record);
+    processor.processItemSync(&bigFrame);
+    EXPECT_EQ(seen.frames.back(), nullptr);
+    EXPECT_EQ(processor.currentIndex(), -1);
+    EXPECT_EQ(processor.lastInputFrame(), &bigFrame); // its buffer can go back
+
+    // Not a Bayer format, or no image: no result either.
+    TestBuffer mono(0x01080001, 4, 2, 4, std::vector<uint8_t>(8, 1), 2);
+    KYR::RawFrame monoFrame(&mono.record);
+    processor.processItemSync(&monoFrame);
+    EXPECT_EQ(seen.frames.back(), nullptr);
+    TestBuffer empty(0x01080009, 4, 2, 4, {}, 3);
+    empty.record.imageData = nullptr;
+    KYR::RawFrame emptyFrame(&empty.record);
+    processor.processItemSync(&emptyFrame);
+    EXPECT_EQ(seen.frames.back(), nullptr);
+    EXPECT_EQ(processor.getOutputFrame(), nullptr);
+
+    // The next good frame takes slot 0.
+    auto good = bayer(4, 2, 4);
+    KYR::RawFrame goodFrame(&good->record);
+    processor.processItemSync(&goodFrame);
+    ASSERT_NE(seen.frames.back(), nullptr);
+    EXPECT_EQ(processor.currentIndex(), 0);
+}
+
+TEST(Processor, ProxyOutlivesItsProcessor)
+{
+    std::shared_ptr<KYR::Frame> proxy;
+    {
+        PixelFormatConversionProcessor processor;
+        ASSERT_TRUE(processor.initPool(1, 8));
+        auto buffer = bayer(4, 2, 1);
+        KYR::RawFrame frame(&buffer->record);
+        processor.processItemSync(&frame);
+        proxy = processor.getOutputFrame();
+        ASSERT_NE(proxy, nullptr);
+    }
+    EXPECT_TRUE(proxy->isNull());
+    EXPECT_EQ(proxy->getNewBufferEventData()->frameId, 0u);
+    proxy.reset(); // calls nothing
+}
+
+TEST(Processor, ResponsibleFormats)
+{
+    EXPECT_TRUE(PixelFormatConversionProcessor::isResponsibleFormat(0x01080009));
+    EXPECT_TRUE(PixelFormatConversionProcessor::isResponsibleFormat(0x01100013));
+    EXPECT_FALSE(PixelFormatConversionProcessor::isResponsibleFormat(0x01080001));
+    EXPECT_FALSE(PixelFormatConversionProcessor::isResponsibleFormat(0x0110000D));
+}
+
+// ---------------------------------------------------------------- containers
+
+// A stream stand-in that counts hand-backs.
+class CountingStream : public KYR::DataStream {
+public:
+    CountingStream() : KYR::DataStream(KYR::kyrDataStreamInfo{}, 0) {}
+    void scheduleFrame(KYR::Frame*) override { ++scheduled; }
+    uint32_t getNumBuffers() const override { return 1; }
+    uint64_t getBufferSizeBytes() const override { return 0; }
+    void onStartAcquisition() override {}
+    void onStopAcquisition() override {}
+    int scheduled = 0;
+};
+
+TEST(Containers, AutoFreeImageDataGivesTheBufferBackOnce)
+{
+    CountingStream stream;
+    TestBuffer buffer(0x01080001, 2, 1, 2, {1, 2});
+    {
+        auto frame = std::make_shared<AutoFreeImageData>(&stream, new KYR::RawFrame(&buffer.record));
+        auto other = frame;
+        EXPECT_EQ(frame->data()[1], 2);
+    }
+    EXPECT_EQ(stream.scheduled, 1);
+    {
+        AutoFreeImageData frame(&stream, new KYR::RawFrame(&buffer.record));
+        frame.clearDataStream();
+    }
+    EXPECT_EQ(stream.scheduled, 1);
+}
+
+TEST(Containers, QImageContainer)
+{
+    QImage gray(640, 480, QImage::Format_Grayscale8);
+    gray.fill(7);
+    const KYR::kyrImageInfo info = QImageContainer::imageInfoFromQImage(gray);
+    EXPECT_EQ(info.width, 640u);
+    EXPECT_EQ(info.height, 480u);
+    EXPECT_EQ(info.bytesPerLine, 640u);
+    EXPECT_EQ(info.channels, 1u);
+    EXPECT_EQ(info.pixelFormat, 0x01080001u);
+    EXPECT_EQ(QImageContainer::imageInfoFromQImage(QImage(2, 2, QImage::Format_ARGB32)).pixelFormat, 0u);
+
+    TestBuffer source(0x01080001, 1, 1, 1, {0}, 17);
+    KYR::RawFrame sourceFrame(&source.record);
+    QImageContainer container(gray, &sourceFrame);
+    EXPECT_EQ(container.number(), 17);
+    EXPECT_EQ(container.timestamp(), 1017u);
+    EXPECT_EQ(QImageContainer(gray).number(), 0);
+    EXPECT_THROW(container.getNewBufferEventData(), std::runtime_error);
+
+    std::unique_ptr<KYR::Frame> copy(container.copy());
+    EXPECT_EQ(copy->number(), 0);
+    copy->data()[0] = 99;
+    EXPECT_EQ(container.data()[0], 7);
+}
+
+TEST(Containers, SnapshotKeepsItsOwnCopy)
+{
+    QLV::BufferEventDataSnapshot snapshot;
+    EXPECT_EQ(snapshot.load(), nullptr);
+    snapshot.save(nullptr);
+    EXPECT_EQ(snapshot.load(), nullptr);
+
+    TestBuffer first(0x01080001, 2, 1, 2, {1, 2}, 1);
+    TestBuffer second(0x01080001, 2, 1, 2, {3, 4}, 2);
+    snapshot.save(std::make_unique<KYR::RawFrame>(&first.record).get());
+    std::shared_ptr<KYR::RawFrame> loaded = snapshot.load();
+    ASSERT_NE(loaded, nullptr);
+    first.data[0] = 42; // the copy does not follow the buffer
+    EXPECT_EQ(loaded->data()[0], 1);
+    snapshot.save(std::make_unique<KYR::RawFrame>(&second.record).get());
+    EXPECT_EQ(snapshot.load()->number(), 2);
+    EXPECT_EQ(loaded->data()[0], 1); // still valid after the next save
+
+    QImageContainer image(QImage(1, 1, QImage::Format_Grayscale8));
+    EXPECT_THROW(snapshot.save(&image), std::runtime_error);
+    EXPECT_EQ(snapshot.load()->number(), 2);
+}
+
+} // namespace

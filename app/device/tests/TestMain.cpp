@@ -1,0 +1,12 @@
+// Test entry of the device model's tests: a QApplication for event loops,
+// queued connections and pixmaps.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
