@@ -319,10 +319,20 @@ void CameraQt::beforeStartAcquisition()
     emit acquisitionStarting(m_singleFrame.load());
 }
 
-void CameraQt::beforeStopAcquisition() {}
+void CameraQt::beforeStopAcquisition()
+{
+    for (DataStreamQt* stream : getAllDataStreams()) {
+        if (stream->isOpen()) {
+            stream->beginAcquisitionStop();
+        }
+    }
+}
 
 void CameraQt::afterStopAcquisition()
 {
+    for (DataStreamQt* stream : getAllDataStreams()) {
+        stream->endAcquisitionStop();
+    }
     emit acquisitionStopping();
     listenerCleanup();
 }

@@ -99,10 +99,17 @@ void DataStreamQt::open()
 void DataStreamQt::close()
 {
     stopWorkers();
+    endAcquisitionStop();
     if (!isOpen()) {
         return;
     }
     emit onClosing();
+    {
+        // Frames still held by consumers must not hand buffers of the
+        // closed stream back.
+        std::unique_lock<std::shared_timed_mutex> lock(m_releaseMutex);
+        ++m_generation;
+    }
     try {
         KYR::DataStream::close();
     } catch (...) {
@@ -275,7 +282,32 @@ void DataStreamQt::scheduleFrame(KYR::Frame* frame)
     if (dynamic_cast<DetachedRawFrame*>(frame) != nullptr) {
         return; // a copy whose buffer has already gone back
     }
+    std::shared_lock<std::shared_timed_mutex> lock(m_releaseMutex);
+    if (auto* grabbed = dynamic_cast<GrabbedFrame*>(frame)) {
+        if (grabbed->generation() != 0 && grabbed->generation() != m_generation.load()) {
+            return; // its acquisition was stopped: the SDK has taken the buffer back
+        }
+    }
     KYR::kyrThrowOnErr(KYR::kyrReleaseImage(KYR::DataStream::nativeHandle(), frame->getNewBufferEventData()));
+}
+
+void DataStreamQt::beginAcquisitionStop()
+{
+    if (m_stopBracketed) {
+        return;
+    }
+    m_releaseMutex.lock();
+    m_stopBracketed = true;
+}
+
+void DataStreamQt::endAcquisitionStop()
+{
+    if (!m_stopBracketed) {
+        return;
+    }
+    ++m_generation;
+    m_stopBracketed = false;
+    m_releaseMutex.unlock();
 }
 
 void DataStreamQt::giveBack(KYR::Frame* frame)

@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <atomic>
+#include <shared_mutex>
 #include <memory>
 #include <vector>
 
@@ -86,6 +87,13 @@ public:
 
     using ModuleQt::getFeatureManager;
 
+    // Bracket the camera's SDK stop: hand-backs wait meanwhile, and buffers
+    // of the stopped acquisition (which the SDK has flushed back) are not
+    // handed back again afterwards.
+    void beginAcquisitionStop();
+    void endAcquisitionStop();
+    uint64_t acquisitionGeneration() const { return m_generation.load(); }
+
 signals:
     void newAcquisitionStatistics(KYR::kyrAcquistionStatistics stats);
     void grabThreadStarted();
@@ -126,4 +134,8 @@ private:
     // until the next one replaces it) and whether the pipeline is wired.
     std::unique_ptr<KYR::Frame> m_lastGivenBack;
     bool m_pipelineWired = false;
+
+    std::shared_timed_mutex m_releaseMutex;
+    std::atomic<uint64_t> m_generation{1};
+    bool m_stopBracketed = false;
 };

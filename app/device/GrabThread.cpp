@@ -18,6 +18,7 @@ GrabThread::GrabThread(unsigned long streamHandle, std::shared_ptr<ConfigData> c
     QLV::registerDeviceMetaTypes();
     if (auto* stream = qobject_cast<DataStreamQt*>(parent)) {
         m_deviceHandle = stream->getDeviceHandle();
+        m_stream = stream;
     }
 }
 
@@ -81,7 +82,7 @@ bool GrabThread::handleNewRawImage(KYR::kyrNewBufferEventData* data)
         }
         m_legacyFirstFrame.store(true);
     }
-    emit newImageData(new KYR::RawFrame(data));
+    emit newImageData(new GrabbedFrame(data, m_stream ? m_stream->acquisitionGeneration() : 0));
     return true;
 }
 

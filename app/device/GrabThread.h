@@ -31,6 +31,22 @@ public:
     }
 };
 
+// A delivered buffer as the grab thread hands it on, marked with the
+// acquisition of its stream that it belongs to: after that acquisition has
+// been stopped (and the SDK has flushed its buffers back), its buffer must
+// not be handed back again.
+class GrabbedFrame : public KYR::RawFrame {
+public:
+    GrabbedFrame(KYR::kyrNewBufferEventData* record, uint64_t generation)
+        : KYR::RawFrame(record), m_generation(generation)
+    {
+    }
+    uint64_t generation() const { return m_generation; }
+
+private:
+    uint64_t m_generation;
+};
+
 class GrabThread : public QThread {
     Q_OBJECT
 
@@ -76,6 +92,7 @@ private:
     std::deque<KYR::Frame*> m_frameQueue;
     KYR::kyrHandle m_streamHandle;
     KYR::kyrHandle m_deviceHandle;
+    DataStreamQt* m_stream = nullptr;
 };
 
 class StatisticsThread : public QThread {

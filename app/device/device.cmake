@@ -32,3 +32,15 @@ target_sources(qlv2lib PRIVATE
 qlv2_add_test(device_config SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/ConfigDataTest.cpp)
 qlv2_add_test(device_conversion SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/ConversionTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tests/TestMain.cpp)
+
+# Tests on the simulated camera through the real SDK.
+function(device_sim_test name)
+  qlv2_add_test(${name} ${ARGN})
+  if(TARGET ${name})
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/sdk/include/object/tests
+      ${PROJECT_SOURCE_DIR}/simulator/include)
+    target_link_libraries(${name} PRIVATE ${CMAKE_DL_LIBS})
+  endif()
+endfunction()
+device_sim_test(device_acquisition SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/AcquisitionTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tests/TestMain.cpp)

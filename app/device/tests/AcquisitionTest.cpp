@@ -1,0 +1,361 @@
+// The device model on the simulated camera: opening, data streams, grabbing
+// with every buffer given back once, Bayer conversion, snaps, statistics,
+// buffer-count changes and the recording producer's error events.
+#include "DeviceRig.h"
+
+#include "device/DataStreamSynchronizer.h"
+#include "device/FeatureManagerQt.h"
+#include "device/FrameContainers.h"
+#include "device/GrabThread.h"
+#include "device/PixelFormatConversionProcessor.h"
+
+#include "kyrFeatures.h"
+
+#include <QSignalSpy>
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+using devtest::Rig;
+using devtest::waitFor;
+
+namespace {
+
+constexpr KYR::kyrPixelFormat kMono8 = 0x01080001;
+
+// A listener that takes every frame the stream offers, as the main window's
+// does, and records what it saw.
+class Consumer {
+public:
+    explicit Consumer(DataStreamQt* stream, bool keepLast = false)
+        : m_stream(stream), m_keepLast(keepLast)
+    {
+        m_listener = std::make_shared<KYR::EventListenerWrapper>(
+            [this](KYR::kyrEventType, KYR::ModuleInterface*, KYR::CallbackUserData*) { onFrame(); },
+            stream->moduleInterface(), KYR::KYR_EVT_NEWIMAGEDATA);
+        m_listener->doRegister();
+    }
+    ~Consumer() { m_listener->doUnregister(); }
+
+    int frames() const { return m_frames.load(); }
+    BaseImageContainerPtr last()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_last;
+    }
+    void dropLast()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_last.reset();
+    }
+
+private:
+    void onFrame()
+    {
+        BaseImageContainerPtr frame = m_stream->getLastImageData();
+        if (!frame) {
+            return;
+        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_keepLast) {
+            m_last = frame;
+        }
+        ++m_frames;
+    }
+
+    DataStreamQt* m_stream;
+    bool m_keepLast;
+    std::shared_ptr<KYR::EventListenerWrapper> m_listener;
+    std::mutex m_mutex;
+    BaseImageContainerPtr m_last;
+    std::atomic<int> m_frames{0};
+};
+
+TEST(CameraModel, OpenBuildsWrappersAndOneStreamPerIndex)
+{
+    Rig rig(devtest::config(1, 3));
+    auto camera = rig.openCamera();
+    const QList<DataStreamQt*> streams = camera->getAllDataStreams();
+    ASSERT_EQ(streams.size(), 3);
+    for (unsigned i = 0; i < 3; ++i) {
+        ASSERT_NE(camera->getDataStream(i), nullptr);
+        EXPECT_EQ(camera->getDataStream(i)->index(), i);
+        EXPECT_FALSE(camera->getDataStream(i)->isOpen());
+        EXPECT_EQ(camera->getDataStream(i)->getNumBuffers(), 5u); // the global count
+    }
+    EXPECT_EQ(camera->getDataStream(3), nullptr);
+
+    InterfaceQt* interface = camera->getInterface();
+    ASSERT_NE(interface, nullptr);
+    EXPECT_EQ(camera->parentModule(), interface);
+    ASSERT_NE(interface->parentModule(), nullptr);
+    EXPECT_EQ(interface->parentModule()->parentModule(), nullptr);
+    EXPECT_EQ(interface->parentModule()->displayName(), "System");
+    EXPECT_EQ(camera->getLocalDevice()->nativeHandle(), camera->KYR::Camera::nativeHandle());
+    EXPECT_EQ(camera->getLocalDevice()->parentModule(), camera.get());
+    EXPECT_THROW(camera->getLocalDevice()->identifier(), std::logic_error);
+    EXPECT_EQ(camera->getBufferSizeBytes(4), 0u); // not the recording producer
+
+    // Each call gives a new feature manager over the module's features.
+    std::unique_ptr<FeatureManagerQt> a(static_cast<ModuleQt*>(camera.get())->getFeatureManager());
+    std::unique_ptr<FeatureManagerQt> b(static_cast<ModuleQt*>(camera.get())->getFeatureManager());
+    EXPECT_NE(a.get(), b.get());
+    kyrFeatureData width;
+    EXPECT_TRUE(a->GetData("Width", width));
+    EXPECT_EQ(width.value.toLongLong(), 256);
+
+    // Closing: signals in order, no wrappers left; a second close does nothing.
+    const KYR::kyrHandle handle = camera->KYR::Camera::nativeHandle();
+    std::vector<std::string> order;
+    QObject::connect(camera.get(), &ModuleQt::onClosing, [&] { order.push_back("closing"); });
+    QObject::connect(camera.get(), &QLV::IDevice::onCameraClosed, [&](KYR::kyrHandle h) {
+        EXPECT_EQ(h, handle);
+        order.push_back("closed");
+    });
+    QObject::connect(camera.get(), &QLV::IDevice::onOpenStateChange,
+                     [&](bool open) { order.push_back(open ? "open" : "notopen"); });
+    camera->close();
+    EXPECT_EQ(order, (std::vector<std::string>{"closing", "closed", "notopen"}));
+    EXPECT_TRUE(camera->getAllDataStreams().isEmpty());
+    EXPECT_EQ(camera->getInterface(), nullptr);
+    EXPECT_EQ(camera->getLocalDevice()->nativeHandle(), 0u);
+    camera->close();
+    EXPECT_EQ(order.size(), 3u);
+    EXPECT_FALSE(camera->isFilterDriverEnabled());
+    EXPECT_TRUE(camera->getFilterDriverVersion().empty());
+    camera->setFilterDriverEnabled(true);
+}
+
+TEST(CameraModel, GrabbingGivesEveryBufferBackExactlyOnce)
+{
+    Rig rig(devtest::config(1, 1));
+    auto camera = rig.openCamera();
+    DataStreamQt* stream = camera->getDataStream(0);
+    stream->setSupportedDisplayFormats({kMono8});
+    stream->open();
+    std::atomic<int> statistics{0};
+    QObject::connect(stream, &DataStreamQt::newAcquisitionStatistics,
+                     [&](KYR::kyrAcquistionStatistics) { ++statistics; });
+    {
+        Consumer consumer(stream, true);
+        camera->startAcquisition(KYR::KYR_ACQUISITION_CONTINUOUS);
+        ASSERT_TRUE(camera->acquisitionRunning());
+        ASSERT_NE(stream->getGrabThread(), nullptr);
+        ASSERT_TRUE(waitFor([&] { return consumer.frames() >= 30 && statistics.load() >= 1; }));
+        BaseImageContainerPtr last = consumer.last();
+        ASSERT_NE(last, nullptr);
+        EXPECT_NE(dynamic_cast<AutoFreeImageData*>(last.get()), nullptr);
+        EXPECT_EQ(last->imageInfo().pixelFormat, kMono8);
+        EXPECT_EQ(last->imageInfo().width, 256u);
+        consumer.dropLast();
+        camera->stopAcquisition();
+    }
+    EXPECT_FALSE(camera->acquisitionRunning());
+    EXPECT_EQ(stream->getGrabThread(), nullptr);
+    EXPECT_EQ(stream->getStatisticsThread(), nullptr);
+    const KYRSimBufferCounters counters = rig.sim.counters(0);
+    EXPECT_EQ(counters.refusedQueues, 0u);               // never given back twice
+    EXPECT_LE(counters.requeued, counters.handedOut);    // never more than were handed out
+    EXPECT_LE(counters.handedOut - counters.requeued, 5u); // only those flushed at the stop
+    EXPECT_GE(counters.handedOut, 30u);
+}
+
+TEST(CameraModel, FramesTheViewsCannotDrawArriveAsImagesWithTheBufferBack)
+{
+    Rig rig(devtest::config(1, 1));
+    auto camera = rig.openCamera();
+    DataStreamQt* stream = camera->getDataStream(0);
+    stream->open(); // no drawable formats
+    Consumer consumer(stream, true);
+    camera->startAcquisition(KYR::KYR_ACQUISITION_CONTINUOUS);
+    ASSERT_TRUE(waitFor([&] { return consumer.frames() >= 3; }));
+    camera->stopAcquisition();
+    BaseImageContainerPtr last = consumer.last();
+    auto* image = dynamic_cast<QImageContainer*>(last.get());
+    ASSERT_NE(image, nullptr);
+    ASSERT_FALSE(image->image().isNull());
+    EXPECT_EQ(image->image().format(), QImage::Format_RGB32);
+    // Pixel j of the simulated ramp is (frame id + j) mod 256, grey.
+    const int id = static_cast<int>(image->number());
+    EXPECT_EQ(image->image().pixel(10, 0), qRgb((id + 10) % 256, (id + 10) % 256, (id + 10) % 256));
+    const KYRSimBufferCounters counters = rig.sim.counters(0);
+    EXPECT_EQ(counters.refusedQueues, 0u);
+    EXPECT_LE(counters.handedOut - counters.requeued, 1u);
+}
+
+TEST(CameraModel, BayerStreamIsConvertedToRgb)
+{
+    Rig rig(devtest::config(1, 1));
+    auto camera = rig.openCamera();
+    ASSERT_EQ(KYR::kyrSetFeatureString(camera->KYR::Camera::nativeHandle(), "PixelFormat", "BayerRG8",
+                                       KYR::KYR_REMOTE_DEVICE_MODULE),
+              KYR::KYR_SUCCESS);
+    DataStreamQt* stream = camera->getDataStream(0);
+    stream->setSupportedDisplayFormats({kMono8, 0x02180014});
+    stream->open();
+    Consumer consumer(stream, true);
+    camera->startAcquisition(KYR::KYR_ACQUISITION_CONTINUOUS);
+    ASSERT_TRUE(waitFor([&] { return consumer.frames() >= 5; }));
+    EXPECT_TRUE(stream->isInputPipelineInUse());
+    BaseImageContainerPtr last = consumer.last();
+    ASSERT_NE(last, nullptr);
+    EXPECT_NE(dynamic_cast<QLV::ImageProcessing::ProcessedFrameProxy*>(last.get()), nullptr);
+    const KYR::kyrImageInfo info = last->imageInfo();
+    EXPECT_EQ(info.pixelFormat, 0x02180014u);
+    EXPECT_EQ(info.width, 256u);
+    EXPECT_EQ(info.bytesPerLine, 3u * 256u);
+    consumer.dropLast();
+    camera->stopAcquisition();
+    const KYRSimBufferCounters counters = rig.sim.counters(0);
+    EXPECT_EQ(counters.refusedQueues, 0u);
+    // Raw buffers go back right after their conversion.
+    EXPECT_LE(counters.handedOut - counters.requeued, 1u);
+}
+
+TEST(CameraModel, SnapTakesOneImageAndStops)
+{
+    Rig rig(devtest::config(1, 1));
+    auto camera = rig.openCamera();
+    DataStreamQt* stream = camera->getDataStream(0);
+    stream->setSupportedDisplayFormats({kMono8});
+    stream->open();
+    Consumer consumer(stream, true);
+    camera->snapImage();
+    EXPECT_EQ(camera->snapListenerCount(), 1u);
+    ASSERT_TRUE(waitFor([&] { return !camera->acquisitionRunning(); }));
+    EXPECT_EQ(camera->snapListenerCount(), 0u); // the after-stop hook unregistered them
+    EXPECT_EQ(consumer.frames(), 1);
+    BaseImageContainerPtr frame = consumer.last();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_FALSE(frame->isNull());
+    EXPECT_EQ(frame->imageInfo().width, 256u);
+    frame.reset();
+    consumer.dropLast();
+    // The next snap works the same way.
+    camera->snapImage();
+    ASSERT_TRUE(waitFor([&] { return !camera->acquisitionRunning() && consumer.frames() == 2; }));
+    EXPECT_EQ(rig.sim.counters(0).refusedQueues, 0u);
+}
+
+TEST(CameraModel, SnapWaitsForEveryOpenStream)
+{
+    Rig rig(devtest::config(1, 2));
+    auto camera = rig.openCamera();
+    DataStreamQt* first = camera->getDataStream(0);
+    DataStreamQt* second = camera->getDataStream(1);
+    first->open();
+    second->open();
+    std::atomic<int> stops{0};
+    QObject::connect(camera.get(), &QLV::IDevice::requestAcquisitionStop, [&] { ++stops; });
+    camera->snapImage();
+    ASSERT_EQ(camera->snapListenerCount(), 2u);
+    // The simulated camera sends one frame in single-frame mode; the second
+    // stream's frame is announced by hand.
+    ASSERT_TRUE(waitFor([&] { return first->queuedFrameCount() + second->queuedFrameCount() >= 1; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(stops.load(), 0);
+    EXPECT_TRUE(camera->acquisitionRunning());
+    (first->queuedFrameCount() > 0 ? second : first)->callListeners();
+    EXPECT_EQ(stops.load(), 1);
+    ASSERT_TRUE(waitFor([&] { return !camera->acquisitionRunning(); }));
+    camera->close();
+}
+
+TEST(CameraModel, ChangedBufferCountReopensTheStreamQuietly)
+{
+    Rig rig(devtest::config(1, 1));
+    auto camera = rig.openCamera();
+    DataStreamQt* stream = camera->getDataStream(0);
+    stream->setSupportedDisplayFormats({kMono8});
+    stream->open();
+    const KYR::kyrHandle before = stream->KYR::DataStream::nativeHandle();
+    QSignalSpy opening(stream, &ModuleQt::onOpening);
+    QSignalSpy closing(stream, &ModuleQt::onClosing);
+    rig.settings->setNumImageBuffers(stream->KYR::DataStream::identifier().c_str(), 3);
+    EXPECT_EQ(stream->getNumBuffers(), 3u);
+    camera->startAcquisition(KYR::KYR_ACQUISITION_CONTINUOUS);
+    EXPECT_TRUE(stream->isOpen());
+    EXPECT_NE(stream->KYR::DataStream::nativeHandle(), before);
+    EXPECT_EQ(opening.count(), 0);
+    EXPECT_EQ(closing.count(), 0);
+    camera->stopAcquisition();
+
+    // Reopened by hand, the stream follows the camera's acquisitions once.
+    stream->close();
+    stream->open();
+    QSignalSpy started(stream, &DataStreamQt::grabThreadStarted);
+    camera->startAcquisition(KYR::KYR_ACQUISITION_CONTINUOUS);
+    EXPECT_EQ(started.count(), 1);
+    camera->stopAcquisition();
+}
+
+TEST(CameraModel, TimeoutEndsTheGrabThreadWhenStopsOnErrorIsSet)
+{
+    Rig rig(devtest::config(1, 1));
+    rig.settings->setImageWaitTimeoutMilliseconds(20);
+    rig.settings->setStopsOnError(true);
+    auto camera = rig.openCamera();
+    DataStreamQt* stream = camera->getDataStream(0);
+    stream->open();
+    stream->onStartGrabbing(false); // the grab thread waits, the camera sends nothing
+    GrabThread* thread = stream->getGrabThread();
+    ASSERT_NE(thread, nullptr);
+    ASSERT_TRUE(waitFor([&] { return thread->isFinished(); }));
+    EXPECT_FALSE(thread->keepRunning());
+    stream->onStopGrabbing();
+    EXPECT_EQ(stream->getGrabThread(), nullptr);
+}
+
+TEST(CameraModel, SynchroniserSignalsWhenEveryStreamDelivered)
+{
+    Rig rig(devtest::config(1, 2));
+    auto camera = rig.openCamera();
+    DataStreamQt* a = camera->getDataStream(0);
+    DataStreamQt* b = camera->getDataStream(1);
+    DataStreamSynchronizer sync;
+    std::vector<bool> seen;
+    QObject::connect(&sync, &DataStreamSynchronizer::newSyncedImageData, [&](bool inSync) { seen.push_back(inSync); });
+    sync.createSyncedDataStreamListener(a);
+    sync.createSyncedDataStreamListener(b);
+    sync.createSyncedDataStreamListener(a); // logged, counted once
+    a->callListeners();
+    a->callListeners();
+    b->callListeners();
+    a->callListeners();
+    EXPECT_EQ(seen, (std::vector<bool>{false, false, true, false}));
+    sync.cleanup();
+    b->callListeners();
+    EXPECT_EQ(seen.size(), 4u);
+    EXPECT_TRUE(sync.isDataStreamInSync());
+}
+
+TEST(RecordingProducer, ErrorEventsStopTheAcquisition)
+{
+    Rig rig(devtest::config(1, 4, "selvane_producer.cti"));
+    auto camera = rig.openCamera();
+    ASSERT_TRUE(camera->isSelvaneTL());
+    int64_t payload = 0;
+    ASSERT_EQ(KYR::kyrGetFeatureInt(camera->KYR::Camera::nativeHandle(), "PayloadSize", &payload,
+                                    KYR::KYR_REMOTE_DEVICE_MODULE),
+              KYR::KYR_SUCCESS);
+    EXPECT_EQ(camera->getBufferSizeBytes(4), static_cast<uint64_t>(payload) * 2);
+    EXPECT_EQ(camera->getBufferSizeBytes(3), 0u);
+    ASSERT_TRUE(camera->getInterface()->parentModule()->hasEventRegisteredQt(KYR::KYR_EVT_ERROR));
+
+    DataStreamQt* stream = camera->getDataStream(0);
+    stream->setSupportedDisplayFormats({kMono8});
+    stream->open();
+    camera->startAcquisition(KYR::KYR_ACQUISITION_CONTINUOUS);
+    ASSERT_TRUE(camera->acquisitionRunning());
+    // Another identifier changes nothing.
+    ASSERT_EQ(rig.fireEvent(0, 0, 1, "SOMETHING_ELSE"), 0);
+    ASSERT_EQ(rig.fireEvent(0, 0, 2, "SELVANE_ERROR_EVENT_ID_CRITICAL"), 0);
+    ASSERT_TRUE(waitFor([&] { return !camera->acquisitionRunning(); }));
+
+    camera->close();
+    // Closing unregistered the event: no one listens any more.
+    EXPECT_NE(rig.fireEvent(0, 0, 3, "SELVANE_ERROR_EVENT_ID_FAILURE"), 0);
+}
+
+} // namespace
