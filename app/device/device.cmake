@@ -44,3 +44,5 @@ function(device_sim_test name)
 endfunction()
 device_sim_test(device_acquisition SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/AcquisitionTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tests/TestMain.cpp)
+device_sim_test(device_modules SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/ModulesTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tests/TestMain.cpp)
