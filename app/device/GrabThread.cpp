@@ -6,6 +6,7 @@
 #include "core/Log.h"
 #include "kyrAcquisition.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -19,6 +20,7 @@ GrabThread::GrabThread(unsigned long streamHandle, std::shared_ptr<ConfigData> c
     if (auto* stream = qobject_cast<DataStreamQt*>(parent)) {
         m_deviceHandle = stream->getDeviceHandle();
         m_stream = stream;
+        m_maxQueuedFrames = std::max<size_t>(1, stream->getNumBuffers());
     }
 }
 
@@ -69,10 +71,18 @@ bool GrabThread::handleNewRawImage(KYR::kyrNewBufferEventData* data)
         if (m_legacyFirstFrame.load()) {
             // Keep a copy for a later snap, and give the buffer back at once.
             auto* kept = new DetachedRawFrame(*data);
+            KYR::Frame* dropped = nullptr;
             {
+                // The copies are kept for later snaps; more than the stream
+                // has buffers are never needed, the oldest goes.
                 std::lock_guard<std::mutex> lock(m_mutex);
+                if (!m_frameQueue.empty() && m_frameQueue.size() >= m_maxQueuedFrames) {
+                    dropped = m_frameQueue.front();
+                    m_frameQueue.pop_front();
+                }
                 m_frameQueue.push_back(kept);
             }
+            delete dropped;
             if (KYR::kyrReleaseImage(data->moduleHandle, data) != KYR::KYR_SUCCESS) {
                 KYR_LOG(error) << "Image has not been released!";
             }

@@ -93,6 +93,7 @@ private:
     KYR::kyrHandle m_streamHandle;
     KYR::kyrHandle m_deviceHandle;
     DataStreamQt* m_stream = nullptr;
+    size_t m_maxQueuedFrames = 16;
 };
 
 class StatisticsThread : public QThread {

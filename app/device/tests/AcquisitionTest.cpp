@@ -359,3 +359,53 @@ TEST(RecordingProducer, ErrorEventsStopTheAcquisition)
 }
 
 } // namespace
+
+namespace {
+
+TEST(CameraModel, LegacySnapModeKeepsCopiesAndGivesEachBufferBackOnce)
+{
+    Rig rig(devtest::config(1, 1));
+    auto camera = rig.openCamera();
+    DataStreamQt* stream = camera->getDataStream(0);
+    stream->setSupportedDisplayFormats({kMono8});
+    stream->open();
+    Consumer consumer(stream, true);
+    stream->onStartGrabbing(true); // snap flag: legacy snap mode on the grab thread
+    GrabThread* grab = stream->getGrabThread();
+    ASSERT_NE(grab, nullptr);
+    ASSERT_TRUE(waitFor([&] { return grab->hasFetcher(); }));
+    const KYR::kyrHandle device = camera->KYR::Camera::nativeHandle();
+    ASSERT_EQ(KYR::kyrStartAcquisition(device, KYR::KYR_ACQUISITION_CONTINUOUS), KYR::KYR_SUCCESS);
+    ASSERT_TRUE(waitFor([&] { return grab->queuedFrameCount() >= 2; }));
+    stream->beginAcquisitionStop();
+    KYR::kyrStopAcquisition(device);
+    stream->endAcquisitionStop();
+    stream->onStopGrabbing(); // the snap flag keeps the threads
+    ASSERT_EQ(stream->getGrabThread(), grab);
+    EXPECT_LE(grab->queuedFrameCount(), 5u); // never more copies than buffers
+
+    // Every frame reached the stream as a snap container of its own.
+    BaseImageContainerPtr last = consumer.last();
+    ASSERT_NE(last, nullptr);
+    EXPECT_NE(dynamic_cast<SnapImageContainer*>(last.get()), nullptr);
+
+    // Queued copies are handed on one by one, in arrival order.
+    const int before = consumer.frames();
+    int64_t previous = -1;
+    while (grab->dequeueFrame()) {
+        const int64_t number = consumer.last()->number();
+        EXPECT_GT(number, previous);
+        previous = number;
+    }
+    EXPECT_GT(consumer.frames(), before);
+    EXPECT_EQ(grab->queuedFrameCount(), 0u);
+    EXPECT_FALSE(grab->dequeueFrame());
+    consumer.dropLast();
+
+    const KYRSimBufferCounters counters = rig.sim.counters(0);
+    EXPECT_EQ(counters.refusedQueues, 0u);
+    stream->close();
+    EXPECT_EQ(stream->getGrabThread(), nullptr);
+}
+
+} // namespace
