@@ -37,3 +37,5 @@ endfunction()
 
 plugin_shared_test(plugin_feature_manager tests/FeatureManagerTest.cpp)
 plugin_shared_test(plugin_entry tests/PluginEntryTest.cpp)
+plugin_shared_test(plugin_observation tests/ObservationTest.cpp)
+plugin_shared_test(plugin_camera_family tests/CameraFamilyTest.cpp)
