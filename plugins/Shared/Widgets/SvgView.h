@@ -32,6 +32,7 @@ private:
 };
 
 // `source` rendered through `effect`, grown by `extent` pixels on each side.
+// The effect belongs to the render and is deleted with it.
 QPixmap applyEffectToPixmap(const QPixmap& source, QGraphicsEffect* effect, int extent);
 
 // Puts the two drawings side by side on white into `label`, scaled to `width`.

@@ -17,6 +17,10 @@ QString boundedText(const char* field, size_t size)
     return QString::fromUtf8(field, static_cast<int>(strnlen(field, size)));
 }
 
+// Fields the feature did not fill start with the blank they were prefilled
+// with; an empty text tells nothing either.
+bool filled(const char* field) { return field[0] != ' ' && field[0] != '\0'; }
+
 } // namespace
 
 void Utils::displayDeviceErrorMessage(FeatureManager& manager, const std::string& caption)
@@ -25,10 +29,10 @@ void Utils::displayDeviceErrorMessage(FeatureManager& manager, const std::string
     const KYR::kyrFeatureParameter record = manager.GetFeatureEnum("DeviceErrorMessage");
 
     QString text;
-    if (record.tooltip[0] != ' ') {
+    if (filled(record.tooltip)) {
         text += boundedText(record.tooltip, sizeof(record.tooltip)) + "\n";
     }
-    if (record.displayName[0] != ' ') {
+    if (filled(record.displayName)) {
         text += boundedText(record.displayName, sizeof(record.displayName)) + "\n";
     }
     text += "Error code from the device: ";
