@@ -8,7 +8,17 @@ target_sources(qlv2lib PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/update/Update.h
   ${CMAKE_CURRENT_LIST_DIR}/update/Update.cpp
   ${CMAKE_CURRENT_LIST_DIR}/update/Update.ui
+  ${CMAKE_CURRENT_LIST_DIR}/registers/RegisterGigE.h
+  ${CMAKE_CURRENT_LIST_DIR}/registers/RegisterGigE.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/registers/RegisterGigE.ui
+  ${CMAKE_CURRENT_LIST_DIR}/registers/RegisterType.h
+  ${CMAKE_CURRENT_LIST_DIR}/registers/RegisterType.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/registers/RegisterType.ui
 )
+
+# Dialogs that take their form as a base class include the generated form
+# headers in their own headers: users of qlv2lib need the generated folder.
+target_include_directories(qlv2lib PUBLIC $<BUILD_INTERFACE:${CMAKE_CURRENT_BINARY_DIR}/qlv2lib_autogen/include>)
 
 set(tools_test_support
   ${CMAKE_CURRENT_LIST_DIR}/tests/ToolsTestSupport.h
@@ -17,7 +27,8 @@ set(tools_test_support
 qlv2_add_test(tools_update_files SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/UpdateFilesTest.cpp ${tools_test_support})
 qlv2_add_test(tools_update_thread SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/MemoryMapThreadTest.cpp ${tools_test_support})
 qlv2_add_test(tools_update_dialog SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/UpdateDialogTest.cpp ${tools_test_support})
-foreach(t tools_update_files tools_update_thread tools_update_dialog)
+qlv2_add_test(tools_registers SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/RegisterEditorTest.cpp ${tools_test_support})
+foreach(t tools_update_files tools_update_thread tools_update_dialog tools_registers)
   if(TARGET ${t})
     target_include_directories(${t} PRIVATE ${PROJECT_SOURCE_DIR}/simulator/include)
   endif()

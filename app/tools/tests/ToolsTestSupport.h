@@ -17,10 +17,21 @@
 
 #include <cstdint>
 #include <deque>
+#include <ostream>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
+
+// Readable values in test failures.
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+inline void PrintTo(const QStringList& l, std::ostream* os)
+{
+    *os << '{' << l.join(QStringLiteral(" | ")).toStdString() << '}';
+}
 
 namespace toolstest {
 
