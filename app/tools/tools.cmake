@@ -14,6 +14,12 @@ target_sources(qlv2lib PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/registers/RegisterType.h
   ${CMAKE_CURRENT_LIST_DIR}/registers/RegisterType.cpp
   ${CMAKE_CURRENT_LIST_DIR}/registers/RegisterType.ui
+  ${CMAKE_CURRENT_LIST_DIR}/diagnostics/TestFunctions.h
+  ${CMAKE_CURRENT_LIST_DIR}/diagnostics/TestFunctions.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/diagnostics/TestFunctions.ui
+  ${CMAKE_CURRENT_LIST_DIR}/diagnostics/TestPlot.h
+  ${CMAKE_CURRENT_LIST_DIR}/diagnostics/TestPlot.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/diagnostics/TestPlot.ui
 )
 
 # Dialogs that take their form as a base class include the generated form
@@ -28,7 +34,8 @@ qlv2_add_test(tools_update_files SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/UpdateF
 qlv2_add_test(tools_update_thread SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/MemoryMapThreadTest.cpp ${tools_test_support})
 qlv2_add_test(tools_update_dialog SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/UpdateDialogTest.cpp ${tools_test_support})
 qlv2_add_test(tools_registers SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/RegisterEditorTest.cpp ${tools_test_support})
-foreach(t tools_update_files tools_update_thread tools_update_dialog tools_registers)
+qlv2_add_test(tools_diagnostics SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/DiagnosticsTest.cpp ${tools_test_support})
+foreach(t tools_update_files tools_update_thread tools_update_dialog tools_registers tools_diagnostics)
   if(TARGET ${t})
     target_include_directories(${t} PRIVATE ${PROJECT_SOURCE_DIR}/simulator/include)
   endif()
