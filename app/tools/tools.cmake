@@ -22,10 +22,6 @@ target_sources(qlv2lib PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/diagnostics/TestPlot.ui
 )
 
-# Dialogs that take their form as a base class include the generated form
-# headers in their own headers: users of qlv2lib need the generated folder.
-target_include_directories(qlv2lib PUBLIC $<BUILD_INTERFACE:${CMAKE_CURRENT_BINARY_DIR}/qlv2lib_autogen/include>)
-
 set(tools_test_support
   ${CMAKE_CURRENT_LIST_DIR}/tests/ToolsTestSupport.h
   ${CMAKE_CURRENT_LIST_DIR}/tests/ToolsTestSupport.cpp)
