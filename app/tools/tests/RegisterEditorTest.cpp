@@ -152,8 +152,9 @@ TEST_F(RegisterEditorTest, AllRowsGoOnAfterAFailedRow)
     editor->pushButtonReadRegAll_2->click(); // new values must not move rows under the walk
     EXPECT_EQ(history().count("read 0x00000009 from register 0x0000a008"), 2);
     for (int r = 0; r < 3; ++r) {
-        if (row(r)[1] == "a008")
+        if (row(r)[1] == "a008") {
             EXPECT_EQ(row(r)[3], QString("00000009")) << row(r)[0].toStdString();
+        }
     }
 }
 
