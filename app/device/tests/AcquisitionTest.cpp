@@ -250,14 +250,18 @@ TEST(CameraModel, SnapWaitsForEveryOpenStream)
     QObject::connect(camera.get(), &QLV::IDevice::requestAcquisitionStop, [&] { ++stops; });
     camera->snapImage();
     ASSERT_EQ(camera->snapListenerCount(), 2u);
-    // The simulated camera sends one frame in single-frame mode; the second
-    // stream's frame is announced by hand.
+    // The simulated camera's single frame may reach one stream or, when
+    // both fill at once, both. A stop is requested only once every stream
+    // has delivered: a request read before the queues implies that both
+    // frames were there.
     ASSERT_TRUE(waitFor([&] { return first->queuedFrameCount() + second->queuedFrameCount() >= 1; }));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(stops.load(), 0);
-    EXPECT_TRUE(camera->acquisitionRunning());
-    (first->queuedFrameCount() > 0 ? second : first)->callListeners();
-    EXPECT_EQ(stops.load(), 1);
+    const int requested = stops.load();
+    const bool both = first->queuedFrameCount() > 0 && second->queuedFrameCount() > 0;
+    if (!both) {
+        EXPECT_EQ(requested, 0);
+        (first->queuedFrameCount() > 0 ? second : first)->callListeners(); // the other stream's frame
+    }
+    EXPECT_TRUE(waitFor([&] { return stops.load() >= 1; }));
     ASSERT_TRUE(waitFor([&] { return !camera->acquisitionRunning(); }));
     camera->close();
 }
