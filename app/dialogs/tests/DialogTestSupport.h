@@ -22,6 +22,9 @@
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
+#include <dlfcn.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -29,6 +32,9 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+// Readable QStrings in test failures.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace DialogTest {
 
@@ -196,6 +202,35 @@ private:
     QByteArray m_oldHome;
     QByteArray m_oldPath;
     bool m_hadPath = false;
+};
+
+// Delays a GenTL function of a loaded copy of the simulated producer while
+// the object lives.
+class SimDelay {
+public:
+    SimDelay(const QString& producer, const char* function, uint32_t ms)
+        : m_function(function)
+    {
+        m_handle = dlopen(producer.toLocal8Bit().constData(), RTLD_NOW | RTLD_NOLOAD);
+        EXPECT_NE(m_handle, nullptr) << "the producer is not loaded";
+        if (m_handle != nullptr)
+            m_setDelay = reinterpret_cast<SetDelay>(dlsym(m_handle, "KYRSim_SetDelay"));
+        if (m_setDelay != nullptr)
+            m_setDelay(m_function, ms);
+    }
+    ~SimDelay()
+    {
+        if (m_setDelay != nullptr)
+            m_setDelay(m_function, 0);
+        if (m_handle != nullptr)
+            dlclose(m_handle);
+    }
+
+private:
+    using SetDelay = void (*)(const char*, uint32_t);
+    const char* m_function;
+    void* m_handle = nullptr;
+    SetDelay m_setDelay = nullptr;
 };
 
 // The SDK, initialised for the test and closed after it.
