@@ -18,10 +18,6 @@ target_sources(qlv2lib PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/producerListData.cpp
   ${CMAKE_CURRENT_LIST_DIR}/producerListData.h)
 
-# The dialogs' headers include their generated forms; whoever includes them
-# needs the folder that the form compiler writes to.
-target_include_directories(qlv2lib PUBLIC ${CMAKE_CURRENT_BINARY_DIR}/qlv2lib_autogen/include)
-
 set(dialogs_test_main ${CMAKE_CURRENT_LIST_DIR}/tests/DialogTestMain.cpp)
 qlv2_add_test(dialogs_producer_data SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/tests/ProducerListDataTest.cpp ${dialogs_test_main})

@@ -1,5 +1,6 @@
 #include "dialogs/discovery.h"
 
+#include "dialogs/ForceIpDialog.h"
 #include "dialogs/dialogSupport.h"
 #include "dialogs/producerList.h"
 
@@ -628,6 +629,8 @@ void DiscoveryDlg::on_pBForceIp_clicked()
 
 void DiscoveryDlg::showForceIpDialog(unsigned char ip[4], unsigned char mac[6])
 {
-    Q_UNUSED(ip);
-    Q_UNUSED(mac);
+    auto* dialog = new ForceIP(ip, mac, this);
+    // Closing it only hides it; a new one comes with every request.
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
 }

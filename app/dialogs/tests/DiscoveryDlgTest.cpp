@@ -2,6 +2,7 @@
 // follow the selection, opening with an access mode, Force-IP input, the
 // real-time producer warnings, and whole discoveries of simulated cameras
 // with the one-shot, manual and continuous cycles.
+#include "dialogs/ForceIpDialog.h"
 #include "dialogs/discovery.h"
 
 #include "DialogTestSupport.h"
@@ -74,16 +75,19 @@ bool sameIcon(const QIcon& icon, const QString& resource)
     return icon.pixmap(16, 16).toImage() == QIcon(resource).pixmap(16, 16).toImage();
 }
 
-// The dialog with the Force-IP dialog replaced by a record of what it got.
+// The dialog with a record of what the Force-IP dialog got.
 class Dialog : public DiscoveryDlg {
 public:
     std::vector<unsigned char> ip, mac;
+    bool openForceIp = false;
 
 protected:
     void showForceIpDialog(unsigned char newIp[4], unsigned char newMac[6]) override
     {
         ip.assign(newIp, newIp + 4);
         mac.assign(newMac, newMac + 6);
+        if (openForceIp)
+            DiscoveryDlg::showForceIpDialog(newIp, newMac);
     }
 };
 
@@ -456,6 +460,25 @@ TEST_F(DiscoverySimTest, ForceIpTakesMacAndAddressFromTheDeviceTexts)
         EXPECT_EQ(title, c.title);
         EXPECT_TRUE(dialog->ip.empty());
     }
+}
+
+TEST_F(DiscoverySimTest, ForceIpOpensItsDialogWithTheCurrentAddress)
+{
+    dialog->show();
+    ASSERT_TRUE(waitForDiscoveries(1));
+    dialog->openForceIp = true;
+
+    tree()->setCurrentItem(findItem(tree(), "Left@192.168.1.20"));
+    dialog->pBForceIp->click();
+    dialog->pBForceIp->click();
+    const QList<ForceIP*> shown = dialog->findChildren<ForceIP*>();
+    ASSERT_EQ(shown.size(), 2);
+    ForceIP* forceIp = shown.last();
+    EXPECT_TRUE(forceIp->isVisible());
+    EXPECT_FALSE(forceIp->isModal());
+    EXPECT_EQ(QStringList({forceIp->le_IP1->text(), forceIp->le_IP2->text(), forceIp->le_IP3->text(),
+                           forceIp->le_IP4->text()}),
+              (QStringList{"192", "168", "1", "20"}));
 }
 
 TEST_F(DiscoverySimTest, StartDiscoveryClearsTheTreeAndIsRefusedWhileOneRuns)
