@@ -61,8 +61,9 @@ BasePluginWidget::BasePluginWidget(std::vector<std::shared_ptr<KYR::Feature>> fe
 
 BasePluginWidget::~BasePluginWidget()
 {
-    PluginLog::get().release(this);
     UnRegisterFeatureObserver();
+    // From here on the plug-ins log through the tab built before this one.
+    PluginLog::get().release(this);
 }
 
 bool BasePluginWidget::isAnyRequiredFeatureAvailable()

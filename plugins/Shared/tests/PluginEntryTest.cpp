@@ -2,6 +2,7 @@
 // program loads them: their metadata, their entry object and the Load/Unload
 // skeleton, and what the plug-in files of one process share.
 #include "FakeHost.h"
+#include "FeatureManager.h"
 #include "PluginLog.h"
 #include "PluginTestCamera.h"
 #include "TestApplication.h"
@@ -234,4 +235,26 @@ TEST_F(PluginEntryTest, PluginFilesShareOneLogThatFollowsTheTabBuiltLast)
     entry->Unload(*host);
     logWarning(peer, "nobody");
     EXPECT_EQ(host->countLogsContaining("nobody") + second.countLogsContaining("nobody"), 0);
+}
+
+TEST(PluginOnTheSimulatorsCamera, LoadsForATiravelSerialNumber)
+{
+    testApplication();
+    PluginTestCamera::Options options;
+    options.serial = "40123-9";
+    PluginTestCamera camera(options);
+    FakeHost host(camera.features());
+    host.setParameters({{"requiredFeatures", QStringList{"Width", "Height"}}});
+    ViewerExtensionInterface* entry = entryOf("9_0_FrameworkTestPlugin");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(entry->Load(host));
+    EXPECT_EQ(tabCount(host, "Acquisition Control"), 1);
+    entry->Unload(host);
+
+    // The simulator records the writes to its own camera.
+    FeatureManager manager(camera.features());
+    EXPECT_EQ(manager.SetValue("Width", 1000), 992.0);
+    const auto writes = camera.writeLog();
+    ASSERT_FALSE(writes.empty());
+    EXPECT_EQ(writes.back(), "Width=992");
 }
