@@ -2,6 +2,9 @@
 # device tree, the GenTL producer lists and their dialog, and the camera
 # options page.
 target_sources(qlv2lib PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/cameraoptions.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cameraoptions.h
+  ${CMAKE_CURRENT_LIST_DIR}/cameraoptions.ui
   ${CMAKE_CURRENT_LIST_DIR}/dialogSupport.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dialogSupport.h
   ${CMAKE_CURRENT_LIST_DIR}/dialogs.qrc
@@ -27,3 +30,5 @@ qlv2_add_test(dialogs_discovery SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/tests/DiscoveryDlgTest.cpp ${dialogs_test_main})
 qlv2_add_test(dialogs_producer_dialog SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/tests/ProducerListDialogTest.cpp ${dialogs_test_main})
+qlv2_add_test(dialogs_camera_options SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/tests/CameraOptionsTest.cpp ${dialogs_test_main})

@@ -93,11 +93,17 @@ inline QByteArray readFile(const QString& path)
 
 // A camera of a simulated producer's configuration.
 struct Cam {
+    Cam(QString id_, QString serial_, QString displayName_ = QString(), int accessStatus_ = 1,
+        QString model_ = QStringLiteral("VLS-4K-Mono"), QString extra_ = QString())
+        : id(id_), serial(serial_), displayName(displayName_), accessStatus(accessStatus_), model(model_), extra(extra_)
+    {
+    }
     QString id;
     QString serial;
     QString displayName; // empty: the simulator's own
-    int accessStatus = 1;
-    QString model = QStringLiteral("VLS-4K-Mono");
+    int accessStatus;
+    QString model;
+    QString extra; // further JSON members, with a leading comma
 };
 
 inline QString producerJson(const QList<Cam>& cams)
@@ -111,7 +117,7 @@ inline QString producerJson(const QList<Cam>& cams)
                                      .arg(c.accessStatus);
         if (!c.displayName.isEmpty())
             json += QStringLiteral(",\"displayName\":\"%1\"").arg(c.displayName);
-        json += "}";
+        json += c.extra + "}";
     }
     return json + "]}]}";
 }
