@@ -20,6 +20,13 @@ target_sources(qlv2lib PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/diagnostics/TestPlot.h
   ${CMAKE_CURRENT_LIST_DIR}/diagnostics/TestPlot.cpp
   ${CMAKE_CURRENT_LIST_DIR}/diagnostics/TestPlot.ui
+  ${CMAKE_CURRENT_LIST_DIR}/recording/RecordingControl.h
+  ${CMAKE_CURRENT_LIST_DIR}/recording/RecordingControl.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/recording/SelvaneRecordingWidget.ui
+  ${CMAKE_CURRENT_LIST_DIR}/recording/CCUConfiguration.h
+  ${CMAKE_CURRENT_LIST_DIR}/recording/CCUConfiguration.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/recording/SelvaneConfig.ui
+  ${CMAKE_CURRENT_LIST_DIR}/recording/tools_recording.qrc
 )
 
 set(tools_test_support
@@ -31,7 +38,8 @@ qlv2_add_test(tools_update_thread SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/Memory
 qlv2_add_test(tools_update_dialog SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/UpdateDialogTest.cpp ${tools_test_support})
 qlv2_add_test(tools_registers SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/RegisterEditorTest.cpp ${tools_test_support})
 qlv2_add_test(tools_diagnostics SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/DiagnosticsTest.cpp ${tools_test_support})
-foreach(t tools_update_files tools_update_thread tools_update_dialog tools_registers tools_diagnostics)
+qlv2_add_test(tools_recording SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/RecordingPanelsTest.cpp ${tools_test_support})
+foreach(t tools_update_files tools_update_thread tools_update_dialog tools_registers tools_diagnostics tools_recording)
   if(TARGET ${t})
     target_include_directories(${t} PRIVATE ${PROJECT_SOURCE_DIR}/simulator/include)
   endif()

@@ -87,7 +87,7 @@ void SimDevice::TearDown()
     QDir::setCurrent(m_oldCwd);
 }
 
-void SimDevice::open()
+void SimDevice::discover()
 {
     std::ostringstream cfg;
     cfg << "{\"interfaces\": [{\"id\": \"IF0\", \"devices\": [{\"id\": \"DEV0\", \"serial\": \"VS21000001\""
@@ -104,11 +104,19 @@ void SimDevice::open()
     std::memset(&info, 0, sizeof(info));
     ASSERT_EQ(KYR::kyrDiscoverDevices(&info, 2000, nullptr, nullptr, false), KYR::KYR_SUCCESS);
     ASSERT_GE(info.deviceCount, 1u);
-    const KYR::kyrDeviceInfo& d = info.devices[0];
-    ASSERT_EQ(KYR::kyrOpenDevice(d.deviceId, d.interfaceId, &device, 5000, KYR::KYR_ACCESS_EXCLUSIVE),
+    deviceInfo = info.devices[0];
+    m_producer = dlopen(deviceInfo.producerPath, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(m_producer, nullptr) << deviceInfo.producerPath;
+}
+
+void SimDevice::open()
+{
+    discover();
+    if (::testing::Test::HasFatalFailure())
+        return;
+    ASSERT_EQ(KYR::kyrOpenDevice(deviceInfo.deviceId, deviceInfo.interfaceId, &device, 5000,
+                                 KYR::KYR_ACCESS_EXCLUSIVE),
               KYR::KYR_SUCCESS);
-    m_producer = dlopen(d.producerPath, RTLD_NOW | RTLD_NOLOAD);
-    ASSERT_NE(m_producer, nullptr) << d.producerPath;
 }
 
 void* SimDevice::symbol(const char* name)

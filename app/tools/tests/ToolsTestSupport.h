@@ -52,6 +52,9 @@ protected:
 
     void SetUp() override;
     void TearDown() override;
+    // Initialises the SDK and discovers the simulated camera (deviceInfo).
+    void discover();
+    // discover(), then opens the camera through the SDK (device).
     void open();
 
     QString workDir() const { return m_work.path(); }
@@ -69,6 +72,7 @@ protected:
     QStringList logs();
 
     KYR::kyrHandle device = 0;
+    KYR::kyrDeviceInfo deviceInfo{};
 
 private:
     void* symbol(const char* name);
