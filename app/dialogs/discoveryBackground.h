@@ -2,6 +2,8 @@
 // progress reports from that thread into the GUI thread as a queued signal.
 #pragma once
 
+#include "dialogs/discoveryMetaTypes.h"
+
 #include "kyrDiscovery.h"
 
 #include <QObject>

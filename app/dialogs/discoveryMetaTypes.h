@@ -3,6 +3,8 @@
 // declaration of these types) wherever they are used with Qt.
 #pragma once
 
+#include "device/DeviceMetaTypes.h" // KYR::kyrErr
+
 #include "kyrTypes.h"
 
 #include <QMetaType>
