@@ -131,6 +131,9 @@ public:
              std::vector<QWidget*> companionWidgets, bool disabled);
     ~ComboBox();
 
+    // The entries the list was last filled from: entry name to display name.
+    const QMap<QString, QString>& entries() const { return m_entries; }
+
 protected:
     void onInit() override;
     void onUpdate() override;

@@ -320,6 +320,7 @@ TEST_F(FeatureControlsTest, ComboBoxShowsDisplayNamesAndWritesEntryNames)
     gain.update();
     EXPECT_EQ(items(box), QStringList({"High", "Low"}));
     EXPECT_EQ(box->currentText(), "Low");
+    EXPECT_EQ(gain.entries(), (QMap<QString, QString>{{"Hi", "High"}, {"Lo", "Low"}}));
     EXPECT_TRUE(notices.isEmpty());
 
     box->setCurrentText("High");
