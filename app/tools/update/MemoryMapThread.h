@@ -88,7 +88,7 @@ private:
     void writeInfoBox(const char* text);
     static QString timeOfDay();
 
-    bool memoryMapInfoValidation = false;
+    std::atomic<bool> memoryMapInfoValidation{false};
     std::atomic<bool> threadAlive{true};
 
     mutable QMutex m_requestMutex;
