@@ -1,0 +1,115 @@
+#include "views/TiffImageContainer.h"
+
+#include "views/PixelFormats.h"
+
+#include "core/Log.h"
+
+#include <tiffio.h>
+
+#include <new>
+#include <stdexcept>
+
+using namespace QLV::PixelFormats;
+
+namespace {
+
+std::shared_ptr<TIFF> share(TIFF* tiff)
+{
+    return std::shared_ptr<TIFF>(tiff, [](TIFF* t) {
+        if (t != nullptr) {
+            TIFFClose(t);
+        }
+    });
+}
+
+} // namespace
+
+TiffImageContainer::TiffImageContainer(std::string&& path) : m_path(std::move(path))
+{
+    TIFF* tiff = TIFFOpen(m_path.c_str(), "r");
+    if (tiff == nullptr) {
+        KLOG_ERROR << "Cannot open tif file";
+        return;
+    }
+    m_tiff = share(tiff);
+    m_info = imageInfoFromTags(tiff);
+    const uint64_t strips = TIFFNumberOfStrips(tiff);
+    const tmsize_t stripSize = TIFFStripSize(tiff);
+    if (TIFFIsTiled(tiff) || stripSize <= 0) {
+        KLOG_ERROR << "Cannot read tif file";
+        return;
+    }
+    try {
+        m_data.assign(strips * static_cast<uint64_t>(stripSize), 0);
+    } catch (const std::exception&) {
+        // A file whose tags promise more than this machine can hold.
+        m_data.clear();
+        KLOG_ERROR << "Cannot read tif file";
+        return;
+    }
+    for (uint64_t i = 0; i < strips; ++i) {
+        if (TIFFReadEncodedStrip(tiff, static_cast<uint32_t>(i), m_data.data() + i * stripSize, -1) < 0) {
+            KLOG_ERROR << "Cannot read tif file";
+            break;
+        }
+    }
+}
+
+TiffImageContainer::TiffImageContainer(TIFF* tiff, const std::vector<unsigned char>& data)
+    : TiffImageContainer(share(tiff), data)
+{
+}
+
+TiffImageContainer::TiffImageContainer(std::shared_ptr<TIFF> tiff, const std::vector<unsigned char>& data)
+    : m_tiff(std::move(tiff)), m_data(data)
+{
+    if (m_tiff) {
+        m_info = imageInfoFromTags(m_tiff.get());
+    }
+}
+
+TiffImageContainer::~TiffImageContainer() = default;
+
+KYR::Frame* TiffImageContainer::copy() const
+{
+    return new TiffImageContainer(m_tiff, m_data);
+}
+
+KYR::kyrNewBufferEventData* TiffImageContainer::getNewBufferEventData() const
+{
+    throw std::runtime_error("This operation is not allowed!");
+}
+
+KYR::kyrImageInfo TiffImageContainer::imageInfoFromTags(TIFF* tiff)
+{
+    KYR::kyrImageInfo info{0, 0, 0, 0, 0};
+    if (tiff == nullptr) {
+        return info;
+    }
+    uint32_t depth = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint16_t samples = 0;
+    uint16_t bits = 0;
+    TIFFGetField(tiff, TIFFTAG_IMAGEDEPTH, &depth);
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetField(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    const uint32_t bitsPerPixel = static_cast<uint32_t>(samples) * bits;
+    info.width = width;
+    info.height = height;
+    info.bytesPerLine = static_cast<uint32_t>((static_cast<uint64_t>(bitsPerPixel) * width) / 8);
+    info.channels = samples;
+    const bool ten = depth == 10;
+    switch (bitsPerPixel) {
+    case 8: info.pixelFormat = Mono8; break;
+    case 16: info.pixelFormat = ten ? Mono10 : Mono12; break;
+    case 24: info.pixelFormat = RGB8; break;
+    case 32: info.pixelFormat = RGBa8; break;
+    case 48: info.pixelFormat = ten ? RGB10 : RGB12; break;
+    case 64: info.pixelFormat = ten ? RGBa10 : RGBa12; break;
+    default: info.pixelFormat = 0; break;
+    }
+    return info;
+}

@@ -1,0 +1,27 @@
+# Image views and image files of QLV2: the OpenGL image view with its
+# shaders and transforms, the scrolled image view, the pixel read-out, the
+# wait dialog, the image options and the image file utilities.
+target_sources(qlv2lib PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/Fps.h
+  ${CMAKE_CURRENT_LIST_DIR}/PixelFormats.h
+  ${CMAKE_CURRENT_LIST_DIR}/ViewMetaTypes.h
+  ${CMAKE_CURRENT_LIST_DIR}/ViewMetaTypes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/OpenGLTransform.h
+  ${CMAKE_CURRENT_LIST_DIR}/OpenGLTransform.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Viewrect.h
+  ${CMAKE_CURRENT_LIST_DIR}/Viewrect.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/GLShaders.h
+  ${CMAKE_CURRENT_LIST_DIR}/GLShaders.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FrameConversion.h
+  ${CMAKE_CURRENT_LIST_DIR}/FrameConversion.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/GLImageView.h
+  ${CMAKE_CURRENT_LIST_DIR}/GLImageView.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ImgFileUtil.h
+  ${CMAKE_CURRENT_LIST_DIR}/ImgFileUtil.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TiffImageContainer.h
+  ${CMAKE_CURRENT_LIST_DIR}/TiffImageContainer.cpp
+)
+
+qlv2_add_test(views_transforms SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/ViewTransformTest.cpp)
+qlv2_add_test(views_conversion SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/FrameConversionTest.cpp)
+qlv2_add_test(views_files SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/ImageFilesTest.cpp)
