@@ -138,6 +138,8 @@ GLImageView::GLImageView(QWidget* parent, QSize imageSize)
 
 GLImageView::~GLImageView()
 {
+    // The context outlives this part of the object; it must not call back.
+    QObject::disconnect(m_contextConnection);
     releaseGLResources(false);
     {
         std::lock_guard<std::recursive_mutex> lock(m_sourceMutex);
@@ -297,13 +299,13 @@ void GLImageView::onNewImageData(BaseImageContainerPtr img)
         return;
     }
     {
+        // Only the newest frame waits: an older one still waiting is let go
+        // at once (and with it, possibly, an SDK buffer).
         std::lock_guard<std::recursive_mutex> lock(m_sourceMutex);
-        if (m_slotIndex == -1 || m_singleSlot.load()) {
-            m_slotIndex = 0;
-            m_slots[0] = std::move(img);
-        } else {
-            m_slots[1 - m_slotIndex] = std::move(img);
-        }
+        const int next = (m_slotIndex == -1 || m_singleSlot.load()) ? 0 : 1 - m_slotIndex;
+        m_slots[next] = std::move(img);
+        m_slots[1 - next].reset();
+        m_slotIndex = static_cast<int8_t>(next);
     }
     m_uploaded.exchange(false);
     emit updateImageSize(QSize(static_cast<int>(info.width), static_cast<int>(info.height)));
@@ -331,7 +333,7 @@ void GLImageView::clearImages()
 bool GLImageView::isSourceImageAvailable() const
 {
     std::lock_guard<std::recursive_mutex> lock(m_sourceMutex);
-    return (m_slotIndex == 0 || m_slotIndex == 1) && m_slots[m_slotIndex] != nullptr;
+    return m_slots[0] != nullptr || m_slots[1] != nullptr;
 }
 
 void GLImageView::waitForPaint()
@@ -347,9 +349,6 @@ BaseImageContainerPtr GLImageView::getSingleNextSourceImage()
         frame = std::move(m_slots[m_slotIndex]);
         m_slots[m_slotIndex].reset();
     }
-    if (!m_singleSlot.load()) {
-        m_slotIndex = m_slotIndex == 0 ? 1 : 0;
-    }
     return frame;
 }
 
@@ -358,11 +357,7 @@ BaseImageContainerPtr GLImageView::getNextSourceImage(bool testImage)
     if (testImage) {
         return ImgCreator::rgb(512, 512);
     }
-    BaseImageContainerPtr frame = getSingleNextSourceImage();
-    if (!frame) {
-        frame = getSingleNextSourceImage();
-    }
-    return frame;
+    return getSingleNextSourceImage();
 }
 
 // ---------------------------------------------------------------- GL set-up
@@ -370,7 +365,8 @@ BaseImageContainerPtr GLImageView::getNextSourceImage(bool testImage)
 void GLImageView::initializeGL()
 {
     initializeOpenGLFunctions();
-    connect(
+    QObject::disconnect(m_contextConnection);
+    m_contextConnection = connect(
         context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] { releaseGLResources(true); },
         Qt::DirectConnection);
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
@@ -977,8 +973,7 @@ void GLImageView::getCurrentImageRaw(unsigned char** data, unsigned long& length
         const uint64_t tileRows = m_currentImage.height / n;
         // The buffer holds every row of the image; the rows below the last
         // whole tile are not drawn and stay zero.
-        const uint64_t needed = std::max<uint64_t>(static_cast<uint64_t>(m_tileBuffers[0]->size()) * n,
-                                                   rowBytes * m_currentImage.height);
+        const uint64_t needed = std::max<uint64_t>(tileRows * rowBytes * n, rowBytes * m_currentImage.height);
         for (uint64_t i = 0; i < n; ++i) {
             QOpenGLBuffer& buffer = *m_tileBuffers[i];
             if (!buffer.bind()) {

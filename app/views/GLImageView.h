@@ -193,4 +193,5 @@ private:
     QOpenGLFunctions_3_3_Core* m_core = nullptr;
     bool m_coreChecked = false;
     int m_vertexTiles = 0; // tiles of the geometry in the buffers
+    QMetaObject::Connection m_contextConnection;
 };

@@ -25,3 +25,4 @@ target_sources(qlv2lib PRIVATE
 qlv2_add_test(views_transforms SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/ViewTransformTest.cpp)
 qlv2_add_test(views_conversion SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/FrameConversionTest.cpp)
 qlv2_add_test(views_files SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/ImageFilesTest.cpp)
+qlv2_add_test(views_glview SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/GLImageViewTest.cpp GL)
