@@ -2,6 +2,8 @@
 
 #include "views/PixelFormats.h"
 
+#include "device/FrameContainers.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -67,6 +69,62 @@ void monoPacked(const uint8_t* src, const KYR::kyrImageInfo& info, uint8_t* dst)
 }
 
 } // namespace
+
+namespace {
+
+// A frame that forwards to another one under another description.
+class RedescribedFrame : public KYR::Frame {
+public:
+    RedescribedFrame(BaseImageContainerPtr source, const KYR::kyrImageInfo& info)
+        : m_source(std::move(source)), m_info(info)
+    {
+    }
+    KYR::kyrImageInfo imageInfo() const override { return m_info; }
+    uint64_t dataSizeBytes() const override { return m_source->dataSizeBytes(); }
+    uint8_t* data() override { return m_source->data(); }
+    const uint8_t* data() const override { return static_cast<const KYR::Frame&>(*m_source).data(); }
+    bool isNull() const override { return m_source->isNull(); }
+    int64_t number() const override { return m_source->number(); }
+    uint64_t timestamp() const override { return m_source->timestamp(); }
+    KYR::Frame* copy() const override { return new RedescribedFrame(BaseImageContainerPtr(m_source->copy()), m_info); }
+    KYR::kyrNewBufferEventData* getNewBufferEventData() const override { return m_source->getNewBufferEventData(); }
+    void clearDataStream() override { m_source->clearDataStream(); }
+
+private:
+    BaseImageContainerPtr m_source;
+    KYR::kyrImageInfo m_info;
+};
+
+} // namespace
+
+BaseImageContainerPtr withStoredLayout(const BaseImageContainerPtr& frame)
+{
+    const auto* container = dynamic_cast<const QImageContainer*>(frame.get());
+    if (container == nullptr) {
+        return frame;
+    }
+    KYR::kyrImageInfo info = frame->imageInfo();
+    switch (container->image().format()) {
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+        info.channels = 4;
+        info.pixelFormat = BGRa8;
+        break;
+#endif
+    case QImage::Format_RGBX8888:
+        info.channels = 4;
+        info.pixelFormat = RGBa8;
+        break;
+    case QImage::Format_BGR888:
+        info.channels = 3;
+        info.pixelFormat = BGR8;
+        break;
+    default: return frame;
+    }
+    return std::make_shared<RedescribedFrame>(frame, info);
+}
 
 unsigned bytesPerPixel(KYR::kyrPixelFormat format)
 {

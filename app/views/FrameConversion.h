@@ -20,6 +20,13 @@ namespace FrameConversion {
 // whose rows are at least as long as its pixels).
 bool fitsData(const KYR::kyrImageInfo& info, uint64_t size);
 
+// The frame with a description of its bytes as they lie in memory. Frames
+// over a QImage report some QImage formats by their colours rather than by
+// their layout (a 32-bit RGB image as 3-channel RGB8); these come back as
+// the format of their memory layout (BGRa8 for 32-bit RGB on this byte
+// order). Every other frame comes back unchanged.
+BaseImageContainerPtr withStoredLayout(const BaseImageContainerPtr& frame);
+
 // Bytes of one pixel of a row-based format (0 for the packed formats and
 // unknown ones).
 unsigned bytesPerPixel(KYR::kyrPixelFormat format);

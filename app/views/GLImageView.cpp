@@ -475,6 +475,7 @@ void GLImageView::paintGL()
 
 BaseImageContainerPtr GLImageView::prepareFrameForUpload(BaseImageContainerPtr frame)
 {
+    frame = QLV::FrameConversion::withStoredLayout(frame);
     const KYR::kyrImageInfo info = frame->imageInfo();
     if (toOpenGLPixelFormat(info.pixelFormat) == 0) {
         return frame; // not drawable; taken from the queue and dropped

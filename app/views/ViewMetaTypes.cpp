@@ -10,6 +10,7 @@ void registerViewMetaTypes()
 {
     static std::once_flag once;
     std::call_once(once, [] {
+        registerDeviceMetaTypes();
         qRegisterMetaType<KYR::kyrImageInfo>("kyrImageInfo");
         qRegisterMetaType<Fps>("Fps");
         qRegisterMetaType<int64_t>("int64_t");

@@ -20,9 +20,24 @@ target_sources(qlv2lib PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ImgFileUtil.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TiffImageContainer.h
   ${CMAKE_CURRENT_LIST_DIR}/TiffImageContainer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ScrollArea.h
+  ${CMAKE_CURRENT_LIST_DIR}/ScrollArea.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MousePositionWidget.h
+  ${CMAKE_CURRENT_LIST_DIR}/MousePositionWidget.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MousePositionWidget.ui
+  ${CMAKE_CURRENT_LIST_DIR}/WaitDialog.h
+  ${CMAKE_CURRENT_LIST_DIR}/WaitDialog.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/WaitDialog.ui
+  ${CMAKE_CURRENT_LIST_DIR}/ImageOptions.h
+  ${CMAKE_CURRENT_LIST_DIR}/ImageOptions.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ImageOptions.ui
+  ${CMAKE_CURRENT_LIST_DIR}/ImageViewScrolled.h
+  ${CMAKE_CURRENT_LIST_DIR}/ImageViewScrolled.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ImageViewScrolled.ui
 )
 
 qlv2_add_test(views_transforms SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/ViewTransformTest.cpp)
 qlv2_add_test(views_conversion SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/FrameConversionTest.cpp)
 qlv2_add_test(views_files SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/ImageFilesTest.cpp)
 qlv2_add_test(views_glview SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/GLImageViewTest.cpp GL)
+qlv2_add_test(views_widgets SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/ViewWidgetsTest.cpp)

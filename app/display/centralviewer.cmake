@@ -1,0 +1,5 @@
+# The base of the viewers of a viewer panel, with its image saving.
+target_sources(qlv2lib PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/CentralViewer.h
+  ${CMAKE_CURRENT_LIST_DIR}/CentralViewer.cpp
+)
