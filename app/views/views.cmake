@@ -10,6 +10,8 @@ target_sources(qlv2lib PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/OpenGLTransform.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Viewrect.h
   ${CMAKE_CURRENT_LIST_DIR}/Viewrect.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ZoomLogic.h
+  ${CMAKE_CURRENT_LIST_DIR}/ZoomLogic.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GLShaders.h
   ${CMAKE_CURRENT_LIST_DIR}/GLShaders.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FrameConversion.h
@@ -28,6 +30,7 @@ target_sources(qlv2lib PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/WaitDialog.h
   ${CMAKE_CURRENT_LIST_DIR}/WaitDialog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WaitDialog.ui
+  ${CMAKE_CURRENT_LIST_DIR}/ICommand.h
   ${CMAKE_CURRENT_LIST_DIR}/ImageOptions.h
   ${CMAKE_CURRENT_LIST_DIR}/ImageOptions.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ImageOptions.ui
@@ -41,3 +44,4 @@ qlv2_add_test(views_conversion SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/FrameConv
 qlv2_add_test(views_files SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/ImageFilesTest.cpp)
 qlv2_add_test(views_glview SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/GLImageViewTest.cpp GL)
 qlv2_add_test(views_widgets SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/ViewWidgetsTest.cpp)
+qlv2_add_test(views_scrolled SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/ImageViewScrolledTest.cpp GL)

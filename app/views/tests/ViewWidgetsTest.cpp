@@ -5,6 +5,7 @@
 #include "views/MousePositionWidget.h"
 #include "views/ScrollArea.h"
 #include "views/WaitDialog.h"
+#include "views/ZoomLogic.h"
 
 #include "ViewTestSupport.h"
 
@@ -282,4 +283,39 @@ TEST(ImageOptionsDialog, OptionsButtonOpensTheDialog)
     EXPECT_TRUE(check->isChecked());
     button->click(); // already open: stays open
     EXPECT_TRUE(options.isVisible());
+}
+
+TEST(ZoomLogicView, WheelZoomAndOverviewMap)
+{
+    ViewTest::app();
+    ZoomLogic view;
+    view.resize(200, 200);
+    QSignalSpy map(&view, &ZoomLogic::updateOverviewMap);
+    QSignalSpy label(&view, &ZoomLogic::updateZoomLabel);
+    view.processOverviewMapInfo(0);
+    EXPECT_EQ(map.count(), 0); // no image size yet
+
+    view.setImgSize(300, 100);
+    view.processOverviewMapInfo(0);
+    ASSERT_EQ(map.count(), 1);
+    EXPECT_EQ(map.at(0).at(1).toRect(), QRect(QPoint(0, 0), QPoint(149, 49)));
+    const QRect viewRect = map.at(0).at(0).toRect();
+    EXPECT_EQ(viewRect.topLeft(), QPoint(0, 0));
+    EXPECT_LE(viewRect.width(), 150);
+    EXPECT_GE(viewRect.height(), 1);
+
+    QWheelEvent up(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                   Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(view.viewport(), &up);
+    EXPECT_DOUBLE_EQ(view.zoomFactor(), 1.5);
+    ASSERT_EQ(label.count(), 1);
+    EXPECT_FLOAT_EQ(label.at(0).at(0).toFloat(), 1.5f);
+    QWheelEvent down(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                     Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(view.viewport(), &down);
+    EXPECT_DOUBLE_EQ(view.zoomFactor(), 1.0);
+
+    view.setImgSize(100, 300); // portrait: 150 pixels high
+    view.processOverviewMapInfo(0);
+    EXPECT_EQ(map.last().at(1).toRect(), QRect(QPoint(0, 0), QPoint(49, 149)));
 }
