@@ -3,3 +3,5 @@ target_sources(qlv2lib PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/CentralViewer.h
   ${CMAKE_CURRENT_LIST_DIR}/CentralViewer.cpp
 )
+
+qlv2_add_test(display_centralviewer SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/CentralViewerTest.cpp GL)
