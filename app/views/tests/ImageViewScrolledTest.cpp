@@ -11,6 +11,7 @@
 
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -27,6 +28,10 @@ protected:
     void SetUp() override
     {
         ViewTest::app();
+        // A home of its own: the test cases of this program run side by side
+        // and some of them change the settings file.
+        ASSERT_TRUE(m_home.isValid());
+        qputenv("HOME", m_home.path().toLocal8Bit());
         m_config = std::make_shared<ConfigData>();
         m_viewer = new ImageViewScrolled(m_config);
         m_viewer->resize(200, 200);
@@ -55,6 +60,7 @@ protected:
                                    id);
     }
 
+    QTemporaryDir m_home;
     std::shared_ptr<ConfigData> m_config;
     QPointer<ImageViewScrolled> m_viewer;
     GLImageView* m_view = nullptr;
