@@ -1,10 +1,26 @@
 #include "FeatureWrapper.h"
 
+#include <iomanip>
+#include <sstream>
+
 using KYR::kyrErr;
 
 FeatureWrapper::FeatureWrapper(std::shared_ptr<KYR::Feature> inner, std::string name)
     : m_inner(std::move(inner)), m_name(std::move(name))
 {
+}
+
+std::vector<std::shared_ptr<KYR::Feature>> FeatureWrapper::recordAll(
+    const std::vector<std::shared_ptr<KYR::Feature>>& features, Journal journal)
+{
+    std::vector<std::shared_ptr<KYR::Feature>> wrapped;
+    wrapped.reserve(features.size());
+    for (const auto& feature : features) {
+        auto wrapper = std::make_shared<FeatureWrapper>(feature);
+        wrapper->record(journal);
+        wrapped.push_back(std::move(wrapper));
+    }
+    return wrapped;
 }
 
 void FeatureWrapper::fail(Op op, kyrErr code) { m_failures[op] = code; }
@@ -60,14 +76,65 @@ kyrErr FeatureWrapper::GetValue(std::string& value) const
 {
     FORWARD_UNLESS_FAILING(Op::GetValue, m_inner->GetValue(value))
 }
-kyrErr FeatureWrapper::SetValue(int value) { FORWARD_UNLESS_FAILING(Op::SetValue, m_inner->SetValue(value)) }
-kyrErr FeatureWrapper::SetValue(long value) { FORWARD_UNLESS_FAILING(Op::SetValue, m_inner->SetValue(value)) }
-kyrErr FeatureWrapper::SetValue(double value) { FORWARD_UNLESS_FAILING(Op::SetValue, m_inner->SetValue(value)) }
-kyrErr FeatureWrapper::SetValue(bool value) { FORWARD_UNLESS_FAILING(Op::SetValue, m_inner->SetValue(value)) }
-kyrErr FeatureWrapper::SetValue(const char* value) { FORWARD_UNLESS_FAILING(Op::SetValue, m_inner->SetValue(value)) }
+kyrErr FeatureWrapper::recorded(kyrErr code, const std::string& value)
+{
+    if (code == KYR::KYR_SUCCESS && m_journal) {
+        std::string name;
+        GetName(name);
+        m_journal->push_back(name + "=" + value);
+    }
+    return code;
+}
+
+kyrErr FeatureWrapper::SetValue(int value)
+{
+    kyrErr code = KYR::KYR_SUCCESS;
+    if (failing(Op::SetValue, code)) {
+        return code;
+    }
+    return recorded(m_inner->SetValue(value), std::to_string(value));
+}
+kyrErr FeatureWrapper::SetValue(long value)
+{
+    kyrErr code = KYR::KYR_SUCCESS;
+    if (failing(Op::SetValue, code)) {
+        return code;
+    }
+    return recorded(m_inner->SetValue(value), std::to_string(value));
+}
+kyrErr FeatureWrapper::SetValue(double value)
+{
+    kyrErr code = KYR::KYR_SUCCESS;
+    if (failing(Op::SetValue, code)) {
+        return code;
+    }
+    std::ostringstream text;
+    text << std::setprecision(15) << value;
+    return recorded(m_inner->SetValue(value), text.str());
+}
+kyrErr FeatureWrapper::SetValue(bool value)
+{
+    kyrErr code = KYR::KYR_SUCCESS;
+    if (failing(Op::SetValue, code)) {
+        return code;
+    }
+    return recorded(m_inner->SetValue(value), value ? "1" : "0");
+}
+kyrErr FeatureWrapper::SetValue(const char* value)
+{
+    kyrErr code = KYR::KYR_SUCCESS;
+    if (failing(Op::SetValue, code)) {
+        return code;
+    }
+    return recorded(m_inner->SetValue(value), value != nullptr ? value : "");
+}
 kyrErr FeatureWrapper::SetValue(const std::string& value)
 {
-    FORWARD_UNLESS_FAILING(Op::SetValue, m_inner->SetValue(value))
+    kyrErr code = KYR::KYR_SUCCESS;
+    if (failing(Op::SetValue, code)) {
+        return code;
+    }
+    return recorded(m_inner->SetValue(value), value);
 }
 kyrErr FeatureWrapper::GetRange(long& min, long& max) const
 {

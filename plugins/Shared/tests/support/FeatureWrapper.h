@@ -1,7 +1,9 @@
 // A feature object over another one, for tests: forwards every operation,
 // but can report another name and fail chosen operations with a code, so
 // that a test can give a plug-in duplicate or alternative names and feature
-// objects that refuse.
+// objects that refuse. It can also record the writes that reach the inner
+// feature, so that a test sees the exact write sequence of a plug-in on a
+// camera of its own description.
 #pragma once
 
 #include "object/Feature.h"
@@ -36,9 +38,20 @@ public:
     // inner one's).
     explicit FeatureWrapper(std::shared_ptr<KYR::Feature> inner, std::string name = std::string());
 
+    using Journal = std::shared_ptr<std::vector<std::string>>;
+
     // From now on `op` answers `code` without asking the inner feature.
     void fail(Op op, KYR::kyrErr code);
     void heal(Op op);
+
+    // From now on every write that the inner feature takes is appended to
+    // `journal` as "<name>=<value>" (the reported name; integers in decimal,
+    // floats with up to 15 significant digits, booleans as 1 or 0, texts as
+    // they are). Refused and failed writes are not recorded. Null stops it.
+    void record(Journal journal) { m_journal = std::move(journal); }
+    // Every feature of the list wrapped, all recording into one journal.
+    static std::vector<std::shared_ptr<KYR::Feature>> recordAll(
+        const std::vector<std::shared_ptr<KYR::Feature>>& features, Journal journal);
 
     kyrErr GetName(std::string& name) const override;
     kyrErr GetDisplayName(std::string& name) const override { return m_inner->GetDisplayName(name); }
@@ -87,8 +100,10 @@ public:
 
 private:
     bool failing(Op op, kyrErr& code) const;
+    kyrErr recorded(kyrErr code, const std::string& value);
 
     std::shared_ptr<KYR::Feature> m_inner;
     std::string m_name;
     std::map<Op, kyrErr> m_failures;
+    Journal m_journal;
 };
