@@ -5,3 +5,4 @@ target_sources(qlv2lib PRIVATE
 )
 
 qlv2_add_test(display_centralviewer SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/CentralViewerTest.cpp GL)
+set_property(TARGET qlv2lib APPEND PROPERTY AUTOGEN_TARGET_DEPENDS ${CMAKE_CURRENT_LIST_FILE})

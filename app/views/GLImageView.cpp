@@ -294,8 +294,8 @@ void GLImageView::onNewImageData(BaseImageContainerPtr img)
     if (info.width == 0 || info.height == 0) {
         return;
     }
-    ++m_deliveredFrames;
-    if (m_deliveredFrames % m_nth.load() != 0) {
+    const uint64_t delivered = m_deliveredFrames.fetch_add(1) + 1;
+    if (delivered % m_nth.load() != 0) {
         return;
     }
     {

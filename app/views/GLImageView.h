@@ -181,7 +181,7 @@ private:
     int m_channelCount = 0;
     int64_t m_maxTextureBufferSize = 0;
     std::atomic<unsigned> m_nth{1};
-    uint64_t m_deliveredFrames = 0;
+    std::atomic<uint64_t> m_deliveredFrames{0}; // live frames and stills may come on two threads
     bool m_firstPaint = true;
     uint64_t m_tileCount = 1;
     std::atomic<bool> m_singleSlot{false};

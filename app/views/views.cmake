@@ -45,3 +45,7 @@ qlv2_add_test(views_files SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/ImageFilesTest
 qlv2_add_test(views_glview SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/GLImageViewTest.cpp GL)
 qlv2_add_test(views_widgets SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/ViewWidgetsTest.cpp)
 qlv2_add_test(views_scrolled SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/ImageViewScrolledTest.cpp GL)
+
+# Moc runs again whenever this list changes, so that a build folder made
+# before a Q_OBJECT header was added here still gets its moc file.
+set_property(TARGET qlv2lib APPEND PROPERTY AUTOGEN_TARGET_DEPENDS ${CMAKE_CURRENT_LIST_FILE})
