@@ -5,13 +5,14 @@
 #                              # "tsan" in the thread-sanitizer build
 #     [ENV <VAR=value...>]
 #     [WORKING_DIRECTORY <dir>]
+#     [HOME_PER_CASE <dir>]   # each case gets HOME=<dir>/<case name> of its own
 #     [WHOLE])                 # one CTest entry for the whole executable
 #
 # Each GoogleTest case becomes its own CTest entry (own process) unless WHOLE
 # is given (needed for TEST_P and typed tests), so process-wide state of the SDK never leaks between cases.
 # The simulated producer's folder is on GENICAM_GENTL64_PATH by default.
 function(kyr_add_test name)
-  cmake_parse_arguments(T "WHOLE" "WORKING_DIRECTORY" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(T "WHOLE" "WORKING_DIRECTORY;HOME_PER_CASE" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   if(NOT KYR_BUILD_TESTS)
     return()
   endif()
@@ -37,5 +38,13 @@ function(kyr_add_test name)
       TEST_PREFIX "${name}."
       TEST_LIST cases)
     set_tests_properties(${cases} PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${env}" TIMEOUT 120)
+    if(T_HOME_PER_CASE)
+      # Cases of one program run side by side: each gets a home folder of its
+      # own, so settings files written by one never reach another.
+      foreach(case ${cases})
+        string(MAKE_C_IDENTIFIER "${case}" folder)
+        set_property(TEST ${case} APPEND PROPERTY ENVIRONMENT "HOME=${T_HOME_PER_CASE}/${folder}")
+      endforeach()
+    endif()
   endif()
 endfunction()
