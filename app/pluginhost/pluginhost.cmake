@@ -1,0 +1,55 @@
+# Plug-in host of QLV2: loading the plug-in files per device, the host
+# interface offered to the plug-ins, the stream callbacks, and the seams
+# through which the main window supplies its services.
+target_sources(qlv2lib PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/ApplicationInterface.h
+  ${CMAKE_CURRENT_LIST_DIR}/DeviceWindowInterface.h
+  ${CMAKE_CURRENT_LIST_DIR}/DeviceWindowMapper.h
+  ${CMAKE_CURRENT_LIST_DIR}/DeviceWindowMapper.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PluginLoader.h
+  ${CMAKE_CURRENT_LIST_DIR}/PluginLoader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CallbackMapper.h
+  ${CMAKE_CURRENT_LIST_DIR}/CallbackMapper.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PluginHost.h
+  ${CMAKE_CURRENT_LIST_DIR}/PluginHost.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PluginServices.h
+  ${CMAKE_CURRENT_LIST_DIR}/PluginServices.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DevicePluginHosts.h
+  ${CMAKE_CURRENT_LIST_DIR}/DevicePluginHosts.cpp
+)
+
+# Tests. The test plug-ins land in a folder of their own, never in
+# bin/plugins; the framework's test plug-ins are loaded from theirs.
+if(KYR_BUILD_TESTS AND COMMAND kyr_add_plugin AND TARGET 9_1_FrameworkPeerPlugin)
+  set(pluginhost_test_plugin_dir ${CMAKE_CURRENT_BINARY_DIR}/pluginhost_testplugins)
+  kyr_add_plugin(pluginhost_probe
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/plugins/ProbePlugin.cpp
+    LIBS ${CMAKE_DL_LIBS}
+    OUTPUT_DIRECTORY ${pluginhost_test_plugin_dir})
+  kyr_add_plugin(pluginhost_otherinterface
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/plugins/OtherInterfacePlugin.cpp
+    OUTPUT_DIRECTORY ${pluginhost_test_plugin_dir})
+
+  function(pluginhost_test name)
+    qlv2_add_test(${name}
+      SOURCES ${ARGN}
+        ${CMAKE_CURRENT_LIST_DIR}/tests/PluginHostTestMain.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/tests/PluginHostTestSupport.h
+      LIBS ${CMAKE_DL_LIBS}
+      ENV "PLUGINHOST_TEST_PLUGIN_DIR=${pluginhost_test_plugin_dir}"
+          "FRAMEWORK_TEST_PLUGIN_DIR=$<TARGET_FILE_DIR:9_1_FrameworkPeerPlugin>")
+    if(TARGET ${name})
+      target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tests
+        ${CMAKE_CURRENT_LIST_DIR}/../device/tests
+        ${PROJECT_SOURCE_DIR}/sdk/include/object/tests
+        ${PROJECT_SOURCE_DIR}/simulator/include)
+      add_dependencies(${name} pluginhost_probe pluginhost_otherinterface
+        9_0_FrameworkTestPlugin 9_1_FrameworkPeerPlugin)
+    endif()
+  endfunction()
+
+  pluginhost_test(pluginhost_loading ${CMAKE_CURRENT_LIST_DIR}/tests/PluginLoadingTest.cpp)
+  pluginhost_test(pluginhost_host ${CMAKE_CURRENT_LIST_DIR}/tests/PluginHostTest.cpp)
+  pluginhost_test(pluginhost_devices ${CMAKE_CURRENT_LIST_DIR}/tests/DevicePluginsTest.cpp)
+  pluginhost_test(pluginhost_callbacks ${CMAKE_CURRENT_LIST_DIR}/tests/StreamCallbacksTest.cpp)
+endif()
