@@ -17,6 +17,9 @@ target_sources(qlv2lib PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/DevicePluginHosts.h
   ${CMAKE_CURRENT_LIST_DIR}/DevicePluginHosts.cpp
 )
+# Moc runs again whenever this list changes, so that a build folder made
+# before a Q_OBJECT header was added here still gets its moc file.
+set_property(TARGET qlv2lib APPEND PROPERTY AUTOGEN_TARGET_DEPENDS ${CMAKE_CURRENT_LIST_FILE})
 
 # Tests. The test plug-ins land in a folder of their own, never in
 # bin/plugins; the framework's test plug-ins are loaded from theirs.
