@@ -343,8 +343,8 @@ TEST_F(FrameTriggerTest, LineFormatChoiceAndPicture)
     tab->cb_TriggerSource->setCurrentText("Line 1");
     EXPECT_EQ(tab->cb_signalType2->currentText(), "RS422");
     EXPECT_FALSE(tab->l_svgView->isHidden());
-    ASSERT_NE(tab->l_svgView->pixmap(), nullptr);
-    EXPECT_EQ(tab->l_svgView->pixmap()->width(), 600);
+    ASSERT_FALSE(tab->l_svgView->pixmap(Qt::ReturnByValue).isNull());
+    EXPECT_EQ(tab->l_svgView->pixmap(Qt::ReturnByValue).width(), 600);
 
     // LineSelector already on the source's line: only the format is written.
     camera.set("LineSelector", "Line1");

@@ -312,8 +312,8 @@ TEST_F(LineTriggerTest, PictureFollowsTheLineFormats)
     // Outside the encoder mode the picture goes at the next evaluation.
     tab->cb_lineFormatA->setCurrentText("Single Ended");
     EXPECT_FALSE(tab->l_svgView->isHidden());
-    ASSERT_NE(tab->l_svgView->pixmap(), nullptr);
-    EXPECT_EQ(tab->l_svgView->pixmap()->width(), 650);
+    ASSERT_FALSE(tab->l_svgView->pixmap(Qt::ReturnByValue).isNull());
+    EXPECT_EQ(tab->l_svgView->pixmap(Qt::ReturnByValue).width(), 650);
     tab->rb_triggerModeinternal->click();
     tab->updateExternalEncoderimage();
     EXPECT_TRUE(tab->l_svgView->isHidden());

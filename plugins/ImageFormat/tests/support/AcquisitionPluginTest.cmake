@@ -28,3 +28,23 @@ function(acquisition_plugin_test name)
   set_target_properties(${name} PROPERTIES AUTOMOC ON AUTOUIC ON AUTORCC ON)
   add_dependencies(${name} ${T_PLUGIN})
 endfunction()
+
+# acquisition_group_test(<test name> SOURCES <test sources...>): a test of the
+# built plug-in files of the group together (their folder as ACQ_PLUGIN_DIR).
+function(acquisition_group_test name)
+  cmake_parse_arguments(T "" "" "SOURCES" ${ARGN})
+  kyr_add_test(${name} SOURCES ${T_SOURCES}
+    LIBS plugin_test_support Qt5::Test
+    ENV QT_QPA_PLATFORM=offscreen "ACQ_PLUGIN_DIR=${KYR_PLUGIN_DIR}")
+  if(NOT TARGET ${name})
+    return()
+  endif()
+  target_sources(${name} PRIVATE
+    ${ACQ_TEST_SUPPORT_DIR}/AcquisitionTestCamera.cpp ${ACQ_TEST_SUPPORT_DIR}/AcquisitionTestCamera.h)
+  target_include_directories(${name} PRIVATE ${ACQ_TEST_SUPPORT_DIR})
+  target_compile_definitions(${name} PRIVATE
+    ACQUISITION_TEST_CAMERA_XML="${ACQ_TEST_SUPPORT_DIR}/acquisitioncam.xml")
+  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  add_dependencies(${name} 0_0_ImageFormatPlugin 0_1_ExposurePlugin 0_2_ScanEnvironmentPlugin
+    0_3_FrameTriggerPlugin 0_4_LineTriggerPlugin)
+endfunction()
