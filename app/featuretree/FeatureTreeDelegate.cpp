@@ -74,6 +74,18 @@ bool isLogarithmicExposure(const KYR::kyrFeatureParameter& p)
     return false;
 }
 
+// A slider box enables its spin box and slider itself (keeping a slider that
+// cannot cover the range disabled); a box that may not be edited is disabled
+// as a whole as well.
+template <typename Box>
+void enableBox(Box* box, bool writable)
+{
+    box->setEnabled(writable);
+    if (!writable) {
+        static_cast<QWidget*>(box)->setEnabled(false);
+    }
+}
+
 // The position of the entry whose symbolic name is `current`, or -1.
 int entryPosition(const kyrFeatureData& data, const QByteArray& current)
 {
@@ -191,7 +203,7 @@ QWidget* FeatureTreeDelegate::_sliderBoxCreate(QWidget* parent, const kyrFeature
     const size_t count = std::min<uint64_t>(p.validValueCount, KYR::KYR_MAX_VALID_VALUES);
     box->setValidValues(std::vector<long long>(p.validValues, p.validValues + count));
     connect(box, &SliderBox::editingFinished, this, &FeatureTreeDelegate::commitAndCloseEditor);
-    box->setEnabled(writable);
+    enableBox(box, writable);
     return box;
 }
 
@@ -240,7 +252,7 @@ QWidget* FeatureTreeDelegate::_doubleSliderBoxCreate(QWidget* parent, const kyrF
     box->setSuffix(latin1(p.valueUnit));
     connect(box, &DoubleSliderBox::valueChanged, this, &FeatureTreeDelegate::onDoubleSpinValueChanged);
     connect(box, &DoubleSliderBox::editingFinished, this, &FeatureTreeDelegate::commitAndCloseEditor);
-    box->setEnabled(writable);
+    enableBox(box, writable);
     return box;
 }
 
