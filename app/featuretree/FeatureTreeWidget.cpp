@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QMessageBox>
@@ -266,7 +267,9 @@ FeatureTreeWidget::~FeatureTreeWidget()
     m_delegate->disconnect(this);
     delete m_view;
     m_view = nullptr;
-    if (m_featureManager != nullptr) {
+    // A panel closed while its model is being built leaves the manager to
+    // the build, which still reads through it.
+    if (m_featureManager != nullptr && !m_building) {
         m_featureManager->deleteLater();
     }
 }
@@ -317,11 +320,17 @@ void FeatureTreeWidget::reset(KYR::kyrFeatureVisibility visibility)
     }
     m_view->reset();
 
+    // The build lets the event loop run, and the panel may be closed
+    // meanwhile: the model has no parent until it is in place.
     QPointer<FeatureTreeWidget> self(this);
+    FeatureManagerQt* manager = m_featureManager;
     m_building = true;
-    auto* model = new FeatureTreeModel(m_featureManager, m_readOnly, visibility, nullptr);
+    auto* model = new FeatureTreeModel(manager, m_readOnly, visibility, nullptr);
     if (!self) {
         delete model;
+        if (manager != nullptr) {
+            manager->deleteLater();
+        }
         return;
     }
     m_building = false;
@@ -672,7 +681,36 @@ void FeatureTreeWidget::restoreState()
             names = settings.value(QString(kSettingsGroup) + "/" + kExpandedItemsKey).toStringList();
         }
     }
-    restoreStep(names, filter->index(0, 0));
+    if (names.isEmpty()) {
+        return;
+    }
+
+    // A name can expand at most as many rows as begin with it: further
+    // copies (and names that match no row) cannot come from a save of this
+    // tree and are dropped before the search.
+    QStringList texts;
+    walkTree(QModelIndex(), [&texts](const QModelIndex& index, QTreeView*, int) {
+        if (index.column() == 0) {
+            texts << index.data(Qt::DisplayRole).toString();
+        }
+    });
+    QHash<QString, int> room;
+    QStringList usable;
+    for (const QString& name : names) {
+        auto it = room.find(name);
+        if (it == room.end()) {
+            int count = 0;
+            for (const QString& text : texts) {
+                count += text.startsWith(name, Qt::CaseInsensitive) ? 1 : 0;
+            }
+            it = room.insert(name, count);
+        }
+        if (it.value() > 0) {
+            --it.value();
+            usable << name;
+        }
+    }
+    restoreStep(usable, filter->index(0, 0));
 }
 
 void FeatureTreeWidget::restoreStep(QStringList& names, const QModelIndex& index)
@@ -685,6 +723,10 @@ void FeatureTreeWidget::restoreStep(QStringList& names, const QModelIndex& index
     ++depth;
     const QStringList pending = names;
     for (const QString& name : pending) {
+        // A name that a deeper step has expanded already is done.
+        if (!names.contains(name)) {
+            continue;
+        }
         QModelIndexList found =
             filter->match(filter->index(0, index.column()), Qt::DisplayRole, name, 1, Qt::MatchStartsWith);
         if (found.isEmpty()) {

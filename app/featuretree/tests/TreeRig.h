@@ -22,6 +22,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <dlfcn.h>
+
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -160,6 +163,18 @@ public:
     void pokeRegister(uint64_t address, uint32_t value)
     {
         ASSERT_EQ(sim.writeRegister(objtest::serialOf(0).c_str(), address, value), 0);
+    }
+
+    // Delays a GenTL function of the simulated producer ("*": every one).
+    void setDelay(const char* function, uint32_t ms)
+    {
+        using SetDelay = void (*)(const char*, uint32_t);
+        const char* folder = std::getenv("GENICAM_GENTL64_PATH");
+        const std::string path = std::string(folder ? folder : ".") + "/KYRSim.cti";
+        void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        auto setDelay = library ? reinterpret_cast<SetDelay>(dlsym(library, "KYRSim_SetDelay")) : nullptr;
+        ASSERT_NE(setDelay, nullptr);
+        setDelay(function, ms);
     }
 
     // Register writes that reached the simulated camera so far.
