@@ -249,6 +249,7 @@ TEST_F(WidgetTest, ExpandCollapseButtonFollowsTheWholeTree)
     widget->collapseOrExpandTreeView();
     EXPECT_FALSE(expansion.last().at(0).toBool());
     EXPECT_TRUE(view()->isWholeTreeViewCollapsed());
+    widget->refresh();
 }
 
 // ------------------------------------------------------------------ context menu and details
