@@ -13,6 +13,9 @@ target_sources(qlv2lib PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/FeatureTreeWidget.h
   ${CMAKE_CURRENT_LIST_DIR}/FeatureTreeWidget.cpp
 )
+# Moc runs again whenever this list changes, so that a build folder made
+# before a Q_OBJECT header was added here still gets its moc file.
+set_property(TARGET qlv2lib APPEND PROPERTY AUTOGEN_TARGET_DEPENDS ${CMAKE_CURRENT_LIST_FILE})
 
 # Tests on the simulated camera through the real SDK and the device model.
 set(featuretree_dir ${CMAKE_CURRENT_LIST_DIR})
