@@ -710,17 +710,15 @@ void FeatureTreeWidget::restoreState()
             usable << name;
         }
     }
-    restoreStep(usable, filter->index(0, 0));
+    restoreStep(usable, filter->index(0, 0), 0);
 }
 
-void FeatureTreeWidget::restoreStep(QStringList& names, const QModelIndex& index)
+void FeatureTreeWidget::restoreStep(QStringList& names, const QModelIndex& index, int depth)
 {
-    static thread_local int depth = 0;
     FeatureTreeFilterModel* filter = filterModel();
     if (filter == nullptr || !index.isValid() || depth >= kMaxRestoreDepth) {
         return;
     }
-    ++depth;
     const QStringList pending = names;
     for (const QString& name : pending) {
         // A name that a deeper step has expanded already is done.
@@ -738,9 +736,8 @@ void FeatureTreeWidget::restoreStep(QStringList& names, const QModelIndex& index
         }
         m_view->expand(found.first());
         names.removeOne(name);
-        restoreStep(names, found.first());
+        restoreStep(names, found.first(), depth + 1);
     }
-    --depth;
 }
 
 void FeatureTreeWidget::clear()

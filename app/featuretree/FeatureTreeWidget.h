@@ -111,7 +111,7 @@ private:
     void openCommandEditors(const QModelIndex& index);
     void onCommandAccessModeChanged(const char* featureName, bool isAvailable);
     void prepareDetailAction(const QModelIndex& viewIndex);
-    void restoreStep(QStringList& names, const QModelIndex& index);
+    void restoreStep(QStringList& names, const QModelIndex& index, int depth);
     void disconnectSourceModel(FeatureTreeModel* model);
 
     bool m_readOnly;
