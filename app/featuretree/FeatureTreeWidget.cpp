@@ -311,7 +311,6 @@ void FeatureTreeWidget::reset(KYR::kyrFeatureVisibility visibility)
     }
     FeatureTreeFilterModel* oldFilter = filterModel();
     FeatureTreeModel* oldModel = sourceModel();
-    const QRegExp pattern = oldFilter != nullptr ? oldFilter->filterRegExp() : QRegExp();
     if (oldFilter != nullptr && oldModel != nullptr) {
         disconnectSourceModel(oldModel);
         saveState();
@@ -344,8 +343,11 @@ void FeatureTreeWidget::reset(KYR::kyrFeatureVisibility visibility)
     connect(model, &FeatureTreeModel::commandAccessModeChanged, this, &FeatureTreeWidget::onCommandAccessModeChanged,
             Qt::DirectConnection);
 
-    // A search in force stays in force across the rebuild.
-    filter->setFilterRegExp(pattern);
+    // A search in force (also one typed while the model was built) stays in
+    // force across the rebuild.
+    if (oldFilter != nullptr) {
+        filter->setFilterRegExp(oldFilter->filterRegExp());
+    }
     filter->setSourceModel(model);
     QItemSelectionModel* oldSelection = m_view->selectionModel();
     m_view->setModel(filter);
@@ -633,8 +635,10 @@ QString FeatureTreeWidget::getFeatureTreeSettingsFile()
 
 void FeatureTreeWidget::saveState()
 {
+    // Without a model (as while one is being built) there is no expansion
+    // to keep, and the state saved before stays.
     FeatureTreeFilterModel* filter = filterModel();
-    if (filter == nullptr) {
+    if (filter == nullptr || sourceModel() == nullptr) {
         return;
     }
     QStringList expanded;

@@ -181,6 +181,18 @@ TEST_F(WidgetTest, RebuildAskedForDuringABuildFollowsIt)
     EXPECT_EQ(widget->findChildren<FeatureTreeModel*>().size(), 1);
 }
 
+TEST_F(WidgetTest, SearchTypedDuringABuildKeepsTheExpansionFromBefore)
+{
+    view()->expand(row("Formats"));
+    rig->setDelay("GCReadPort", 20);
+    QTimer::singleShot(0, widget.get(), [this] { widget->setSearchWordInModel(searchFor("gain")); });
+    widget->reset(KYR::KYR_VISIBILITY_GURU);
+    rig->setDelay("GCReadPort", 0);
+    EXPECT_EQ(rowNames(model()), QStringList({"Basic Settings"})) << "the search applies to the new model";
+    widget->setSearchWordInModel(QRegExp());
+    EXPECT_EQ(expandedRows(), QStringList({"Formats"}));
+}
+
 TEST_F(WidgetTest, PanelClosedDuringABuildGoesQuietly)
 {
     rig->setDelay("GCReadPort", 20);
