@@ -250,6 +250,10 @@ ModalDriver::Answer ModalDriver::chooseFile(const QString& path)
     return [path](QWidget* w) {
         auto dlg = qobject_cast<QFileDialog*>(w);
         ASSERT_NE(dlg, nullptr) << w->metaObject()->className();
+        // selectFile leaves a name field that has the focus alone.
+        if (QWidget* focused = dlg->focusWidget()) {
+            focused->clearFocus();
+        }
         dlg->selectFile(path);
         QMetaObject::invokeMethod(dlg, "accept");
     };

@@ -271,6 +271,12 @@ void ModalCatcher::poll()
                                    dialog->defaultSuffix(), dialog->selectedFiles(),
                                    dialog->acceptMode() == QFileDialog::AcceptSave});
         if (m_answer) {
+            // A file dialog whose name field already has the focus ignores
+            // selectFile (it would overwrite what the user types), and under
+            // load the dialog is often active before this timer runs.
+            if (QWidget* focused = dialog->focusWidget()) {
+                focused->clearFocus();
+            }
             m_answer(*dialog);
         }
         if (dialog->isVisible()) {
