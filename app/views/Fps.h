@@ -13,6 +13,8 @@ public:
     virtual ~Interval() = default;
 
     void restart() { m_start = std::chrono::steady_clock::now(); }
+    std::chrono::steady_clock::time_point start() const { return m_start; }
+    void setStart(std::chrono::steady_clock::time_point start) { m_start = start; }
     // Whole milliseconds since the start.
     int64_t elapsedMs() const
     {

@@ -1,0 +1,614 @@
+// The viewer panel: construction, view types and the viewer's life cycle,
+// read-outs, the pixel read-out, still images and the channel list.
+#include "display/CentralDisplay.h"
+
+#include "display/CentralViewer.h"
+#include "views/GLImageView.h"
+#include "views/ImageOptions.h"
+#include "views/ImageViewScrolled.h"
+#include "views/PixelFormats.h"
+
+#include "device/ConfigData.h"
+#include "device/tests/DeviceRig.h"
+
+#include "../../views/tests/ViewTestSupport.h"
+
+#include <QMdiSubWindow>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace QLV::PixelFormats;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+const QStringList kStreams = {"Stream0D1", "Stream1D1"};
+
+class Panel : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ViewTest::app();
+        ASSERT_TRUE(m_home.isValid());
+        qputenv("HOME", m_home.path().toLocal8Bit());
+        m_config = std::make_shared<ConfigData>();
+    }
+    void TearDown() override
+    {
+        m_panel.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    CentralDisplay* make(ViewType type, const QString& channel = QString(), const QString& stream = "Stream0D1",
+                         const QStringList& streams = kStreams)
+    {
+        m_panel = std::make_unique<CentralDisplay>(m_config, streams, stream, type, nullptr, channel, "VS21000001");
+        m_panel->resize(1800, 600); // wide enough for the read-out rows
+        m_panel->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(m_panel.get()));
+        return m_panel.get();
+    }
+
+    void info(KYR::kyrImageInfo imageInfo, int id, int64_t time, double fps, const char* slot = "onNewImageInfoData")
+    {
+        ASSERT_TRUE(QMetaObject::invokeMethod(m_panel.get(), slot, Qt::DirectConnection,
+                                              Q_ARG(KYR::kyrImageInfo, imageInfo), Q_ARG(int, id),
+                                              Q_ARG(int64_t, time), Q_ARG(double, fps)));
+    }
+
+    static KYR::kyrAcquistionStatistics stats(int64_t received, int64_t lost, int64_t loss, int64_t delivered = 5)
+    {
+        return {0, static_cast<uint64_t>(loss), static_cast<uint64_t>(delivered), static_cast<uint64_t>(received),
+                static_cast<uint64_t>(lost)};
+    }
+
+    // Shows a frame in the panel's image view and draws it.
+    void showFrame(const Bytes& pixels, uint32_t width, uint32_t height, uint32_t channels, uint32_t format)
+    {
+        const uint32_t bpl = static_cast<uint32_t>(pixels.size() / height);
+        m_panel->getViewerWidget()->onNewImageData(ViewTest::makeFrame(pixels, width, height, bpl, channels, format),
+                                                   false);
+        m_panel->getViewerWidget()->getGLImgView()->grabFramebuffer();
+    }
+
+    // Moves the mouse (as the view's event) to a position over image pixel
+    // `target`; false when no position maps to it.
+    bool pointAt(const QPoint& target)
+    {
+        GLImageView* view = m_panel->getViewerWidget()->getGLImgView();
+        for (int y = 0; y < view->height(); ++y) {
+            for (int x = 0; x < view->width(); ++x) {
+                if (view->getTransformedPos(QPoint(x, y)) == target) {
+                    QMouseEvent move(QEvent::MouseMove, QPointF(x, y), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+                    emit m_panel->getMousePositionWidget()->mouseMove(&move);
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    QStringList readout() const
+    {
+        MousePositionWidget* w = m_panel->getMousePositionWidget();
+        return {w->lineEditXCoord->text(), w->lineEditYCoord->text(), w->lineEditRVal->text(),
+                w->lineEditGVal->text(), w->lineEditBVal->text(), w->lineEditAVal->text()};
+    }
+
+    static QStringList items(const QComboBox* box)
+    {
+        QStringList texts;
+        for (int i = 0; i < box->count(); ++i) {
+            texts << box->itemText(i);
+        }
+        return texts;
+    }
+
+    QTemporaryDir m_home;
+    std::shared_ptr<ConfigData> m_config;
+    std::unique_ptr<CentralDisplay> m_panel;
+};
+
+} // namespace
+
+TEST_F(Panel, NamesOfViewTypesAndChannels)
+{
+    const char* views[] = {"", "All Channel", "Single Channel", "Horizontal Line Plot", "Vertical Line Plot",
+                           "Histogram"};
+    for (int type = 0; type <= 5; ++type) {
+        EXPECT_EQ(CentralDisplay::viewTypeString(static_cast<ViewType>(type)), views[type]);
+        EXPECT_EQ(CentralDisplay::stringToViewType(views[type]), type);
+    }
+    EXPECT_EQ(CentralDisplay::stringToViewType("histogram"), 0);
+    EXPECT_EQ(CentralDisplay::viewTypeString(static_cast<ViewType>(9)), "");
+    EXPECT_EQ(CentralDisplay::stringToSelChan("blue"), 2);
+    EXPECT_EQ(CentralDisplay::stringToSelChan("Blue"), 0);
+    EXPECT_EQ(CentralDisplay::stringToSelChan("alpha"), 0);
+    EXPECT_EQ(CentralDisplay::selChanString(CHANNEL_GREEN), "green");
+    EXPECT_EQ(CentralDisplay::selChanString(static_cast<ChannelType>(3)), "");
+
+    CentralDisplay* panel = make(VIEW_TYPE_ALL_CHANNEL);
+    const std::pair<const char*, int> channels[] = {{"GREY", 1}, {"gray", 0}, {"Red", 2}, {"green", 3},
+                                                    {"BLUE", 4}, {"Alpha", 5}, {"", 0}};
+    for (const auto& [text, type] : channels) {
+        EXPECT_EQ(panel->stringToSingleChannelType(text), type) << text;
+    }
+}
+
+TEST_F(Panel, IdsAreNeverReused)
+{
+    auto first = std::make_unique<CentralDisplay>(m_config, kStreams, "Stream0D1", VIEW_TYPE_ALL_CHANNEL, nullptr,
+                                                  QString(), "s");
+    EXPECT_EQ(first->getId(), 0u);
+    first.reset();
+    CentralDisplay* second = make(VIEW_TYPE_ALL_CHANNEL);
+    EXPECT_EQ(second->getId(), 1u);
+    EXPECT_EQ(second->getDevSerialNumberr(), "VS21000001");
+}
+
+TEST_F(Panel, ConstructionOfAnImagePanel)
+{
+    CentralDisplay* panel = make(VIEW_TYPE_ALL_CHANNEL, QString(), "Stream1D1");
+    EXPECT_EQ(panel->objectName(), "centralDisplay");
+    EXPECT_EQ(items(panel->cb_source), kStreams);
+    EXPECT_EQ(panel->cb_source->currentText(), "Stream1D1");
+    EXPECT_EQ(panel->cb_viewType->currentText(), "All Channel");
+    EXPECT_EQ(panel->getCurrentViewTypeStr(), "All Channel");
+    EXPECT_EQ(panel->getCurrentSelChan(), CHANNEL_RED);
+    EXPECT_EQ(panel->getTabPosIndex(), 0);
+
+    ASSERT_NE(qobject_cast<ImageViewScrolled*>(panel->getViewerWidget()), nullptr);
+    const QList<QMdiSubWindow*> windows = panel->mdiArea->subWindowList();
+    ASSERT_EQ(windows.size(), 1);
+    EXPECT_EQ(windows[0]->widget(), panel->getViewerWidget());
+    EXPECT_TRUE(windows[0]->isMaximized());
+    EXPECT_EQ(windows[0]->windowFlags() & Qt::FramelessWindowHint, Qt::FramelessWindowHint);
+    EXPECT_TRUE(panel->getViewerWidget()->isVisible());
+
+    for (QWidget* hidden : {static_cast<QWidget*>(panel->label_3), static_cast<QWidget*>(panel->line_2),
+                            static_cast<QWidget*>(panel->pb_zoomWindow), static_cast<QWidget*>(panel->pb_options),
+                            static_cast<QWidget*>(panel->pb_enableCalc), static_cast<QWidget*>(panel->cb_selectChannel),
+                            static_cast<QWidget*>(panel->networkInfosContainer)}) {
+        EXPECT_TRUE(hidden->isHidden()) << hidden->objectName().toStdString();
+    }
+    EXPECT_FALSE(panel->cb_selectChannel->isEnabled());
+    EXPECT_TRUE(panel->scrollArea->isVisible());
+    EXPECT_TRUE(panel->getMousePositionWidget()->isVisible());
+    // The pixel read-out stands in the image row, the spacer behind it.
+    const int at = panel->imageInfoStatusBar->indexOf(panel->getMousePositionWidget());
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(at, panel->imageInfoStatusBar->count() - 2);
+    EXPECT_NE(panel->imageInfoStatusBar->itemAt(at + 1)->spacerItem(), nullptr);
+
+    for (QLineEdit* field : {panel->lineEditTxSpeed, panel->lineEditAcquiredPckts, panel->lineEditLostPckts,
+                             panel->lineEditDrawnImgs, panel->lineEditDroppedImgs}) {
+        EXPECT_EQ(field->text(), "N/A");
+    }
+    EXPECT_EQ(panel->actions().size(), 3);
+    EXPECT_EQ(panel->actionSave_Image->shortcut(), QKeySequence("Ctrl+S"));
+    EXPECT_FALSE(panel->actionSave_Image->isEnabled());
+    EXPECT_FALSE(panel->saveImage_btn->isEnabled());
+
+    // The grabbing hooks lock source, view type and saving.
+    panel->onGrabbingStop();
+    EXPECT_TRUE(panel->actionSave_Image->isEnabled());
+    EXPECT_TRUE(panel->saveImage_btn->isEnabled());
+    panel->onGrabbingStart();
+    EXPECT_FALSE(panel->saveImage_btn->isEnabled());
+    EXPECT_FALSE(panel->cb_source->isEnabled());
+    EXPECT_FALSE(panel->cb_viewType->isEnabled());
+    EXPECT_EQ(panel->lineEditFPS->text(), "0.0(0.0)");
+
+    // The options button opens the panel's image options.
+    ASSERT_NE(panel->getImageOptions(), nullptr);
+    EXPECT_EQ(panel->getImageOptions()->parent(), nullptr);
+    panel->pb_imageOptions->click();
+    EXPECT_TRUE(panel->getImageOptions()->isVisible());
+}
+
+TEST_F(Panel, SingleChannelSelectorVisibility)
+{
+    CentralDisplay* panel = make(VIEW_TYPE_SINGLE_CHANNEL);
+    EXPECT_FALSE(panel->cb_selectChannel->isHidden());
+    EXPECT_TRUE(panel->label_3->isHidden());
+    EXPECT_TRUE(panel->line_2->isHidden());
+
+    make(VIEW_TYPE_SINGLE_CHANNEL, "Red");
+    panel = m_panel.get();
+    EXPECT_FALSE(panel->line_2->isHidden());
+    EXPECT_TRUE(panel->label_3->isHidden());
+
+    panel->cb_viewType->setCurrentText("All Channel");
+    EXPECT_TRUE(panel->cb_selectChannel->isHidden());
+    EXPECT_TRUE(panel->line_2->isHidden());
+    panel->cb_viewType->setCurrentText("Single Channel");
+    EXPECT_FALSE(panel->cb_selectChannel->isHidden());
+    EXPECT_TRUE(panel->cb_selectChannel->isEnabled());
+    EXPECT_FALSE(panel->label_3->isHidden());
+    EXPECT_FALSE(panel->line_2->isHidden());
+}
+
+TEST_F(Panel, ViewTypePicksRebuildTheViewerOnlyOnChange)
+{
+    CentralDisplay* panel = make(VIEW_TYPE_ALL_CHANNEL);
+    QSignalSpy viewTypes(panel, &CentralDisplay::viewTypeChanged);
+    QPointer<CentralViewer> first = panel->getViewerWidget();
+
+    QMetaObject::invokeMethod(panel, "onViewTypeChanged", Qt::DirectConnection, Q_ARG(QString, "All Channel"));
+    EXPECT_EQ(panel->getViewerWidget(), first.data());
+    ASSERT_EQ(viewTypes.count(), 1);
+    EXPECT_EQ(viewTypes.at(0).at(0).toString(), "All Channel");
+
+    panel->cb_viewType->setCurrentText("Single Channel");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull());
+    ASSERT_NE(qobject_cast<ImageViewScrolled*>(panel->getViewerWidget()), nullptr);
+    EXPECT_EQ(panel->mdiArea->subWindowList().size(), 1);
+    EXPECT_EQ(panel->getCurrentViewTypeStr(), "Single Channel");
+    EXPECT_EQ(viewTypes.last().at(0).toString(), "Single Channel");
+    // The read-out is in the row once.
+    int readouts = 0;
+    for (int i = 0; i < panel->imageInfoStatusBar->count(); ++i) {
+        readouts += panel->imageInfoStatusBar->itemAt(i)->widget() == panel->getMousePositionWidget();
+    }
+    EXPECT_EQ(readouts, 1);
+}
+
+TEST_F(Panel, ViewTypesWithoutAViewer)
+{
+    ViewTest::LogCapture log;
+    CentralDisplay* panel = make(VIEW_TYPE_ALL_CHANNEL);
+    CentralViewer* viewer = panel->getViewerWidget();
+    // A text from outside that names no view type keeps the viewer.
+    QMetaObject::invokeMethod(panel, "onViewTypeChanged", Qt::DirectConnection, Q_ARG(QString, "all channel"));
+    EXPECT_TRUE(log.has("error", "Unknown View Type!"));
+    EXPECT_EQ(panel->getViewerWidget(), viewer);
+}
+
+TEST_F(Panel, SourceListAndPicks)
+{
+    CentralDisplay* panel = make(VIEW_TYPE_ALL_CHANNEL);
+    QSignalSpy changed(panel, &CentralDisplay::dataStreamChanged);
+    panel->updateSourceList();
+    panel->updateSourceList();
+    EXPECT_EQ(items(panel->cb_source), kStreams);
+    EXPECT_EQ(changed.count(), 0);
+    panel->addDataStreamToList("Stream2D1");
+    panel->remDataStreamFromList("Stream0D1");
+    panel->remDataStreamFromList("nothing");
+    EXPECT_EQ(items(panel->cb_source), QStringList({"Stream1D1", "Stream2D1"}));
+    EXPECT_EQ(changed.count(), 0);
+    panel->cb_source->setCurrentIndex(1);
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.at(0).at(0).toString(), "Stream2D1");
+    EXPECT_EQ(panel->getCurrentDataStreamName(), "Stream0D1"); // the main window decides
+}
+
+TEST_F(Panel, ReadoutAreaHeightAndNetworkRow)
+{
+    CentralDisplay* panel = make(VIEW_TYPE_ALL_CHANNEL);
+    const auto range = [panel](int min, int max) {
+        EXPECT_TRUE(QMetaObject::invokeMethod(panel, "onScrollbarRangeChanged", Qt::DirectConnection,
+                                              Q_ARG(int, min), Q_ARG(int, max)));
+        return panel->scrollArea->maximumHeight();
+    };
+    EXPECT_EQ(range(0, 0), 20);
+    EXPECT_EQ(range(0, 35), 40);
+    panel->pushButton_3->click();
+    EXPECT_TRUE(panel->networkInfosContainer->isVisible());
+    EXPECT_EQ(panel->scrollArea->maximumHeight(), panel->scrollArea->horizontalScrollBar()->isVisible() ? 60 : 40);
+    EXPECT_EQ(range(0, 35), 60);
+    EXPECT_EQ(range(0, 0), 40);
+    panel->pushButton_3->click();
+    EXPECT_FALSE(panel->networkInfosContainer->isVisible());
+    EXPECT_EQ(range(0, 0), 20);
+}
+
+TEST_F(Panel, FrameReadoutsAndRate)
+{
+    CentralDisplay* panel = make(VIEW_TYPE_ALL_CHANNEL);
+    panel->onGrabbingStart();
+    const KYR::kyrImageInfo image{4096, 1000, 4096, 1, 0x01080001};
+    info(image, 3, 1234, 10.0);
+    EXPECT_EQ(panel->lineEditImageSize->text(), "4096 x 1000");
+    EXPECT_EQ(panel->lineEditFrameID->text(), "3");
+    EXPECT_EQ(panel->lineEditFrameTime->text(), "1234");
+    EXPECT_EQ(panel->lineEditFPS->text(), "0.0 (10.0)");
+    EXPECT_EQ(panel->lineEditFrameNr->text(), "1");
+
+    // The first frame after a second: frames of the window per elapsed time.
+    panel->measuringWindow().setStart(std::chrono::steady_clock::now() - std::chrono::milliseconds(2000));
+    info(image, 4, 1235, 10.0);
+    const double rate = *panel->getFPSData();
+    EXPECT_GT(rate, 0.9);
+    EXPECT_LE(rate, 1.0);
+    EXPECT_EQ(panel->lineEditFPS->text(), QString::number(rate, 'f', 1) + " (10.0)");
+
+    // Updates neither count nor measure.
+    info(image, 9, 1300, 5.0, "onUpdateImageInfoData");
+    EXPECT_EQ(panel->lineEditFrameNr->text(), "2");
+    EXPECT_EQ(panel->lineEditFrameID->text(), "9");
+
+    panel->updateFrameCounter(0);
+    EXPECT_EQ(panel->lineEditFrameNr->text(), "0");
+    info(image, 10, 1301, 5.0);
+    EXPECT_EQ(panel->lineEditFrameNr->text(), "1");
+}
+
+TEST_F(Panel, NetworkReadouts)
+{
+    CentralDisplay* panel = make(VIEW_TYPE_ALL_CHANNEL);
+    info({8192, 1000, 8192, 1, 0x01080001}, 1, 1, 1.0, "onUpdateImageInfoData");
+    *panel->getFPSData() = 10.0;
+
+    // Folded row: nothing is kept, also after opening it.
+    panel->onNewAcquisitionStats(stats(7, 1, 2));
+    EXPECT_EQ(panel->lineEditTxSpeed->text(), "N/A");
+    panel->pushButton_3->click();
+    EXPECT_EQ(panel->lineEditTxSpeed->text(), "N/A");
+
+    panel->onNewAcquisitionStats(stats(7, 1, 2, 9));
+    EXPECT_EQ(panel->lineEditTxSpeed->text(), "0.66");
+    EXPECT_EQ(panel->lineEditAcquiredPckts->text(), "7");
+    EXPECT_EQ(panel->lineEditLostPckts->text(), "1");
+    EXPECT_EQ(panel->lineEditDroppedImgs->text(), "2");
+    EXPECT_EQ(panel->lineEditDrawnImgs->text(), "9");
+
+    // Counters the producer does not report take their groups away.
+    panel->onNewAcquisitionStats(stats(-1, -1, 3));
+    for (QWidget* w : {static_cast<QWidget*>(panel->line_11), static_cast<QWidget*>(panel->labelAcquiredPckts),
+                       static_cast<QWidget*>(panel->lineEditAcquiredPckts), static_cast<QWidget*>(panel->line_12),
+                       static_cast<QWidget*>(panel->labelLostPckts), static_cast<QWidget*>(panel->lineEditLostPckts)}) {
+        EXPECT_TRUE(w->isHidden()) << w->objectName().toStdString();
+    }
+    EXPECT_FALSE(panel->lineEditDroppedImgs->isHidden());
+    panel->onNewAcquisitionStats(stats(0, 0, -1));
+    EXPECT_FALSE(panel->lineEditAcquiredPckts->isHidden());
+    EXPECT_EQ(panel->lineEditLostPckts->text(), "0");
+    EXPECT_TRUE(panel->line_14->isHidden());
+    EXPECT_TRUE(panel->labelDroppedImgs->isHidden());
+}
+
+TEST_F(Panel, ResetClearsTheReadoutsOfAllChannelPanelsOnly)
+{
+    for (ViewType type : {VIEW_TYPE_SINGLE_CHANNEL, VIEW_TYPE_ALL_CHANNEL}) {
+        CentralDisplay* panel = make(type);
+        panel->pushButton_3->click();
+        info({64, 8, 64, 1, 0x01080001}, 5, 77, 3.0);
+        panel->onNewAcquisitionStats(stats(-1, -1, -1, 4));
+        panel->lineEditZoom->setText("50.0%");
+        QPointer<CentralViewer> old = panel->getViewerWidget();
+        panel->resetCentralViewer();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(old.isNull());
+        EXPECT_NE(panel->getViewerWidget(), nullptr);
+        if (type == VIEW_TYPE_SINGLE_CHANNEL) {
+            EXPECT_EQ(panel->lineEditImageSize->text(), "64 x 8");
+            EXPECT_EQ(panel->lineEditZoom->text(), "50.0%");
+            continue;
+        }
+        EXPECT_EQ(panel->lineEditFrameID->text(), "0");
+        EXPECT_EQ(panel->lineEditImageSize->text(), "0 x 0");
+        EXPECT_EQ(panel->lineEditFrameTime->text(), "0");
+        EXPECT_EQ(panel->lineEditFPS->text(), "0.0 (0.0)");
+        EXPECT_EQ(panel->lineEditTxSpeed->text(), "0.00");
+        EXPECT_EQ(panel->lineEditFrameNr->text(), "1"); // the counter keeps its value
+        EXPECT_TRUE(panel->lineEditZoom->text().isEmpty());
+        for (QLineEdit* f : {panel->lineEditAcquiredPckts, panel->lineEditLostPckts, panel->lineEditDroppedImgs,
+                             panel->lineEditDrawnImgs}) {
+            EXPECT_EQ(f->text(), "0");
+            EXPECT_FALSE(f->isHidden());
+        }
+    }
+}
+
+TEST_F(Panel, MousePositionRounding)
+{
+    CentralDisplay* panel = make(VIEW_TYPE_ALL_CHANNEL);
+    const std::pair<QPointF, QPoint> cases[] = {{{10.5, 3.49}, {11, 3}}, {{-2.5, 0}, {-2, 0}}, {{-2.6, 7.5}, {-3, 8}}};
+    for (const auto& [in, out] : cases) {
+        QMouseEvent move(QEvent::MouseMove, in, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        panel->setPositionOnMouseMove(&move);
+        EXPECT_EQ(panel->getMousePosition(), out);
+    }
+}
+
+TEST_F(Panel, PixelReadoutOfEightBitImages)
+{
+    CentralDisplay* panel = make(VIEW_TYPE_ALL_CHANNEL);
+    Bytes mono(8 * 4, 0);
+    mono[2 * 8 + 5] = 17;
+    showFrame(mono, 8, 4, 1, Mono8);
+    ASSERT_TRUE(pointAt({5, 2}));
+    EXPECT_EQ(readout(), QStringList({"5", "2", "17", "17", "17", "255"}));
+    EXPECT_EQ(panel->getCurrentCoordinate(), QPoint(5, 2));
+
+    // Off the image: cleared; the coordinate is then (0, 0).
+    panel->setPositionOnMouseMove(nullptr);
+    QMouseEvent away(QEvent::MouseMove, QPointF(-5000, -5000), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    emit panel->getMousePositionWidget()->mouseMove(&away);
+    EXPECT_EQ(readout(), QStringList({"", "", "", "", "", ""}));
+    EXPECT_EQ(panel->getCurrentCoordinate(), QPoint(0, 0));
+
+    Bytes rgb(4 * 2 * 3, 0);
+    rgb[(1 * 4 + 3) * 3 + 0] = 10;
+    rgb[(1 * 4 + 3) * 3 + 1] = 20;
+    rgb[(1 * 4 + 3) * 3 + 2] = 30;
+    showFrame(rgb, 4, 2, 3, RGB8);
+    ASSERT_TRUE(pointAt({3, 1}));
+    EXPECT_EQ(readout(), QStringList({"3", "1", "10", "20", "30", "255"}));
+}
+
+TEST_F(Panel, PixelReadoutOfWideImages)
+{
+    CentralDisplay* panel = make(VIEW_TYPE_ALL_CHANNEL);
+    // Mono12 with rows far beyond the first 64 KiB: a pixel that the view
+    // shows near its bottom edge.
+    const uint32_t width = 64, height = 1200;
+    Bytes mono12(width * height * 2, 0);
+    showFrame(mono12, width, height, 1, Mono12);
+    GLImageView* view = panel->getViewerWidget()->getGLImgView();
+    ASSERT_EQ(view->getCurrentImage().format(), QImage::Format_Grayscale16);
+    QPoint target;
+    for (int y = view->height() - 1; y >= 0 && target.y() <= 600; --y) {
+        const QPoint p = view->getTransformedPos(QPoint(view->width() / 2, y));
+        if (p.y() > 600 && p.y() < static_cast<int>(height) && p.x() >= 0 && p.x() < static_cast<int>(width)) {
+            target = p;
+        }
+    }
+    ASSERT_GT(target.y(), 600);
+    const size_t at = (static_cast<size_t>(target.y()) * width + target.x()) * 2;
+    mono12[at] = 0x34;
+    mono12[at + 1] = 0x0A;
+    showFrame(mono12, width, height, 1, Mono12);
+    ASSERT_TRUE(pointAt(target));
+    EXPECT_EQ(readout().mid(0, 3),
+              QStringList({QString::number(target.x()), QString::number(target.y()), QString::number(0x0A34)}));
+
+    // 16-bit colour samples in memory order.
+    const auto words = [](std::initializer_list<uint16_t> values, int pixels) {
+        Bytes bytes;
+        for (int p = 0; p < pixels; ++p) {
+            for (uint16_t v : values) {
+                bytes.push_back(static_cast<uint8_t>(v & 0xFF));
+                bytes.push_back(static_cast<uint8_t>(v >> 8));
+            }
+        }
+        return bytes;
+    };
+    struct Case {
+        uint32_t format;
+        uint32_t channels;
+        Bytes pixels;
+        QStringList values;
+    };
+    const Case cases[] = {
+        {RGBa12, 4, words({100, 200, 300, 4000}, 8), {"100", "200", "300", "4000"}},
+        {RGB10, 3, words({1, 2, 1023}, 8), {"1", "2", "1023", ""}},
+        {RGB12, 3, words({4095, 5, 6}, 8), {"4095", "5", "6", ""}},
+    };
+    for (const Case& c : cases) {
+        panel->getMousePositionWidget()->setDisplayedValuesFromPixel(Pixel(0, 0));
+        showFrame(c.pixels, 4, 2, c.channels, c.format);
+        ASSERT_TRUE(pointAt({2, 1})) << std::hex << c.format;
+        EXPECT_EQ(readout(), QStringList({"2", "1"}) + c.values) << std::hex << c.format;
+        EXPECT_TRUE(panel->isNon8BitsColorImage(view->getCurrentImageInfo()));
+        // Outside, also left of the image: cleared.
+        panel->setTransformedMousePositionForNon8BitsColorImage({-1, 0}, view->getCurrentImageInfo());
+        EXPECT_EQ(readout().at(0), "");
+        panel->setTransformedMousePositionForNon8BitsColorImage({4, 0}, view->getCurrentImageInfo());
+        EXPECT_EQ(readout().at(2), "");
+    }
+    EXPECT_FALSE(panel->isNon8BitsColorImage({1, 1, 1, 1, Mono8}));
+    EXPECT_FALSE(panel->isNon8BitsColorImage({1, 1, 3, 3, RGB8}));
+}
+
+TEST_F(Panel, StillImages)
+{
+    CentralDisplay* panel = make(VIEW_TYPE_ALL_CHANNEL);
+    QImage image(6, 3, QImage::Format_Grayscale8);
+    image.fill(99);
+    ASSERT_TRUE(panel->cb_source->isEnabled());
+    panel->displayStaticImage(image);
+    EXPECT_FALSE(panel->cb_source->isEnabled());
+    panel->getViewerWidget()->getGLImgView()->grabFramebuffer();
+    EXPECT_EQ(panel->getViewerWidget()->getGLImgView()->getCurrentImageInfo().width, 6u);
+
+    panel->displayStaticImage(ViewTest::makeFrame(Bytes(10 * 2, 1), 10, 2, 10, 1, Mono8));
+    panel->getViewerWidget()->getGLImgView()->grabFramebuffer();
+    EXPECT_EQ(panel->getViewerWidget()->getGLImgView()->getCurrentImageInfo().width, 10u);
+
+    ViewTest::LogCapture log;
+    panel->setCentralViewer(nullptr);
+    panel->cb_source->setEnabled(true);
+    panel->displayStaticImage(image);
+    EXPECT_FALSE(panel->cb_source->isEnabled());
+    EXPECT_TRUE(log.has("error", "Central Viewer cannot be empty!"));
+    panel->displayStaticImage(BaseImageContainerPtr()); // logs the same, and does not crash
+}
+
+TEST_F(Panel, ChannelListFromTheChannelCount)
+{
+    ViewTest::LogCapture log;
+    CentralDisplay* panel = make(VIEW_TYPE_SINGLE_CHANNEL);
+    auto* viewer = qobject_cast<ImageViewScrolled*>(panel->getViewerWidget());
+    ASSERT_NE(viewer, nullptr);
+    QSignalSpy picks(panel, &CentralDisplay::selChannelChanged);
+    QSignalSpy views(panel, &CentralDisplay::viewTypeChanged);
+
+    panel->fillChannelTypes(4);
+    EXPECT_EQ(items(panel->cb_selectChannel), QStringList({"Red", "Green", "Blue", "Alpha"}));
+    panel->cb_selectChannel->setCurrentText("Blue"); // the user's pick
+    EXPECT_EQ(viewer->getCurrentChannelTypeString(), "Blue");
+    ASSERT_EQ(views.count(), 1);
+    EXPECT_EQ(views.at(0).at(0).toString(), "Blue");
+    picks.clear();
+    views.clear();
+
+    panel->fillChannelTypes(3);
+    EXPECT_EQ(panel->cb_selectChannel->currentText(), "Blue");
+    viewer->setSingleChannelType(SINGLE_CHANNEL_ALPHA);
+    panel->fillChannelTypes(4);
+    panel->fillChannelTypes(3);
+    EXPECT_EQ(panel->cb_selectChannel->currentText(), "Red");
+    EXPECT_EQ(viewer->getCurrentChannelTypeString(), "Alpha");
+    panel->fillChannelTypes(1);
+    EXPECT_EQ(items(panel->cb_selectChannel), QStringList({"Grey"}));
+    panel->fillChannelTypes(2);
+    EXPECT_EQ(panel->cb_selectChannel->count(), 0);
+    EXPECT_TRUE(log.has("error", "Number of channels 2 are not supported!"));
+    EXPECT_EQ(picks.count(), 0);
+    EXPECT_EQ(views.count(), 0);
+
+    // The view's channel-count report refills the list (queued).
+    emit viewer->numberOfChannelsChanged(3);
+    EXPECT_EQ(panel->cb_selectChannel->count(), 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(panel->cb_selectChannel->count(), 3);
+}
+
+TEST_F(Panel, ChannelListFromTheCamerasPixelFormat)
+{
+    ViewTest::LogCapture log;
+    devtest::Rig rig;
+    auto camera = rig.openCamera();
+    const KYR::kyrHandle handle = camera->KYR::Camera::nativeHandle();
+    const QString stream = QString("Stream0D%1").arg(handle);
+    struct Case {
+        const char* format;
+        QStringList channels;
+    };
+    const Case cases[] = {{"Mono8", {"Grey"}}, {"Mono12", {"Grey"}}, {"RGB8", {"Red", "Green", "Blue"}},
+                          {"BayerRG8", {}}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(KYR::kyrSetFeatureString(handle, "PixelFormat", c.format, KYR::KYR_REMOTE_DEVICE_MODULE),
+                  KYR::KYR_SUCCESS)
+            << c.format;
+        CentralDisplay* panel = make(VIEW_TYPE_SINGLE_CHANNEL, QString(), stream, {stream});
+        EXPECT_EQ(panel->getDeviceHandle(), handle);
+        EXPECT_EQ(items(panel->cb_selectChannel), c.channels) << c.format;
+        if (!c.channels.isEmpty()) {
+            // The first item takes effect at once.
+            auto* viewer = qobject_cast<ImageViewScrolled*>(panel->getViewerWidget());
+            EXPECT_EQ(viewer->getCurrentChannelTypeString(), c.channels.first());
+        }
+    }
+    EXPECT_TRUE(log.has("error", "Can not parse pixel format: BayerRG8"));
+
+    // A stream name that names no camera: the SDK finds no such feature.
+    make(VIEW_TYPE_SINGLE_CHANNEL, QString(), "Stream0D999999", {"Stream0D999999"});
+    EXPECT_EQ(items(m_panel->cb_selectChannel), QStringList({"Red", "Green", "Blue", "Alpha"}));
+
+    // A lookup of the main window's own wins.
+    ASSERT_EQ(KYR::kyrSetFeatureString(handle, "PixelFormat", "Mono8", KYR::KYR_REMOTE_DEVICE_MODULE),
+              KYR::KYR_SUCCESS);
+    CentralDisplay::setDeviceHandleLookup([handle](const CentralDisplay&) { return handle; });
+    make(VIEW_TYPE_SINGLE_CHANNEL, QString(), "elsewhere", {"elsewhere"});
+    EXPECT_EQ(items(m_panel->cb_selectChannel), QStringList({"Grey"}));
+    CentralDisplay::setDeviceHandleLookup({});
+    m_panel.reset();
+}
