@@ -7,6 +7,9 @@ cd "$root"
 bash scripts/setup.sh
 bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 export GENICAM_GENTL64_PATH="$root/build/lib/gentl${GENICAM_GENTL64_PATH:+:$GENICAM_GENTL64_PATH}"
+# A simulated camera of the family every plug-in tab applies to, unless the
+# caller chose a configuration of its own.
+export KYRSIM_CONFIG="${KYRSIM_CONFIG:-$root/simulator/configs/plugins.json}"
 for prog in QLV2 featuredump; do
   if [ -x "build/bin/$prog" ]; then exec "build/bin/$prog" "$@"; fi
 done

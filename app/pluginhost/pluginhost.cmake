@@ -55,4 +55,21 @@ if(KYR_BUILD_TESTS AND COMMAND kyr_add_plugin AND TARGET 9_1_FrameworkPeerPlugin
   pluginhost_test(pluginhost_host ${CMAKE_CURRENT_LIST_DIR}/tests/PluginHostTest.cpp)
   pluginhost_test(pluginhost_devices ${CMAKE_CURRENT_LIST_DIR}/tests/DevicePluginsTest.cpp)
   pluginhost_test(pluginhost_callbacks ${CMAKE_CURRENT_LIST_DIR}/tests/StreamCallbacksTest.cpp)
+
+  # QLV2's own plug-ins, from the folder the program loads them from, on the
+  # simulated camera.
+  set(qlv2_plugins 0_0_ImageFormatPlugin 0_1_ExposurePlugin 0_2_ScanEnvironmentPlugin 0_3_FrameTriggerPlugin
+    0_4_LineTriggerPlugin 1_1_SensitivityPlugin 1_2_GainPlugin 2_0_IntensityPlugin 2_1_ColorPlugin
+    3_0_MasterSlavePlugin 3_1_FlashControllerPlugin 3_4_TestPatternGeneratorPlugin 3_5_InfoblockPlugin
+    3_6_UserSetControlPlugin)
+  qlv2_add_test(pluginhost_simulated_camera
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/SimulatedCameraPluginsTest.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/tests/PluginHostTestMain.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/tests/PluginHostTestSupport.h
+    ENV "QLV2_PLUGIN_DIR=$<TARGET_FILE_DIR:0_0_ImageFormatPlugin>"
+        "QLV2_SIM_CONFIG=${PROJECT_SOURCE_DIR}/simulator/configs/plugins.json")
+  if(TARGET pluginhost_simulated_camera)
+    target_include_directories(pluginhost_simulated_camera PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tests)
+    add_dependencies(pluginhost_simulated_camera ${qlv2_plugins})
+  endif()
 endif()

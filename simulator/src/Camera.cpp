@@ -201,6 +201,44 @@ void fileOperation(Device &d) {
   updateFileSize(d);
 }
 
+// The key of a selected feature's value under the current selector entries.
+std::string selectionKey(const Space &s, const FeatureDef &f) {
+  std::string key = f.name;
+  for (const auto &sel : f.selectedBy) key += "|" + std::to_string(s.getInt(sel));
+  return key;
+}
+
+std::vector<uint8_t> registerBytes(const Space &s, const FeatureDef &f) {
+  std::vector<uint8_t> bytes(f.length);
+  s.rawRead(f.address, bytes.data(), bytes.size());
+  return bytes;
+}
+
+// A write to a feature kept per selector entry stores it under the current
+// entries; a write to a selector shows each selected feature's value under
+// the new entries (its default until one was written).
+void keepSelectedValues(Device &d, const FeatureDef &f) {
+  Space &s = d.remote.space;
+  if (!f.selectedBy.empty()) d.selectedValues[selectionKey(s, f)] = registerBytes(s, f);
+  for (const auto &g : s.model.features) {
+    if (std::find(g.selectedBy.begin(), g.selectedBy.end(), f.name) == g.selectedBy.end()) continue;
+    auto it = d.selectedValues.find(selectionKey(s, g));
+    const std::vector<uint8_t> &bytes = it != d.selectedValues.end() ? it->second : d.selectedDefaults[g.name];
+    s.rawWrite(g.address, bytes.data(), std::min<size_t>(bytes.size(), g.length));
+  }
+}
+
+size_t lutIndex(const Space &s) {
+  return static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(s.getInt("LUTSelector"), 0), 4));
+}
+
+std::string entryName(const Space &s, const std::string &feature) {
+  const int64_t v = s.getInt(feature);
+  for (const auto &e : s.model.find(feature)->entries)
+    if (e.value == v) return e.name;
+  return {};
+}
+
 void logWrite(Device &d, const FeatureDef &f, const Space &s) {
   if (d.writeLog.size() < 10000) d.writeLog.push_back(f.name + "=" + s.valueText(f));
 }
@@ -210,6 +248,7 @@ void fireModuleEvent(Object &o, uint64_t id, const std::string &text);
 void cameraAfterWrite(Device &d, const FeatureDef &f) {
   Space &s = d.remote.space;
   logWrite(d, f, s);
+  keepSelectedValues(d, f);
   const std::string &n = f.name;
   if (n == "Width" || n == "Height" || n == "PixelFormat") {
     updatePayload(d);
@@ -263,9 +302,14 @@ void cameraAfterWrite(Device &d, const FeatureDef &f) {
     fileOperation(d);
     s.setInt(n, 0);
   } else if (n == "LUTSelector") {
-    s.setInt("LUTEnable", d.lutEnabled[s.getInt("LUTSelector") & 3] ? 1 : 0);
+    s.setInt("LUTEnable", d.lutEnabled[lutIndex(s)] ? 1 : 0);
   } else if (n == "LUTEnable") {
-    d.lutEnabled[s.getInt("LUTSelector") & 3] = s.getInt("LUTEnable") != 0;
+    d.lutEnabled[lutIndex(s)] = s.getInt("LUTEnable") != 0;
+  } else if (n == "UserSetLoad") {
+    s.setInt(n, 0);
+    s.setString("LoadedUserSet", entryName(s, "UserSetSelector"));
+  } else if (n == "UserSetSave") {
+    s.setInt(n, 0);
   }
 }
 
@@ -390,6 +434,10 @@ void resetCamera(Device &d) {
   s.setString("DeviceVersion", d.cfg.version);
   s.setString("DeviceSerialNumber", d.cfg.serial);
   s.setString("DeviceUserID", d.cfg.userName);
+  d.selectedValues.clear();
+  d.selectedDefaults.clear();
+  for (const auto &f : s.model.features)
+    if (!f.selectedBy.empty()) d.selectedDefaults[f.name] = registerBytes(s, f);
   updatePayload(d);
   updateFileSize(d);
 }

@@ -121,10 +121,321 @@ FeatureDef reg(const char *name, const char *cat, uint64_t addr, uint32_t len, A
   return f;
 }
 
+// Entries named as they are shown, e.g. {"Line1", 1, "Line 1"}.
+EnumEntryDef shown(const char *name, int64_t value, const char *display, const char *tooltip = "") {
+  EnumEntryDef e{name, value};
+  e.displayName = display;
+  e.tooltip = tooltip;
+  return e;
+}
+
+// A feature that keeps one value per entry of its selectors.
+FeatureDef selectedBy(FeatureDef f, std::vector<std::string> selectors) {
+  f.selectedBy = selectors;
+  f.invalidators = std::move(selectors);
+  return f;
+}
+
+// Places the registers of one block of features one after the other from
+// `base` (4 bytes each, 8 for floats, strings their length).
+struct Block {
+  uint64_t next;
+  uint64_t take(uint32_t length) {
+    uint64_t a = next;
+    next += (length + 3) / 4 * 4;
+    return a;
+  }
+};
+
 template <class T>
 T with(T f, void (*edit)(T &)) {
   edit(f);
   return f;
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<EnumEntryDef> lineEntries(int first, int last, bool withOff) {
+  std::vector<EnumEntryDef> v;
+  if (withOff) v.push_back({"Off", 0});
+  for (int i = first; i <= last; ++i) {
+    const std::string name = "Line" + std::to_string(i), display = "Line " + std::to_string(i);
+    v.push_back(shown(name.c_str(), i, display.c_str()));
+  }
+  return v;
+}
+
+// The features the QLV2 plug-in tabs use (identity, trigger, lines, encoder,
+// gain control, colour, intensity, master/slave, LED flash, user sets). Their
+// registers lie from 0x20000 on, one block per group, so that no address of
+// the older features moves; selected features keep one value per selector
+// entry (see `FeatureDef::selectedBy`).
+void addPluginFeatures(ModuleModel &m, const CameraOptions &options) {
+  m.categories.push_back({"TriggerControl", "Root"});
+  m.categories.push_back({"EncoderControl", "Root"});
+  m.categories.push_back({"DigitalIOControl", "Root"});
+  m.categories.push_back({"GainAutoControl", "AnalogControl"});
+  m.categories.push_back({"ColorTransformationControl", "Root"});
+  m.categories.push_back({"LUTControl", "Root"});
+  m.categories.push_back({"MasterSlaveControl", "Root"});
+  m.categories.push_back({"LedFlashControl", "Root"});
+  m.categories.push_back({"UserSetControl", "Root"});
+  auto &v = m.features;
+  const int64_t width = options.sensorWidth;
+
+  // Identity: the product and version texts the plug-ins' family checks read.
+  Block b{0x20000};
+  v.push_back(string("DeviceProductNumber", "DeviceControl", b.take(32), 32, Access::RO, "VLS4K-M01"));
+  v.push_back(string("DeviceSensorFileVersion", "DeviceControl", b.take(32), 32, Access::RO, "Tiravel-4K 2.1"));
+  v.push_back(string("DevicePackageVersion", "DeviceControl", b.take(32), 32, Access::RO, "2.1.0"));
+  v.push_back(integer("DeviceErrorCode", "DeviceControl", b.take(4), Access::RO, 0, 0xFFFFFFFF, 0));
+  v.push_back(enumeration("DeviceErrorMessage", "DeviceControl", b.take(4), Access::RO,
+                          {shown("None", 0, "No error", "Nothing to report."),
+                           shown("InvalidValue", 1, "Invalid value", "The value is not valid in this state.")},
+                          0));
+
+  // Image format.
+  b = Block{0x20400};
+  v.push_back(enumeration("PixelColorFilter", "ImageFormatControl", b.take(4), Access::RW,
+                          {{"None", 0}, {"BayerRG", 1}, {"BayerGB", 2}, {"BayerGR", 3}, {"BayerBG", 4}}, 0));
+  v.push_back(integer("TimeDelayIntegration", "ImageFormatControl", b.take(4), Access::RW, 1, 4, 1));
+  v.push_back(integer("BinningHorizontal", "ImageFormatControl", b.take(4), Access::RW, 1, 4, 1));
+  v.push_back(floating("DecimationHorizontalFloat", "ImageFormatControl", b.take(8), Access::RW, 1.0, 8.0, 1.0));
+  v.push_back(enumeration("InfoBlockMode", "ImageFormatControl", b.take(4), Access::RW,
+                          {{"Off", 0}, {"Firstline", 1}, {"Lastline", 2}}, 0));
+
+  // Acquisition: exposure per channel, frame trigger extras, scan direction.
+  b = Block{0x20800};
+  {
+    auto f = enumeration("ExposureTimeSelector", "AcquisitionControl", b.take(4), Access::RW,
+                         {{"Common", 0}, {"Red", 1}, {"Green", 2}, {"Blue", 3}, {"Infrared", 4}}, 0);
+    f.selected = {"ExposureTime"};
+    v.push_back(f);
+  }
+  v.push_back(enumeration("ExposureTimeMode", "AcquisitionControl", b.take(4), Access::RW,
+                          {{"Common", 0}, {"Individual", 1}}, 0));
+  v.push_back(integer("AcquisitionBurstFrameCount", "AcquisitionControl", b.take(4), Access::RW, 1, 255, 1));
+  v.push_back(integer("FrameActiveExtendLines", "AcquisitionControl", b.take(4), Access::RW, 0, 4096, 0));
+  v.push_back(enumeration("ScanDirectionSource", "AcquisitionControl", b.take(4), Access::RW,
+                          {{"Internal", 0}, {"Line3", 1}, {"Encoder0", 2}}, 0));
+  v.push_back(enumeration("ImageCalibrationScanDirection", "ImageCalibrationControl", b.take(4), Access::RW,
+                          {{"Forward", 0}, {"Backward", 1}}, 0));
+
+  // Frame and line trigger: mode, source, activation and detection per
+  // trigger selector entry.
+  b = Block{0x20C00};
+  {
+    auto f = enumeration("TriggerSelector", "TriggerControl", b.take(4), Access::RW,
+                         {shown("FrameStart", 0, "Frame Start"), shown("FrameActive", 1, "Frame Active"),
+                          shown("FrameBurstStart", 2, "Frame Burst Start"), shown("LineStart", 3, "Line Start")},
+                         0);
+    f.selected = {"TriggerMode", "TriggerSource", "TriggerActivation", "TriggerSignalDetectionMode"};
+    v.push_back(f);
+  }
+  v.push_back(selectedBy(enumeration("TriggerMode", "TriggerControl", b.take(4), Access::RW, {{"Off", 0}, {"On", 1}}, 0),
+                         {"TriggerSelector"}));
+  {
+    auto entries = lineEntries(1, 11, true);
+    entries.push_back(shown("Encoder0", 12, "Encoder 0"));
+    v.push_back(selectedBy(enumeration("TriggerSource", "TriggerControl", b.take(4), Access::RW, entries, 1),
+                           {"TriggerSelector"}));
+  }
+  v.push_back(selectedBy(enumeration("TriggerActivation", "TriggerControl", b.take(4), Access::RW,
+                                     {shown("RisingEdge", 0, "Rising Edge"), shown("FallingEdge", 1, "Falling Edge"),
+                                      shown("LevelHigh", 2, "Level High"), shown("LevelLow", 3, "Level Low")},
+                                     0),
+                         {"TriggerSelector"}));
+  v.push_back(selectedBy(enumeration("TriggerSignalDetectionMode", "TriggerControl", b.take(4), Access::RW,
+                                     {{"Standard", 0}, {"Filtered", 1}}, 0),
+                         {"TriggerSelector"}));
+  v.push_back(integer("TriggerDelayLines", "TriggerControl", b.take(4), Access::RW, 0, 32764, 0));
+  v.push_back(integer("TriggerDivider", "TriggerControl", b.take(4), Access::RW, 1, 128, 1));
+
+  // Shaft encoder.
+  b = Block{0x21000};
+  v.push_back(enumeration("EncoderSourceA", "EncoderControl", b.take(4), Access::RW, lineEntries(1, 4, true), 1));
+  v.push_back(enumeration("EncoderSourceB", "EncoderControl", b.take(4), Access::RW, lineEntries(1, 4, true), 2));
+  v.push_back(floating("EncoderDividerFloat", "EncoderControl", b.take(8), Access::RW, 0.0001, 1000.0, 1.0));
+  v.push_back(enumeration("EncoderAverage", "EncoderControl", b.take(4), Access::RW,
+                          {shown("NoAveraging", 0, "No Averaging"), shown("Average4", 1, "Average 4"),
+                           shown("Average8", 2, "Average 8")},
+                          0));
+
+  // Digital lines: format, inverter and mode per line.
+  b = Block{0x21400};
+  {
+    auto f = enumeration("LineSelector", "DigitalIOControl", b.take(4), Access::RW, lineEntries(1, 4, false), 1);
+    // Entries count from Line1 = 1; there is no line 0.
+    f.selected = {"LineFormat", "LineInverter", "LineMode"};
+    v.push_back(f);
+  }
+  v.push_back(selectedBy(enumeration("LineFormat", "DigitalIOControl", b.take(4), Access::RW,
+                                     {shown("NoConnect", 0, "No Connect"), shown("TTL", 1, "TTL"),
+                                      shown("SingleEnded", 2, "Single Ended"), shown("RS422", 3, "RS422")},
+                                     3),
+                         {"LineSelector"}));
+  {
+    auto f = selectedBy(boolean("LineInverter", "DigitalIOControl", b.take(4), 0, false), {"LineSelector"});
+    v.push_back(f);
+  }
+  v.push_back(selectedBy(enumeration("LineMode", "DigitalIOControl", b.take(4), Access::RW,
+                                     {{"Input", 0}, {"Output", 1}}, 0),
+                         {"LineSelector"}));
+
+  // Sensitivity and automatic gain control.
+  b = Block{0x21800};
+  {
+    auto f = enumeration("SensorSensitivityChannelSelector", "AnalogControl", b.take(4), Access::RW,
+                         {{"All", 0}, {"Red", 1}, {"Green", 2}, {"Blue", 3}}, 0);
+    f.selected = {"SensorSensitivity"};
+    v.push_back(f);
+  }
+  v.push_back(selectedBy(integer("SensorSensitivity", "AnalogControl", b.take(4), Access::RW, 0, 7, 0),
+                         {"SensorSensitivityChannelSelector"}));
+  {
+    auto f = enumeration("GainControlRegionChannelSelector", "GainAutoControl", b.take(4), Access::RW,
+                         {{"All", 0}, {"Red", 1}, {"Green", 2}, {"Blue", 3}}, 0);
+    f.selected = {"GainControlRegionCurrentValue", "GainControlRegionTargetValue"};
+    v.push_back(f);
+  }
+  {
+    auto f = selectedBy(integer("GainControlRegionCurrentValue", "GainAutoControl", b.take(4), Access::RO, 0, 1023,
+                                512),
+                        {"GainControlRegionChannelSelector"});
+    f.volatileValue = true;
+    v.push_back(f);
+  }
+  v.push_back(selectedBy(integer("GainControlRegionTargetValue", "GainAutoControl", b.take(4), Access::RW, 0, 1023,
+                                 800),
+                         {"GainControlRegionChannelSelector"}));
+  v.push_back(enumeration("GainAuto", "GainAutoControl", b.take(4), Access::RW,
+                          {{"Off", 0}, {"Once", 1}, {"Continuous", 2}}, 0));
+  {
+    auto f = enumeration("GainAutoStatus", "GainAutoControl", b.take(4), Access::RO,
+                         {{"ControlOff", 0},
+                          {"ControlSuccessful", 1},
+                          {"ControlInProgress", 2},
+                          {"ControlStopped", 3},
+                          {"LowerGainLimit", 4},
+                          {"UpperGainLimit", 5},
+                          {"ReferenceTimeout", 6}},
+                         0);
+    f.volatileValue = true;
+    v.push_back(f);
+  }
+  v.push_back(boolean("GainAutoSyncModeEnable", "GainAutoControl", b.take(4), 0, false));
+  v.push_back(boolean("GainControlRegionVisible", "GainAutoControl", b.take(4), 0, false));
+  v.push_back(boolean("GainAutoStopControlEnable", "GainAutoControl", b.take(4), 0, false));
+  v.push_back(floating("GainAutoStopFactor", "GainAutoControl", b.take(8), Access::RW, 0.0, 1.0, 0.25));
+  v.push_back(integer("GainControlRegionOffsetX", "GainAutoControl", b.take(4), Access::RW, 0, width - 16, 0));
+  v.push_back(integer("GainControlRegionOffsetY", "GainAutoControl", b.take(4), Access::RW, 0, 65535, 0));
+  v.push_back(integer("GainControlRegionWidth", "GainAutoControl", b.take(4), Access::RW, 16, width,
+                      width >= 1024 ? 1024 : width));
+  v.push_back(integer("GainControlRegionHeight", "GainAutoControl", b.take(4), Access::RW, 1, 65535, 64));
+  v.push_back(integer("GainAutoAverageSamples", "GainAutoControl", b.take(4), Access::RW, 1, 64, 8));
+
+  // Colour transformation: an enable per transformation and a value per
+  // transformation and coefficient.
+  b = Block{0x21C00};
+  {
+    auto f = enumeration("ColorTransformationSelector", "ColorTransformationControl", b.take(4), Access::RW,
+                         {{"ColortoColor", 0}, {"ColortoGrey", 1}}, 0);
+    f.selected = {"ColorTransformationEnable", "ColorTransformationValue"};
+    v.push_back(f);
+  }
+  v.push_back(selectedBy(boolean("ColorTransformationEnable", "ColorTransformationControl", b.take(4), 0, false),
+                         {"ColorTransformationSelector"}));
+  {
+    std::vector<EnumEntryDef> entries;
+    int64_t i = 0;
+    for (const char *n : {"Gain00", "Gain01", "Gain02", "Gain10", "Gain11", "Gain12", "Gain20", "Gain21", "Gain22",
+                          "Offset0", "Offset1", "Offset2", "Gain0", "Gain1", "Gain2"})
+      entries.push_back({n, i++});
+    auto f = enumeration("ColorTransformationValueSelector", "ColorTransformationControl", b.take(4), Access::RW,
+                         entries, 0);
+    f.selected = {"ColorTransformationValue"};
+    v.push_back(f);
+  }
+  v.push_back(selectedBy(floating("ColorTransformationValue", "ColorTransformationControl", b.take(8), Access::RW,
+                                  -4.0, 4.0, 0.0),
+                         {"ColorTransformationSelector", "ColorTransformationValueSelector"}));
+
+  // Brightness, contrast and gamma.
+  b = Block{0x22000};
+  v.push_back(boolean("BrightnessContrastEnable", "LUTControl", b.take(4), 0, false));
+  {
+    auto f = enumeration("BrightnessContrastChannelSelector", "LUTControl", b.take(4), Access::RW,
+                         {{"Red", 0}, {"Green", 1}, {"Blue", 2}}, 0);
+    f.selected = {"BrightnessContrastOffset", "BrightnessContrastGain"};
+    v.push_back(f);
+  }
+  v.push_back(selectedBy(floating("BrightnessContrastOffset", "LUTControl", b.take(8), Access::RW, -1.0, 1.0, 0.0),
+                         {"BrightnessContrastChannelSelector"}));
+  v.push_back(selectedBy(floating("BrightnessContrastGain", "LUTControl", b.take(8), Access::RW, 0.0, 2.0, 1.0),
+                         {"BrightnessContrastChannelSelector"}));
+  v.push_back(floating("Gamma", "LUTControl", b.take(8), Access::RW, 0.1, 4.0, 1.0));
+
+  // Master/slave operation.
+  b = Block{0x22400};
+  v.push_back(enumeration("MasterSlaveMode", "MasterSlaveControl", b.take(4), Access::RW,
+                          {{"Off", 0},
+                           {"Master", 1},
+                           {"Slave", 2},
+                           shown("AutoSelect (Master)", 3, "Auto Select (Master)"),
+                           shown("AutoSelect (Slave)", 4, "Auto Select (Slave)")},
+                          0));
+  {
+    auto f = enumeration("MasterSlaveInterface", "MasterSlaveControl", b.take(4), Access::RW,
+                         {{"Internal", 0}, {"External", 1}, {"Cascade", 2}}, 0);
+    f.selected = {"MasterSlaveInterfaceEnable"};
+    v.push_back(f);
+  }
+  v.push_back(selectedBy(boolean("MasterSlaveInterfaceEnable", "MasterSlaveControl", b.take(4), 0, false),
+                         {"MasterSlaveInterface"}));
+  v.push_back(integer("MasterSlaveDelayLines", "MasterSlaveControl", b.take(4), Access::RW, 0, 4000, 0));
+
+  // LED flash controller: timing per flash pattern.
+  b = Block{0x22800};
+  v.push_back(boolean("LedFlashEnable", "LedFlashControl", b.take(4), 0, false));
+  v.push_back(integer("LedFlashNumberOfPattern", "LedFlashControl", b.take(4), Access::RW, 1, 4, 1));
+  v.push_back(floating("LedFlashSequenceTime", "LedFlashControl", b.take(8), Access::RW, 0.0, 100000.0, 100.0, "us"));
+  {
+    auto f = enumeration("LedFlashPatternSelector", "LedFlashControl", b.take(4), Access::RW,
+                         {{"LedFlashPattern1", 0}, {"LedFlashPattern2", 1}, {"LedFlashPattern3", 2},
+                          {"LedFlashPattern4", 3}},
+                         0);
+    f.selected = {"LedFlashPatternDuration", "LedFlashPatternOffDelay", "LedFlashOut1OnTime",
+                  "LedFlashOut2OnTime", "LedFlashOut3OnTime", "LedFlashOut4OnTime"};
+    v.push_back(f);
+  }
+  v.push_back(selectedBy(floating("LedFlashPatternDuration", "LedFlashControl", b.take(8), Access::RW, 0.0, 20000.0,
+                                  100.0, "us"),
+                         {"LedFlashPatternSelector"}));
+  v.push_back(selectedBy(floating("LedFlashPatternOffDelay", "LedFlashControl", b.take(8), Access::RW, 0.0, 1000.0,
+                                  20.0, "us"),
+                         {"LedFlashPatternSelector"}));
+  for (const char *n : {"LedFlashOut1OnTime", "LedFlashOut2OnTime", "LedFlashOut3OnTime", "LedFlashOut4OnTime"})
+    v.push_back(selectedBy(floating(n, "LedFlashControl", b.take(8), Access::RW, 0.0, 3000.0, 50.0, "us"),
+                           {"LedFlashPatternSelector"}));
+  v.push_back(enumeration("LedFlashFrameControl", "LedFlashControl", b.take(4), Access::RW,
+                          {{"ImageFrame", 0}, {"Continuous", 1}}, 0));
+
+  // User sets: a description per set; loading one names it in LoadedUserSet.
+  b = Block{0x22C00};
+  v.push_back(string("LoadedUserSet", "UserSetControl", b.take(32), 32, Access::RO, "Default"));
+  {
+    std::vector<EnumEntryDef> sets{{"Default", 0}};
+    for (int i = 1; i <= 8; ++i) sets.push_back({"UserSet" + std::to_string(i), i});
+    auto f = enumeration("UserSetSelector", "UserSetControl", b.take(4), Access::RW, sets, 0);
+    f.selected = {"UserSetDescription"};
+    v.push_back(f);
+  }
+  v.push_back(command("UserSetLoad", "UserSetControl", b.take(4)));
+  v.push_back(command("UserSetSave", "UserSetControl", b.take(4)));
+  v.push_back(selectedBy(string("UserSetDescription", "UserSetControl", b.take(64), 64, Access::RW),
+                         {"UserSetSelector"}));
 }
 
 }  // namespace
@@ -252,7 +563,9 @@ ModuleModel cameraModel(const CameraOptions &options) {
     f.unit = "us";
     v.push_back(f);
   }
-  v.push_back(floating("ExposureTime", "AcquisitionControl", 0x3020, Access::RW, 1.0, 10000.0, 50.0, "us"));
+  // One exposure time per "ExposureTimeSelector" entry (added with the plug-in features below).
+  v.push_back(selectedBy(floating("ExposureTime", "AcquisitionControl", 0x3020, Access::RW, 1.0, 10000.0, 50.0, "us"),
+                         {"ExposureTimeSelector"}));
 
   // Analog control: a selector and the feature it selects.
   {
@@ -322,7 +635,8 @@ ModuleModel cameraModel(const CameraOptions &options) {
 
   // Flat-field correction: two DSNU and two PRNU look-up tables (device files
   // "DSNULUT1" ... "PRNULUT2"), each switched on by LUTEnable under its
-  // selector entry, and the sensor region the tables apply to.
+  // selector entry, and the sensor region the tables apply to. The last
+  // "LUTSelector" entry is the gamma table of the intensity settings.
   v.push_back(enumeration("ImageCalibrationMode", "ImageCalibrationControl", 0x7000, Access::RW,
                           {{"Off", 0}, {"ImageCalibrationModeDSNU", 1}, {"ImageCalibrationModePRNU", 2}}, 0));
   {
@@ -330,7 +644,8 @@ ModuleModel cameraModel(const CameraOptions &options) {
                          {{"DarkSignalNonUniformityLUT1", 0},
                           {"DarkSignalNonUniformityLUT2", 1},
                           {"PhotoResponseNonUniformityLUT1", 2},
-                          {"PhotoResponseNonUniformityLUT2", 3}},
+                          {"PhotoResponseNonUniformityLUT2", 3},
+                          {"Gamma", 4}},
                          0);
     f.selected = {"LUTEnable"};
     v.push_back(f);
@@ -367,6 +682,7 @@ ModuleModel cameraModel(const CameraOptions &options) {
     f.visibility = "Guru";
     v.push_back(f);
   }
+  addPluginFeatures(m, options);
   return m;
 }
 
@@ -583,7 +899,8 @@ std::string buildDescription(const ModuleModel &model, const DescriptionInfo &in
         if (f.access == Access::RO) w.el("ImposedAccessMode", "RO");
         for (const auto &e : f.entries) {
           w.o << "    <EnumEntry Name=\"" << esc(e.name) << "\" NameSpace=\"Standard\">\n";
-          w.o << "      <DisplayName>" << esc(e.name) << "</DisplayName>\n";
+          if (!e.tooltip.empty()) w.o << "      <ToolTip>" << esc(e.tooltip) << "</ToolTip>\n";
+          w.o << "      <DisplayName>" << esc(e.displayName.empty() ? e.name : e.displayName) << "</DisplayName>\n";
           if (!e.available) {
             w.o << "      <pIsAvailable>KYRSimNotAvailable</pIsAvailable>\n";
             needNotAvailable = true;
@@ -620,6 +937,7 @@ std::string buildDescription(const ModuleModel &model, const DescriptionInfo &in
         w.el("AccessMode", accessText(f.access));
         w.el("pPort", port);
         w.el("Cachable", f.volatileValue || f.access != Access::RW ? "NoCache" : "WriteThrough");
+        for (const auto &i : f.invalidators) w.el("pInvalidator", i);
         w.close(tag);
         break;
       }

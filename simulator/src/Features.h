@@ -17,6 +17,8 @@ struct EnumEntryDef {
   std::string name;
   int64_t value;
   bool available = true;
+  std::string displayName{};  // empty: the name
+  std::string tooltip{};
 };
 
 struct FeatureDef {
@@ -42,6 +44,9 @@ struct FeatureDef {
   std::string formula;                   // FloatFormula: formula over one variable
   std::string formulaVar;                // FloatFormula: the variable's node
   bool volatileValue = false;            // register not cachable
+  // Selectors whose entries each keep a value of their own for this feature
+  // (the register shows the value of the current entries).
+  std::vector<std::string> selectedBy;
 };
 
 struct CategoryDef {

@@ -127,7 +127,11 @@ struct Device : Module {
   uint32_t stopBusyLeft = 0;
   bool stopPending = false;
   double gains[4] = {1, 1, 1, 1};
-  bool lutEnabled[4] = {false, false, false, false};  // per "LUTSelector" entry
+  bool lutEnabled[5] = {false, false, false, false, false};  // per "LUTSelector" entry
+  // Values of features kept per selector entry (`FeatureDef::selectedBy`):
+  // register bytes by "<feature>|<selector values>", and each one's default.
+  std::map<std::string, std::vector<uint8_t>> selectedValues;
+  std::map<std::string, std::vector<uint8_t>> selectedDefaults;
   std::vector<std::string> writeLog;
   FileStore store;
   std::vector<std::unique_ptr<Stream>> streams;

@@ -210,6 +210,73 @@ TEST(SimProducer, RegisterWritesAreCheckedAndKeepPayloadSizeInStep) {
   EXPECT_EQ(back, 4.5);
 }
 
+TEST(SimProducer, PluginFeaturesHaveRegistersOfTheirOwnAndKeepValuesPerSelectorEntry) {
+  // No two features share register bytes (bits of one register excepted),
+  // and the features added for the plug-in tabs lie from 0x20000 on.
+  kyrsim::CameraOptions o;
+  o.files = kyrsim::defaultFiles();
+  const kyrsim::ModuleModel m = kyrsim::cameraModel(o);
+  for (const auto &a : m.features)
+    for (const auto &b : m.features) {
+      if (&a == &b || a.kind == kyrsim::Kind::FloatFormula || b.kind == kyrsim::Kind::FloatFormula) continue;
+      const bool bits = a.bit >= 0 && b.bit >= 0 && a.address == b.address && a.bit != b.bit;
+      EXPECT_TRUE(bits || a.address + a.length <= b.address || b.address + b.length <= a.address)
+          << a.name << " " << b.name;
+    }
+  for (const char *name : {"TriggerSelector", "LedFlashEnable", "UserSetDescription", "MasterSlaveMode",
+                           "GainAuto", "DeviceProductNumber"}) {
+    EXPECT_GE(addr(name), 0x20000u) << name;
+    EXPECT_LT(addr(name), 0x30000u) << name;
+  }
+
+  Sim sim;
+  sim.openDevice();
+  // "TriggerMode" per "TriggerSelector" entry: On under FrameStart only.
+  EXPECT_EQ(sim.read32(addr("TriggerSelector")), 0u);
+  EXPECT_EQ(sim.write32(addr("TriggerMode"), 1), GC_ERR_SUCCESS);
+  EXPECT_EQ(sim.write32(addr("TriggerSelector"), 3), GC_ERR_SUCCESS);
+  EXPECT_EQ(sim.read32(addr("TriggerMode")), 0u);
+  EXPECT_EQ(sim.read32(addr("TriggerSource")), 1u);  // the default, Line1
+  EXPECT_EQ(sim.write32(addr("TriggerSelector"), 0), GC_ERR_SUCCESS);
+  EXPECT_EQ(sim.read32(addr("TriggerMode")), 1u);
+  // Two selectors: a colour coefficient per transformation and entry.
+  double value = 1.5, back = -1;
+  size_t size = 8;
+  sim.write32(addr("ColorTransformationValueSelector"), 4);
+  sim.fn<PGCWritePort>("GCWritePort")(sim.port, addr("ColorTransformationValue"), &value, &size);
+  sim.write32(addr("ColorTransformationSelector"), 1);
+  sim.fn<PGCReadPort>("GCReadPort")(sim.port, addr("ColorTransformationValue"), &back, &size);
+  EXPECT_EQ(back, 0.0);
+  sim.write32(addr("ColorTransformationSelector"), 0);
+  sim.fn<PGCReadPort>("GCReadPort")(sim.port, addr("ColorTransformationValue"), &back, &size);
+  EXPECT_EQ(back, 1.5);
+  // The gamma table's enable is its own, not the first DSNU table's.
+  sim.write32(addr("LUTSelector"), 4);
+  sim.write32(addr("LUTEnable"), 1);
+  sim.write32(addr("LUTSelector"), 0);
+  EXPECT_EQ(sim.read32(addr("LUTEnable")), 0u);
+  sim.write32(addr("LUTSelector"), 4);
+  EXPECT_EQ(sim.read32(addr("LUTEnable")), 1u);
+  // Loading a user set names it; each set keeps its description.
+  auto text = [&](const char *name) {
+    std::string t(feature(name).length, '\0');
+    size_t n = t.size();
+    sim.fn<PGCReadPort>("GCReadPort")(sim.port, addr(name), t.data(), &n);
+    return std::string(t.c_str());
+  };
+  EXPECT_EQ(text("LoadedUserSet"), "Default");
+  sim.write32(addr("UserSetSelector"), 3);
+  const char night[] = "night shift";
+  size = sizeof night;
+  sim.fn<PGCWritePort>("GCWritePort")(sim.port, addr("UserSetDescription"), night, &size);
+  EXPECT_EQ(sim.write32(addr("UserSetLoad"), 1), GC_ERR_SUCCESS);
+  EXPECT_EQ(text("LoadedUserSet"), "UserSet3");
+  sim.write32(addr("UserSetSelector"), 1);
+  EXPECT_EQ(text("UserSetDescription"), "");
+  sim.write32(addr("UserSetSelector"), 3);
+  EXPECT_EQ(text("UserSetDescription"), "night shift");
+}
+
 TEST(SimProducer, FramesCarryTheRampAndEveryBufferComesBackOnce) {
   Sim sim;
   sim.openDevice();
