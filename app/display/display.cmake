@@ -14,9 +14,13 @@ target_sources(qlv2lib PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/CustomTabWidget.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CustomSplitter.h
   ${CMAKE_CURRENT_LIST_DIR}/CustomSplitter.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ConfigureCentralDisplay.h
+  ${CMAKE_CURRENT_LIST_DIR}/ConfigureCentralDisplay.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/configureCentralDisplay.ui
 )
 
 qlv2_add_test(display_layout SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/ViewLayoutTest.cpp)
+qlv2_add_test(display_configure SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/ConfigureCentralDisplayTest.cpp)
 # Panels on a real OpenGL context, some on the simulated camera.
 qlv2_add_test(display_panel SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/CentralDisplayTest.cpp GL)
 if(TARGET display_panel)
