@@ -201,6 +201,9 @@ void fileOperation(Device &d) {
   updateFileSize(d);
 }
 
+// Reads of the automatic gain state after which a one-time adjustment ends.
+constexpr uint32_t kGainAutoOnceReads = 3;
+
 // The key of a selected feature's value under the current selector entries.
 std::string selectionKey(const Space &s, const FeatureDef &f) {
   std::string key = f.name;
@@ -305,6 +308,12 @@ void cameraAfterWrite(Device &d, const FeatureDef &f) {
     s.setInt("LUTEnable", d.lutEnabled[lutIndex(s)] ? 1 : 0);
   } else if (n == "LUTEnable") {
     d.lutEnabled[lutIndex(s)] = s.getInt("LUTEnable") != 0;
+  } else if (n == "GainAuto") {
+    // "Once" and "Continuous" run the control; "Once" ends after a few
+    // reads of its state (see cameraBeforeRead).
+    const int64_t mode = s.getInt(n);
+    d.gainAutoOnceReads = mode == 1 ? kGainAutoOnceReads : 0;
+    s.setInt("GainAutoStatus", mode == 0 ? 0 : 2);  // ControlOff, ControlInProgress
   } else if (n == "UserSetLoad") {
     s.setInt(n, 0);
     s.setString("LoadedUserSet", entryName(s, "UserSetSelector"));
@@ -364,6 +373,9 @@ GC_ERROR cameraBeforeRead(Device &d, const FeatureDef &f) {
     s.setInt(n, busy ? 1 : 0);
   } else if (n == "FileChecksum") {
     if (currentFaults().fileChecksumReadFails) return GC_ERR_IO;
+  } else if ((n == "GainAuto" || n == "GainAutoStatus") && d.gainAutoOnceReads > 0 && --d.gainAutoOnceReads == 0) {
+    s.setInt("GainAuto", 0);
+    s.setInt("GainAutoStatus", 1);  // ControlSuccessful
   }
   return GC_ERR_SUCCESS;
 }

@@ -310,8 +310,15 @@ void addPluginFeatures(ModuleModel &m, const CameraOptions &options) {
   v.push_back(selectedBy(integer("GainControlRegionTargetValue", "GainAutoControl", b.take(4), Access::RW, 0, 1023,
                                  800),
                          {"GainControlRegionChannelSelector"}));
-  v.push_back(enumeration("GainAuto", "GainAutoControl", b.take(4), Access::RW,
-                          {{"Off", 0}, {"Once", 1}, {"Continuous", 2}}, 0));
+  {
+    // A one-time adjustment ends by itself ("Once" turns "Off"): polled, so
+    // that hosts see it end.
+    auto f = enumeration("GainAuto", "GainAutoControl", b.take(4), Access::RW,
+                         {{"Off", 0}, {"Once", 1}, {"Continuous", 2}}, 0);
+    f.volatileValue = true;
+    f.pollingMs = 1000;
+    v.push_back(f);
+  }
   {
     auto f = enumeration("GainAutoStatus", "GainAutoControl", b.take(4), Access::RO,
                          {{"ControlOff", 0},
@@ -323,6 +330,7 @@ void addPluginFeatures(ModuleModel &m, const CameraOptions &options) {
                           {"ReferenceTimeout", 6}},
                          0);
     f.volatileValue = true;
+    f.pollingMs = 1000;
     v.push_back(f);
   }
   v.push_back(boolean("GainAutoSyncModeEnable", "GainAutoControl", b.take(4), 0, false));

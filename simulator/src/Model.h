@@ -132,6 +132,7 @@ struct Device : Module {
   // register bytes by "<feature>|<selector values>", and each one's default.
   std::map<std::string, std::vector<uint8_t>> selectedValues;
   std::map<std::string, std::vector<uint8_t>> selectedDefaults;
+  uint32_t gainAutoOnceReads = 0;  // reads of "GainAuto"/"GainAutoStatus" until "Once" ends
   std::vector<std::string> writeLog;
   FileStore store;
   std::vector<std::unique_ptr<Stream>> streams;

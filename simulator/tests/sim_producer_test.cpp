@@ -257,6 +257,17 @@ TEST(SimProducer, PluginFeaturesHaveRegistersOfTheirOwnAndKeepValuesPerSelectorE
   EXPECT_EQ(sim.read32(addr("LUTEnable")), 0u);
   sim.write32(addr("LUTSelector"), 4);
   EXPECT_EQ(sim.read32(addr("LUTEnable")), 1u);
+  // A one-time gain adjustment runs for a few reads of its state, then ends
+  // successfully; the continuous one runs until it is switched off.
+  EXPECT_EQ(sim.write32(addr("GainAuto"), 1), GC_ERR_SUCCESS);
+  EXPECT_EQ(sim.read32(addr("GainAutoStatus")), 2u);  // ControlInProgress
+  EXPECT_EQ(sim.read32(addr("GainAuto")), 1u);
+  EXPECT_EQ(sim.read32(addr("GainAuto")), 0u);        // the third read sees it ended
+  EXPECT_EQ(sim.read32(addr("GainAutoStatus")), 1u);  // ControlSuccessful
+  EXPECT_EQ(sim.write32(addr("GainAuto"), 2), GC_ERR_SUCCESS);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(sim.read32(addr("GainAuto")), 2u);
+  EXPECT_EQ(sim.write32(addr("GainAuto"), 0), GC_ERR_SUCCESS);
+  EXPECT_EQ(sim.read32(addr("GainAutoStatus")), 0u);  // ControlOff
   // Loading a user set names it; each set keeps its description.
   auto text = [&](const char *name) {
     std::string t(feature(name).length, '\0');

@@ -19,6 +19,7 @@
 #include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -146,6 +147,31 @@ protected:
         if (err != KYR::KYR_SUCCESS) {
             throw std::runtime_error("writing " + std::string(name) + "=" + text + " failed: " + std::to_string(err));
         }
+    }
+
+    // The plug-in tab `title` in group `group`, made current and shown.
+    QWidget* showTab(const QString& groupName, const QString& title)
+    {
+        QTabWidget* groups = window.hosts.existingDeviceTabWidget(1);
+        if (groups == nullptr) {
+            return nullptr;
+        }
+        window.dockContents.show();
+        for (int i = 0; i < groups->count(); ++i) {
+            auto* group = qobject_cast<QTabWidget*>(groups->widget(i));
+            if (groups->tabText(i) != groupName || group == nullptr) {
+                continue;
+            }
+            for (int k = 0; k < group->count(); ++k) {
+                if (group->tabText(k) == title) {
+                    groups->setCurrentWidget(group);
+                    group->setCurrentIndex(k);
+                    QCoreApplication::processEvents();
+                    return group->widget(k);
+                }
+            }
+        }
+        return nullptr;
     }
 
     SimulatedCamera sim;
@@ -301,27 +327,11 @@ TEST_F(SimulatedCameraPlugins, EveryTabIsMadeAndItsControlReadsAndWritesTheCamer
     }
     EXPECT_EQ(groupNames, (QStringList{"Acquisition Control", "Camera Image Calibration", "Pixel processing",
                                        "Special Functions"}));
-    window.dockContents.show();
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title.toStdString());
-        QTabWidget* group = nullptr;
-        for (int i = 0; i < groups->count(); ++i) {
-            if (groups->tabText(i) == c.group) {
-                group = qobject_cast<QTabWidget*>(groups->widget(i));
-            }
-        }
-        ASSERT_NE(group, nullptr);
-        QWidget* tab = nullptr;
-        for (int i = 0; i < group->count(); ++i) {
-            if (group->tabText(i) == c.title) {
-                tab = group->widget(i);
-            }
-        }
+        QWidget* tab = showTab(c.group, c.title);
         ASSERT_NE(tab, nullptr) << "no tab";
-        groups->setCurrentWidget(group);
-        group->setCurrentWidget(tab);
-        QCoreApplication::processEvents();
         ASSERT_TRUE(tab->isVisible());
 
         EXPECT_EQ(c.shown(tab), c.expectShown);
@@ -339,6 +349,28 @@ TEST_F(SimulatedCameraPlugins, EveryTabIsMadeAndItsControlReadsAndWritesTheCamer
             EXPECT_LT(record.level, spdlog::level::err) << record.text;
         }
     }
+
+    window.hosts.unloadPluginsForAllDevices();
+}
+
+// The camera ends a one-time gain adjustment by itself; the Gain tab sees
+// it through the polled state and reports the result.
+TEST_F(SimulatedCameraPlugins, OneTimeGainAdjustmentEndsAndIsReported)
+{
+    ASSERT_NE(window.hosts.loadDevicePlugins(1), nullptr);
+    QWidget* tab = showTab("Camera Image Calibration", "Gain");
+    ASSERT_NE(tab, nullptr);
+    focused(control<QRadioButton>(tab, "rb_automaticGain"))->click();
+    auto* once = control<QPushButton>(tab, "pb_adjustGainOnce");
+    ASSERT_TRUE(once->isEnabled());
+    once->click();
+    EXPECT_TRUE(once->isChecked());
+
+    EXPECT_TRUE(waitFor([&] { return !once->isChecked(); }, 10000));
+    EXPECT_EQ(value("GainAuto"), "Off");
+    EXPECT_EQ(value("GainAutoStatus"), "ControlSuccessful");
+    ASSERT_EQ(window.notifications.size(), 1u);
+    EXPECT_EQ(window.notifications[0].title, "Performed gain adjustment once");
 
     window.hosts.unloadPluginsForAllDevices();
 }
