@@ -25,6 +25,9 @@ CentralViewer* create(int viewType, const std::shared_ptr<ConfigData>& config);
 QVector<QMetaObject::Connection> connect(int viewType, CentralViewer* viewer, MousePositionWidget* readout,
                                          CentralDisplay* display);
 
+// Whether this program has the plot viewers.
+bool available();
+
 // Clears the ROI selection of a plot viewer and redraws it; false for other
 // viewers.
 bool resetPlotWindow(CentralViewer* viewer);

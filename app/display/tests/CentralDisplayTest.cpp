@@ -3,6 +3,7 @@
 #include "display/CentralDisplay.h"
 
 #include "display/CentralViewer.h"
+#include "display/PlotViewers.h"
 #include "views/GLImageView.h"
 #include "views/ImageOptions.h"
 #include "views/ImageViewScrolled.h"
@@ -267,6 +268,40 @@ TEST_F(Panel, ViewTypesWithoutAViewer)
     QMetaObject::invokeMethod(panel, "onViewTypeChanged", Qt::DirectConnection, Q_ARG(QString, "all channel"));
     EXPECT_TRUE(log.has("error", "Unknown View Type!"));
     EXPECT_EQ(panel->getViewerWidget(), viewer);
+}
+
+TEST_F(Panel, PlotViewTypes)
+{
+    ViewTest::LogCapture log;
+    for (ViewType type : {VIEW_TYPE_HORIZONTAL_LINE_PLOT, VIEW_TYPE_VERTICAL_LINE_PLOT, VIEW_TYPE_HISTOGRAM}) {
+        CentralDisplay* panel = make(type);
+        EXPECT_EQ(panel->cb_viewType->currentText(), CentralDisplay::viewTypeString(type));
+        EXPECT_TRUE(panel->scrollArea->isHidden());
+        EXPECT_TRUE(panel->getMousePositionWidget()->isHidden());
+        if (DisplayPlots::available()) {
+            ASSERT_NE(panel->getViewerWidget(), nullptr);
+            ASSERT_EQ(panel->mdiArea->subWindowList().size(), 1);
+            EXPECT_EQ(panel->mdiArea->subWindowList().at(0)->widget(), panel->getViewerWidget());
+        } else {
+            EXPECT_EQ(panel->getViewerWidget(), nullptr);
+            EXPECT_TRUE(log.has("error", "Unknown View Type!"));
+        }
+    }
+
+    // To the image view: read-out area and pixel read-out come back.
+    CentralDisplay* panel = m_panel.get();
+    QSignalSpy resized(panel, &CentralDisplay::resized);
+    panel->cb_viewType->setCurrentText("All Channel");
+    ASSERT_NE(qobject_cast<ImageViewScrolled*>(panel->getViewerWidget()), nullptr);
+    EXPECT_EQ(panel->mdiArea->subWindowList().size(), 1);
+    EXPECT_TRUE(panel->scrollArea->isVisible());
+    EXPECT_TRUE(panel->getMousePositionWidget()->isVisible());
+    const int at = panel->imageInfoStatusBar->indexOf(panel->getMousePositionWidget());
+    ASSERT_GE(at, 0);
+    EXPECT_NE(panel->imageInfoStatusBar->itemAt(at + 1)->spacerItem(), nullptr);
+    panel->resize(1700, 500);
+    QCoreApplication::processEvents();
+    EXPECT_GE(resized.count(), 1);
 }
 
 TEST_F(Panel, SourceListAndPicks)
