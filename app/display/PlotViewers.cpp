@@ -36,10 +36,10 @@ QVector<QMetaObject::Connection> connect(int viewType, CentralViewer* viewer, Mo
                                          CentralDisplay* display)
 {
     QVector<QMetaObject::Connection> connections;
-    const bool linePlot = (viewType == VIEW_TYPE_HORIZONTAL_LINE_PLOT && qobject_cast<HorizontalLinePlot*>(viewer)) ||
-        (viewType == VIEW_TYPE_VERTICAL_LINE_PLOT && qobject_cast<VerticalLinePlot*>(viewer));
-    const bool histogram = viewType == VIEW_TYPE_HISTOGRAM && qobject_cast<HistogramPlot*>(viewer);
-    auto* plot = qobject_cast<Plot*>(viewer);
+    const bool linePlot = (viewType == VIEW_TYPE_HORIZONTAL_LINE_PLOT && dynamic_cast<HorizontalLinePlot*>(viewer)) ||
+        (viewType == VIEW_TYPE_VERTICAL_LINE_PLOT && dynamic_cast<VerticalLinePlot*>(viewer));
+    const bool histogram = viewType == VIEW_TYPE_HISTOGRAM && dynamic_cast<HistogramPlot*>(viewer);
+    auto* plot = dynamic_cast<Plot*>(viewer);
     if (plot == nullptr || readout == nullptr || display == nullptr || (!linePlot && !histogram)) {
         return connections;
     }
@@ -53,7 +53,7 @@ QVector<QMetaObject::Connection> connect(int viewType, CentralViewer* viewer, Mo
 
 bool resetPlotWindow(CentralViewer* viewer)
 {
-    auto* plot = qobject_cast<Plot*>(viewer);
+    auto* plot = dynamic_cast<Plot*>(viewer);
     if (plot == nullptr) {
         return false;
     }
