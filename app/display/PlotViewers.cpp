@@ -3,20 +3,12 @@
 #include "display/CentralDisplay.h"
 #include "views/MousePositionWidget.h"
 
-// The plot viewers are a part of the program of their own; without them the
-// plot view types make no viewer.
-#if __has_include("plots/HorizontalLinePlot.h") && __has_include("plots/VerticalLinePlot.h") && \
-    __has_include("plots/HistogramPlot.h")
-#define QLV_HAS_PLOT_VIEWERS 1
 #include "plots/HistogramPlot.h"
 #include "plots/HorizontalLinePlot.h"
 #include "plots/Plot.h"
 #include "plots/VerticalLinePlot.h"
-#endif
 
 namespace DisplayPlots {
-
-#ifdef QLV_HAS_PLOT_VIEWERS
 
 CentralViewer* create(int viewType, const std::shared_ptr<ConfigData>& config)
 {
@@ -61,32 +53,5 @@ bool resetPlotWindow(CentralViewer* viewer)
     return true;
 }
 
-#else
-
-CentralViewer* create(int, const std::shared_ptr<ConfigData>&)
-{
-    return nullptr;
-}
-
-QVector<QMetaObject::Connection> connect(int, CentralViewer*, MousePositionWidget*, CentralDisplay*)
-{
-    return {};
-}
-
-bool resetPlotWindow(CentralViewer*)
-{
-    return false;
-}
-
-#endif
-
-bool available()
-{
-#ifdef QLV_HAS_PLOT_VIEWERS
-    return true;
-#else
-    return false;
-#endif
-}
 
 } // namespace DisplayPlots

@@ -15,8 +15,7 @@ class MousePositionWidget;
 
 namespace DisplayPlots {
 
-// A new plot viewer for view type 3, 4 or 5; null for other types or when
-// the program has no plot viewers.
+// A new plot viewer for view type 3, 4 or 5; null for other types.
 CentralViewer* create(int viewType, const std::shared_ptr<ConfigData>& config);
 
 // Line plots take mouse moves and wheel turns of the read-out, histograms
@@ -24,9 +23,6 @@ CentralViewer* create(int viewType, const std::shared_ptr<ConfigData>& config);
 // viewer that is not the plot of `viewType`.
 QVector<QMetaObject::Connection> connect(int viewType, CentralViewer* viewer, MousePositionWidget* readout,
                                          CentralDisplay* display);
-
-// Whether this program has the plot viewers.
-bool available();
 
 // Clears the ROI selection of a plot viewer and redraws it; false for other
 // viewers.

@@ -3,7 +3,9 @@
 #include "display/CentralDisplay.h"
 
 #include "display/CentralViewer.h"
-#include "display/PlotViewers.h"
+#include "display/CustomTabWidget.h"
+#include "plots/Plot.h"
+#include "views/ROIWindow.h"
 #include "views/GLImageView.h"
 #include "views/ImageOptions.h"
 #include "views/ImageViewScrolled.h"
@@ -272,20 +274,14 @@ TEST_F(Panel, ViewTypesWithoutAViewer)
 
 TEST_F(Panel, PlotViewTypes)
 {
-    ViewTest::LogCapture log;
     for (ViewType type : {VIEW_TYPE_HORIZONTAL_LINE_PLOT, VIEW_TYPE_VERTICAL_LINE_PLOT, VIEW_TYPE_HISTOGRAM}) {
         CentralDisplay* panel = make(type);
         EXPECT_EQ(panel->cb_viewType->currentText(), CentralDisplay::viewTypeString(type));
         EXPECT_TRUE(panel->scrollArea->isHidden());
         EXPECT_TRUE(panel->getMousePositionWidget()->isHidden());
-        if (DisplayPlots::available()) {
-            ASSERT_NE(panel->getViewerWidget(), nullptr);
-            ASSERT_EQ(panel->mdiArea->subWindowList().size(), 1);
-            EXPECT_EQ(panel->mdiArea->subWindowList().at(0)->widget(), panel->getViewerWidget());
-        } else {
-            EXPECT_EQ(panel->getViewerWidget(), nullptr);
-            EXPECT_TRUE(log.has("error", "Unknown View Type!"));
-        }
+        ASSERT_NE(dynamic_cast<Plot*>(panel->getViewerWidget()), nullptr);
+        ASSERT_EQ(panel->mdiArea->subWindowList().size(), 1);
+        EXPECT_EQ(panel->mdiArea->subWindowList().at(0)->widget(), panel->getViewerWidget());
     }
 
     // To the image view: read-out area and pixel read-out come back.
@@ -302,6 +298,32 @@ TEST_F(Panel, PlotViewTypes)
     panel->resize(1700, 500);
     QCoreApplication::processEvents();
     EXPECT_GE(resized.count(), 1);
+}
+
+TEST_F(Panel, NewTabResetsALinePlotWithAnImage)
+{
+    for (ViewType type : {VIEW_TYPE_HORIZONTAL_LINE_PLOT, VIEW_TYPE_HISTOGRAM}) {
+        CustomTabWidget tabs(nullptr);
+        CentralDisplay* panel =
+            new CentralDisplay(m_config, kStreams, "Stream0D1", type, &tabs, QString(), "VS21000001");
+        tabs.addTab(panel, "plot");
+        tabs.resize(1600, 700);
+        tabs.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&tabs));
+        auto* plot = dynamic_cast<Plot*>(panel->getViewerWidget());
+        ASSERT_NE(plot, nullptr);
+        plot->onNewImageData(ViewTest::makeFrame(Bytes(16 * 8, 40), 16, 8, 16, 1, Mono8), true);
+        for (int i = 0; i < 100 && !plot->getGLImgView()->hasCurrentImage(); ++i) {
+            QTest::qWait(20);
+            plot->getGLImgView()->grabFramebuffer();
+        }
+        ASSERT_TRUE(plot->getGLImgView()->hasCurrentImage());
+        plot->setROISelectionRect(QRect(2, 2, 4, 4));
+        ASSERT_FALSE(plot->getROIWindow()->getSelectionRect().isEmpty());
+        tabs.addTabButton()->click();
+        // Line plots are reset; a histogram keeps its selection.
+        EXPECT_EQ(plot->getROIWindow()->getSelectionRect().isEmpty(), type == VIEW_TYPE_HORIZONTAL_LINE_PLOT);
+    }
 }
 
 TEST_F(Panel, SourceListAndPicks)
