@@ -772,3 +772,40 @@ TEST(PlotWorkerLife, UnconvertibleFramesEndTheThreadUntilTheNextOne)
     plot.onNewImageData(good, false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return plot.handovers.load() == 1; }, 10000));
 }
+
+TEST_F(LinePlot, WheelZoomStopsAtFiveThousandPixelsAndZoomAsksForPasses)
+{
+    feed(greyRamp(64, 32));
+    GLImageView* gl = m_plot->getGLImgView();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gl->getCurrentImageInfo().width > 0; }, 5000));
+    const auto wheel = [&](int delta) {
+        QWheelEvent event(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        m_plot->onMouseWheel(&event);
+    };
+    // The redraws of a still image settle: no endless passes.
+    QTest::qWait(300);
+    int before = m_plot->handovers.load();
+    QTest::qWait(300);
+    EXPECT_EQ(m_plot->handovers.load(), before);
+
+    // A still image: every zoom step asks for a pass over the last source.
+    const float scale = gl->viewrect()->scale();
+    wheel(120);
+    EXPECT_GT(gl->viewrect()->scale(), scale);
+    waitForPass(before);
+
+    m_plot->getPlotView()->setGeometry(0, 0, 5200, 300);
+    const float zoomed = gl->viewrect()->scale();
+    wheel(120);
+    EXPECT_EQ(gl->viewrect()->scale(), zoomed);
+    wheel(-120);
+    EXPECT_LT(gl->viewrect()->scale(), zoomed);
+
+    // Live frames: zooming asks for no pass of its own.
+    feed(monoFrame(greyRamp(64, 32)));
+    before = m_plot->handovers.load();
+    wheel(-120);
+    QTest::qWait(100);
+    EXPECT_EQ(m_plot->handovers.load(), before);
+}
