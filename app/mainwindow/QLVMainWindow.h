@@ -20,6 +20,7 @@
 
 #include "device/DeviceManager.h"
 #include "device/FrameContainers.h"
+#include "mainwindow/StreamPanelRegistry.h"
 #include "pluginhost/DeviceWindowInterface.h"
 #include "views/ICommand.h"
 
@@ -412,9 +413,28 @@ private:
     QLabel* m_deviceStatusLabel = nullptr;
     QTimer* m_statusTimer = nullptr;
 
-    // View state (QLVMainWindowViews.cpp): guards m_imageSnapshots and the
-    // panels of each stream between the stream listeners and the GUI thread.
-    mutable std::recursive_mutex m_viewsMutex;
-    // The panels of each stream by stream name, as the listeners see them.
-    std::map<QString, std::vector<CentralDisplay*>> m_streamPanels;
+    // View state (QLVMainWindowViews.cpp): the panels of each stream as the
+    // stream listeners see them; its mutex also guards m_imageSnapshots.
+    StreamPanelRegistry m_streamPanels;
+
+    // View handling (QLVMainWindowViews.cpp).
+    friend struct MainViewsTestAccess;
+    CustomTabWidget* tabWidgetOfPanel(CentralDisplay* panel) const;
+    void retitlePanelTab(CentralDisplay* panel, const QString& title);
+    // Writes an item's panel list and the listeners' copy of it; an empty
+    // list is stored as such only with `keepEmpty`, else as no list.
+    void storePanelList(QListWidgetItem* item, const QList<CentralDisplay*>& panels, bool keepEmpty);
+    // Takes a panel out of every panel list (before it goes).
+    void forgetPanel(CentralDisplay* panel);
+    void onCentralDisplayStreamChanged(CentralDisplay* panel, QLV::IDevice* device, const QString& newName);
+    void onCentralDisplayLeavesStream(CentralDisplay* panel, QLV::IDevice* device);
+    // The stream listener (on the stream's event-fetching thread).
+    void onDataStreamNewBuffer(DataStreamQt* dataStream, KYR::ModuleInterface* module);
+    // Hands one frame to the viewers of `panels`; the caller holds the mutex.
+    void handFrameToPanels(DataStreamQt* dataStream, const BaseImageContainerPtr& frame,
+                           const QList<CentralDisplay*>& panels);
+    // The frame synchroniser's report (on the GUI thread).
+    void onSyncedImageData(bool allInSync);
+    // Opens an image file in a static panel; false when it gives no frame.
+    bool showLocalImage(const QString& path);
 };
