@@ -8,4 +8,13 @@ target_sources(qlv2lib PRIVATE
 )
 
 qlv2_add_test(mainwindow_viewsupport SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/ViewSupportTest.cpp)
+
+# The window's view handling on the simulated camera (panels need OpenGL).
+qlv2_add_test(mainwindow_views SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/MainViewsTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tests/MainWindowTestMain.cpp GL)
+if(TARGET mainwindow_views)
+  target_include_directories(mainwindow_views PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../device/tests
+    ${PROJECT_SOURCE_DIR}/sdk/include/object/tests ${PROJECT_SOURCE_DIR}/simulator/include)
+  target_link_libraries(mainwindow_views PRIVATE ${CMAKE_DL_LIBS})
+endif()
 set_property(TARGET qlv2lib APPEND PROPERTY AUTOGEN_TARGET_DEPENDS ${CMAKE_CURRENT_LIST_FILE})

@@ -1,0 +1,595 @@
+// The main window's view handling on the simulated camera: the data-stream
+// list, viewer panels made, switched and closed with their list entries,
+// tab positions and streams, the stream listeners handing frames to the
+// panels (with and without frame synchronisation), the stream snapshots,
+// and still images from files.
+#include "mainwindow/QLVMainWindow.h"
+
+#include "DeviceRig.h"
+
+#include "device/CameraQt.h"
+#include "device/ConfigData.h"
+#include "device/DataStreamQt.h"
+#include "device/DataStreamSynchronizer.h"
+#include "dialogs/discoveryMetaTypes.h"
+#include "display/CentralDisplay.h"
+#include "display/CentralViewer.h"
+#include "display/CustomSplitter.h"
+#include "display/CustomTabWidget.h"
+
+#include "core/Log.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QImage>
+#include <QListWidget>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <spdlog/sinks/base_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+// Reaches the window's private view state for the checks.
+struct MainViewsTestAccess {
+    static size_t listenerCount(const QLVMainWindow& w) { return w.m_streamListeners.size(); }
+    static bool hasListener(const QLVMainWindow& w, DataStreamQt* s) { return w.m_streamListeners.count(s) == 1; }
+    static DataStreamSynchronizer* synchronizer(const QLVMainWindow& w) { return w.m_frameSynchronizer; }
+    static void triggerSync(QLVMainWindow& w, bool on) { w.onFrameSynchronizationTriggered(on); }
+    static void syncedReport(QLVMainWindow& w, bool allInSync) { w.onSyncedImageData(allInSync); }
+    static bool showLocalImage(QLVMainWindow& w, const QString& path) { return w.showLocalImage(path); }
+    static void closeTab(CustomTabWidget* t, int index) { emit t->tabCloseRequested(index); }
+    static bool hasSnapshot(QLVMainWindow& w, const QString& name)
+    {
+        std::lock_guard<StreamPanelRegistry::Mutex> lock(w.m_streamPanels.mutex());
+        return w.m_imageSnapshots.count(name) == 1;
+    }
+};
+
+namespace {
+
+using devtest::waitFor;
+
+// ---------------------------------------------------------------- the log
+class LogCapture : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    static std::shared_ptr<LogCapture> install()
+    {
+        static std::shared_ptr<LogCapture> sink = [] {
+            auto s = std::make_shared<LogCapture>();
+            if (auto logger = KYR::Logger::processLogger()) {
+                logger->sinks().push_back(s);
+            }
+            return s;
+        }();
+        return sink;
+    }
+    int count(spdlog::level::level_enum level, const std::string& part)
+    {
+        std::lock_guard<std::mutex> lock(m_records);
+        int n = 0;
+        for (const auto& r : m_list) {
+            n += r.first == level && r.second.find(part) != std::string::npos ? 1 : 0;
+        }
+        return n;
+    }
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override
+    {
+        std::lock_guard<std::mutex> lock(m_records);
+        m_list.emplace_back(msg.level, std::string(msg.payload.data(), msg.payload.size()));
+    }
+    void flush_() override {}
+
+private:
+    std::mutex m_records;
+    std::vector<std::pair<spdlog::level::level_enum, std::string>> m_list;
+};
+
+// ---------------------------------------------------------------- a viewer that records
+// Keeps only the last live frame, so that the stream's buffers go back as
+// they would from a real viewer.
+class SpyViewer : public CentralViewer {
+public:
+    struct Seen {
+        const KYR::Frame* frame;
+        int64_t number;
+    };
+
+    SpyViewer(const std::shared_ptr<ConfigData>& config, QWidget* parent) : CentralViewer(config, parent) {}
+
+    GLImageView* getGLImgView() const override { return nullptr; }
+    void onNewImageData(const QImage&, bool) override {}
+    void onNewImageData(BaseImageContainerPtr frame, bool still) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (still) {
+            m_still.push_back(frame);
+            return;
+        }
+        m_live.push_back({frame.get(), frame ? frame->number() : -1});
+        m_last = frame;
+        if (QThread::currentThread() != thread()) {
+            m_offGuiThread = true;
+        }
+    }
+    void onUpdateImageData(BaseImageContainerPtr, bool) override {}
+
+    std::vector<Seen> live()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_live;
+    }
+    BaseImageContainerPtr last()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_last;
+    }
+    void dropLast()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_last.reset();
+    }
+    std::vector<BaseImageContainerPtr> still()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_still;
+    }
+    size_t liveCount() { return live().size(); }
+    bool offGuiThread() const { return m_offGuiThread; }
+
+private:
+    std::mutex m_mutex;
+    std::vector<Seen> m_live;
+    BaseImageContainerPtr m_last;
+    std::vector<BaseImageContainerPtr> m_still;
+    std::atomic<bool> m_offGuiThread{false};
+};
+
+SpyViewer* spyOn(CentralDisplay* panel, const std::shared_ptr<ConfigData>& config)
+{
+    auto* spy = new SpyViewer(config, panel);
+    panel->setCentralViewer(spy);
+    return spy;
+}
+
+KYR::kyrDataStreamInfo infoOf(QListWidgetItem* item)
+{
+    return item->data(Qt::UserRole).value<KYR::kyrDataStreamInfo>();
+}
+
+QList<CentralDisplay*> panelsOf(QListWidgetItem* item)
+{
+    return item->data(Qt::UserRole + 1).value<QList<CentralDisplay*>>();
+}
+
+// ---------------------------------------------------------------- the fixture
+class MainViews : public ::testing::Test {
+protected:
+    void SetUp() override { LogCapture::install(); }
+    void TearDown() override
+    {
+        if (window) {
+            for (const auto& entry : window->deviceManager().getDevicesMap()) {
+                if (entry.second->isOpen()) {
+                    try {
+                        entry.second->stopAcquisition();
+                    } catch (...) {
+                    }
+                }
+            }
+            window->close();
+            window.reset();
+        }
+        rig.reset();
+    }
+
+    // Starts the simulator with `json` and a window, and opens its devices
+    // under the given ids.
+    void start(const std::string& json, const std::vector<unsigned long>& ids)
+    {
+        rig = std::make_unique<devtest::Rig>(json);
+        window = std::make_unique<QLVMainWindow>();
+        window->show();
+        for (size_t i = 0; i < ids.size(); ++i) {
+            window->openDevice(static_cast<int>(ids[i]), rig->sim.device(static_cast<int>(i)),
+                               KYR::KYR_ACCESS_CONTROL, 2000);
+            ASSERT_NE(window->deviceManager().getDevice(ids[i]), nullptr);
+        }
+    }
+
+    QListWidget* list() const { return window->findChild<QListWidget*>("streamsListWidget"); }
+    QLV::IDevice* device(unsigned long id) const { return window->deviceManager().getDevice(id); }
+    CustomTabWidget* firstTabs() const { return window->centralSplitter()->getViewTabWidgets().value(0); }
+    std::shared_ptr<ConfigData> config() const { return window->getConfigDataPtr(); }
+    QTabWidget* featureTabs() const { return window->findChild<QTabWidget*>("featureTreeTabWidget"); }
+    int dataStreamTabs() const
+    {
+        int n = 0;
+        for (int i = 0; i < featureTabs()->count(); ++i) {
+            n += featureTabs()->tabText(i) == "Data Stream" ? 1 : 0;
+        }
+        return n;
+    }
+
+    std::unique_ptr<devtest::Rig> rig;
+    std::unique_ptr<QLVMainWindow> window;
+};
+
+// ---------------------------------------------------------------- data-stream list
+
+TEST_F(MainViews, OneStreamDeviceGetsOneCheckedHiddenItemAndTheDefaultPanel)
+{
+    start(devtest::config(1, 1), {0});
+    ASSERT_EQ(list()->count(), 1);
+    QListWidgetItem* item = list()->item(0);
+    EXPECT_EQ(item->text(), "Data stream #0 Device ID #0");
+    EXPECT_EQ(item->checkState(), Qt::Checked);
+    EXPECT_TRUE(item->flags() & Qt::ItemIsUserCheckable);
+    EXPECT_TRUE(list()->isHidden());
+
+    const std::vector<CentralDisplay*> panels = window->getAllCentralDisplays();
+    ASSERT_EQ(panels.size(), 1u);
+    CentralDisplay* panel = panels.front();
+    EXPECT_EQ(window->getActiveCentralDisplay(), panel);
+    EXPECT_EQ(panelsOf(item), QList<CentralDisplay*>{panel});
+    EXPECT_EQ(panel->getCurrentDataStreamName(), QString(infoOf(item).streamName));
+    ASSERT_NE(firstTabs(), nullptr);
+    EXPECT_EQ(firstTabs()->tabText(0), "SN:" + QString::fromStdString(objtest::serialOf(0)) + "-All Channel");
+    EXPECT_EQ(panel->getTabPosIndex(), 0);
+    DataStreamQt* stream = device(0)->getDataStream(0);
+    EXPECT_TRUE(stream->isOpen());
+    EXPECT_TRUE(MainViewsTestAccess::hasListener(*window, stream));
+    EXPECT_EQ(dataStreamTabs(), 1);
+
+    // Opening an open stream again adds no second tab.
+    EXPECT_EQ(window->getDataStreamOpened(device(0), infoOf(item), stream), 0);
+    EXPECT_EQ(dataStreamTabs(), 1);
+    EXPECT_EQ(window->getDataStreamOpened(nullptr, infoOf(item), stream), -1);
+}
+
+TEST_F(MainViews, TwoDevicesAreListedAndLookedUpByTheirIds)
+{
+    start(devtest::config(2, 3), {12, 3});
+    ASSERT_EQ(list()->count(), 6);
+    EXPECT_FALSE(list()->isHidden());
+    EXPECT_EQ(list()->item(0)->text(), "Data stream #0 Device ID #12");
+    EXPECT_EQ(list()->item(3)->text(), "Data stream #0 Device ID #3");
+    EXPECT_EQ(list()->item(4)->text(), "Data stream #1 Device ID #3");
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(list()->item(i)->checkState(), i % 3 == 0 ? Qt::Checked : Qt::Unchecked) << i;
+    }
+
+    // Streams in ascending device id: device 3's first.
+    const QList<DataStreamQt*> streams = window->getAllDataStreams();
+    ASSERT_EQ(streams.size(), 6);
+    EXPECT_EQ(streams.front(), device(3)->getDataStream(0));
+    EXPECT_EQ(streams.back(), device(12)->getDataStream(2));
+
+    const KYR::kyrDataStreamInfo second12 = infoOf(list()->item(1));
+    EXPECT_EQ(window->getDeviceByStreamName(second12.streamName), device(12));
+    EXPECT_EQ(window->getDeviceByStreamInfo(second12), device(12));
+    EXPECT_EQ(window->findDataStreamListWidgetItem(QString(second12.streamName)), list()->item(1));
+    EXPECT_EQ(window->findDataStreamListWidgetItem(second12), list()->item(1));
+    EXPECT_EQ(window->getAllDataStreamNames(device(12)).value(1), QString(second12.streamName));
+    EXPECT_TRUE(window->getAllDataStreamNames(nullptr).isEmpty());
+
+    bool found = true;
+    const KYR::kyrDataStreamInfo none = window->getDataStreamInfoFromListWidget("no such stream", found);
+    EXPECT_FALSE(found);
+    EXPECT_EQ(none.streamId[0], '\0');
+    EXPECT_EQ(none.streamName[0], '\0');
+    EXPECT_EQ(none.index, 0u);
+    EXPECT_EQ(window->getDeviceByStreamName("no such stream"), nullptr);
+
+    // Checking a stream of device 3 makes its panel for device 3.
+    list()->item(4)->setCheckState(Qt::Checked);
+    const QList<CentralDisplay*> made = panelsOf(list()->item(4));
+    ASSERT_EQ(made.size(), 1);
+    EXPECT_EQ(made.front()->getDevSerialNumberr(), QString::fromStdString(objtest::serialOf(1)));
+    EXPECT_TRUE(device(3)->getDataStream(1)->isOpen());
+    EXPECT_FALSE(device(12)->getDataStream(1)->isOpen());
+
+    // Removing device 12's items leaves device 3's in place.
+    window->clearDeviceStreamList(device(12));
+    ASSERT_EQ(list()->count(), 3);
+    EXPECT_EQ(list()->item(0)->text(), "Data stream #0 Device ID #3");
+    EXPECT_EQ(panelsOf(list()->item(1)), made);
+}
+
+TEST_F(MainViews, RecordingProducerChecksFourStreamsAndConfiguresTheirBuffers)
+{
+    start(devtest::config(1, 4, "selvane_producer.cti"), {0});
+    ASSERT_EQ(list()->count(), 4);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(list()->item(i)->checkState(), Qt::Checked) << i;
+    }
+    const KYR::kyrDataStreamInfo third = infoOf(list()->item(2));
+    EXPECT_FALSE(config()->hasNumImageBuffers(third.streamId));
+    EXPECT_EQ(window->getDataStreamOpened(device(0), third, device(0)->getDataStream(2)), 0);
+    EXPECT_TRUE(config()->hasNumImageBuffers(third.streamId));
+    EXPECT_EQ(config()->getNumImageBuffers(third.streamId), 64u);
+}
+
+// ---------------------------------------------------------------- panels
+
+TEST_F(MainViews, ClosingPanelsUpdatesTabPositionsListsAndStreams)
+{
+    start(devtest::config(1, 2), {0});
+    CustomTabWidget* tabs = firstTabs();
+    QListWidgetItem* first = list()->item(0);
+    const KYR::kyrDataStreamInfo info = infoOf(first);
+    CentralDisplay* a = window->getAllCentralDisplays().front();
+    CentralDisplay* b = window->createCentralDisplayWidget(device(0), tabs, info, 1);
+    CentralDisplay* c = window->createCentralDisplayWidget(device(0), tabs, info, 5);
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(window->getActiveCentralDisplay(), c);
+    EXPECT_EQ(tabs->tabText(2), "SN:" + QString::fromStdString(objtest::serialOf(0)) + "-Histogram");
+    EXPECT_EQ(c->getTabPosIndex(), 2);
+    EXPECT_EQ(panelsOf(first), (QList<CentralDisplay*>{a, b, c}));
+    EXPECT_FALSE(window->isAllDataStreamWidgetClosed(info));
+
+    int closeSignals = 0;
+    QObject::connect(b, &CentralDisplay::closeDataStream, [&] { ++closeSignals; });
+    MainViewsTestAccess::closeTab(tabs, 1); // the middle one
+    EXPECT_EQ(closeSignals, 1);
+    EXPECT_EQ(tabs->count(), 2);
+    EXPECT_EQ(a->getTabPosIndex(), 0);
+    EXPECT_EQ(c->getTabPosIndex(), 1);
+    EXPECT_EQ(panelsOf(first), (QList<CentralDisplay*>{a, c}));
+    EXPECT_EQ(window->getActiveCentralDisplay(), a);
+    DataStreamQt* stream = device(0)->getDataStream(0);
+    EXPECT_TRUE(stream->isOpen());
+    EXPECT_EQ(first->checkState(), Qt::Checked);
+
+    // Taking a panel out that is not listed stores the list back unchanged.
+    window->resetDataStreamListItemUserData(info, true, b);
+    EXPECT_EQ(panelsOf(first), (QList<CentralDisplay*>{a, c}));
+
+    // Unchecking the stream closes both remaining panels, the stream, its
+    // feature-tree tab and its listener.
+    ASSERT_EQ(dataStreamTabs(), 1);
+    first->setCheckState(Qt::Unchecked);
+    EXPECT_TRUE(window->getAllCentralDisplays().empty());
+    EXPECT_FALSE(first->data(Qt::UserRole + 1).isValid());
+    EXPECT_EQ(first->checkState(), Qt::Unchecked);
+    EXPECT_FALSE(stream->isOpen());
+    EXPECT_FALSE(MainViewsTestAccess::hasListener(*window, stream));
+    EXPECT_EQ(dataStreamTabs(), 0);
+    EXPECT_TRUE(window->isAllDataStreamWidgetClosed(info));
+    EXPECT_EQ(window->getActiveCentralDisplay(), nullptr);
+
+    // The device is still open: the last tab widget shows the placeholder;
+    // checking the stream again gives a panel in it.
+    ASSERT_EQ(window->centralSplitter()->getViewTabWidgets().size(), 1);
+    EXPECT_NE(tabs->findChild<QWidget*>("AddTabIcon"), nullptr);
+    first->setCheckState(Qt::Checked);
+    ASSERT_EQ(panelsOf(first).size(), 1);
+    EXPECT_TRUE(stream->isOpen());
+    EXPECT_TRUE(MainViewsTestAccess::hasListener(*window, stream));
+}
+
+TEST_F(MainViews, SwitchingAPanelsStreamMovesItBetweenTheItems)
+{
+    start(devtest::config(1, 2), {0});
+    CentralDisplay* panel = window->getAllCentralDisplays().front();
+    QListWidgetItem* a = list()->item(0);
+    QListWidgetItem* b = list()->item(1);
+    DataStreamQt* streamA = device(0)->getDataStream(0);
+    DataStreamQt* streamB = device(0)->getDataStream(1);
+    ASSERT_EQ(b->checkState(), Qt::Unchecked);
+
+    int closeSignals = 0;
+    QObject::connect(panel, &CentralDisplay::closeDataStream, [&] { ++closeSignals; });
+    panel->cb_source->setCurrentText(streamB->displayName());
+    EXPECT_EQ(closeSignals, 1);
+    EXPECT_EQ(panel->getCurrentDataStreamName(), streamB->displayName());
+    EXPECT_FALSE(a->data(Qt::UserRole + 1).isValid());
+    EXPECT_EQ(a->checkState(), Qt::Unchecked);
+    EXPECT_EQ(panelsOf(b), QList<CentralDisplay*>{panel});
+    EXPECT_EQ(b->checkState(), Qt::Checked);
+    EXPECT_FALSE(streamA->isOpen());
+    EXPECT_TRUE(streamB->isOpen());
+    EXPECT_FALSE(MainViewsTestAccess::hasListener(*window, streamA));
+    EXPECT_TRUE(MainViewsTestAccess::hasListener(*window, streamB));
+    EXPECT_EQ(firstTabs()->tabText(0), "SN:" + QString::fromStdString(objtest::serialOf(0)) + " - All Channel");
+}
+
+TEST_F(MainViews, ClosingAllViewsClosesEveryPanelOnceAndLeavesOneEmptyTabWidget)
+{
+    start(devtest::config(1, 2), {0});
+    list()->item(1)->setCheckState(Qt::Checked);
+    ASSERT_EQ(window->getAllCentralDisplays().size(), 2u);
+    firstTabs()->setCurrentIndex(1);
+    emit firstTabs()->newHorizontalSplitViewRequested(); // a second tab widget with the second panel
+    ASSERT_EQ(window->centralSplitter()->getViewTabWidgets().size(), 2);
+
+    std::map<CentralDisplay*, int> closeSignals;
+    for (CentralDisplay* panel : window->getAllCentralDisplays()) {
+        QObject::connect(panel, &CentralDisplay::closeDataStream, [&closeSignals, panel] { ++closeSignals[panel]; });
+    }
+    QMetaObject::invokeMethod(window.get(), "closeAllCentralTabWidgets");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(closeSignals.size(), 2u);
+    for (const auto& entry : closeSignals) {
+        EXPECT_EQ(entry.second, 1);
+    }
+    EXPECT_TRUE(window->getAllCentralDisplays().empty());
+    ASSERT_EQ(window->centralSplitter()->getViewTabWidgets().size(), 1);
+    EXPECT_EQ(firstTabs()->count(), 0);
+    EXPECT_EQ(firstTabs()->findChild<QWidget*>("AddTabIcon"), nullptr);
+    EXPECT_FALSE(device(0)->getDataStream(0)->isOpen());
+    EXPECT_FALSE(device(0)->getDataStream(1)->isOpen());
+    EXPECT_EQ(MainViewsTestAccess::listenerCount(*window), 0u);
+}
+
+TEST_F(MainViews, SwitchingTabsSetsTheActivePanel)
+{
+    start(devtest::config(1, 2), {0});
+    list()->item(1)->setCheckState(Qt::Checked);
+    CustomTabWidget* tabs = firstTabs();
+    ASSERT_EQ(tabs->count(), 2);
+    ASSERT_EQ(tabs->currentIndex(), 0);
+    QSignalSpy changed(window.get(), &QLVMainWindow::activeCentralDisplayChanged);
+    tabs->setCurrentIndex(1);
+    EXPECT_EQ(window->getActiveCentralDisplay(), tabs->widget(1));
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_EQ(changed.front().front().toInt(), 1);
+    tabs->setCurrentIndex(0);
+    EXPECT_EQ(window->getActiveCentralDisplay(), tabs->widget(0));
+    EXPECT_EQ(changed.size(), 2);
+}
+
+// ---------------------------------------------------------------- listeners
+
+TEST_F(MainViews, EveryFrameOfAStreamReachesAllItsPanelsOnTheStreamsThread)
+{
+    start(devtest::config(1, 1), {0});
+    const KYR::kyrDataStreamInfo info = infoOf(list()->item(0));
+    CentralDisplay* a = window->getAllCentralDisplays().front();
+    CentralDisplay* b = window->createCentralDisplayWidget(device(0), firstTabs(), info, 1);
+    ASSERT_NE(b, nullptr);
+    SpyViewer* spyA = spyOn(a, config());
+    SpyViewer* spyB = spyOn(b, config());
+    const QString name = info.streamName;
+    EXPECT_FALSE(MainViewsTestAccess::hasSnapshot(*window, name));
+
+    // A snapshot sent before any frame does nothing.
+    window->sendImageDataSnapshot(a);
+    EXPECT_TRUE(spyA->still().empty());
+
+    device(0)->startAcquisition(KYR::KYR_ACQUISITION_CONTINUOUS);
+    ASSERT_TRUE(waitFor([&] { return spyA->liveCount() >= 5 && spyB->liveCount() >= 5; }));
+    device(0)->stopAcquisition();
+
+    const auto framesA = spyA->live();
+    const auto framesB = spyB->live();
+    ASSERT_EQ(framesA.size(), framesB.size());
+    std::set<int64_t> numbers;
+    for (size_t i = 0; i < framesA.size(); ++i) {
+        // One frame per buffer, the same for both panels.
+        EXPECT_EQ(framesA[i].frame, framesB[i].frame) << i;
+        EXPECT_EQ(framesA[i].number, framesB[i].number) << i;
+        numbers.insert(framesA[i].number);
+    }
+    EXPECT_EQ(numbers.size(), framesA.size());
+    EXPECT_TRUE(spyA->offGuiThread());
+
+    // The snapshot is a copy of the last frame, sent as a still frame.
+    EXPECT_TRUE(MainViewsTestAccess::hasSnapshot(*window, name));
+    window->sendImageDataSnapshot(b);
+    ASSERT_EQ(spyB->still().size(), 1u);
+    const BaseImageContainerPtr last = spyB->last();
+    const BaseImageContainerPtr copy = spyB->still().front();
+    ASSERT_TRUE(last);
+    EXPECT_NE(copy.get(), last.get());
+    EXPECT_EQ(copy->number(), last->number());
+    ASSERT_EQ(copy->dataSizeBytes(), last->dataSizeBytes());
+    EXPECT_EQ(std::memcmp(copy->data(), last->data(), copy->dataSizeBytes()), 0);
+
+    window->clearImageSnapshot();
+    window->sendImageDataSnapshot(b);
+    EXPECT_EQ(spyB->still().size(), 1u);
+
+    // A second listener for the same stream adds nothing.
+    window->createDatastreamListener(device(0)->getDataStream(0));
+    EXPECT_EQ(MainViewsTestAccess::listenerCount(*window), 1u);
+}
+
+TEST_F(MainViews, SynchronisedFramesArriveInRoundsOnTheGuiThread)
+{
+    start(devtest::config(1, 2), {0});
+    list()->item(1)->setCheckState(Qt::Checked);
+    const std::vector<CentralDisplay*> panels = window->getAllCentralDisplays();
+    ASSERT_EQ(panels.size(), 2u);
+    SpyViewer* spy0 = spyOn(panels[0], config());
+    SpyViewer* spy1 = spyOn(panels[1], config());
+    ASSERT_EQ(MainViewsTestAccess::listenerCount(*window), 2u);
+
+    MainViewsTestAccess::triggerSync(*window, true);
+    EXPECT_EQ(MainViewsTestAccess::listenerCount(*window), 0u);
+    ASSERT_NE(MainViewsTestAccess::synchronizer(*window), nullptr);
+
+    device(0)->startAcquisition(KYR::KYR_ACQUISITION_CONTINUOUS);
+    ASSERT_TRUE(waitFor([&] { return spy0->liveCount() >= 3 && spy1->liveCount() >= 3; }));
+    device(0)->stopAcquisition();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(spy0->offGuiThread());
+    EXPECT_FALSE(spy1->offGuiThread());
+    EXPECT_EQ(spy0->liveCount(), spy1->liveCount()); // one frame of each stream per round
+
+    // A report that not every stream is in step is ignored.
+    const size_t before = spy0->liveCount();
+    MainViewsTestAccess::syncedReport(*window, false);
+    EXPECT_EQ(spy0->liveCount(), before);
+
+    // Off again: one listener per open stream, frames from the streams' threads.
+    MainViewsTestAccess::triggerSync(*window, false);
+    EXPECT_EQ(MainViewsTestAccess::synchronizer(*window), nullptr);
+    EXPECT_EQ(MainViewsTestAccess::listenerCount(*window), 2u);
+    device(0)->startAcquisition(KYR::KYR_ACQUISITION_CONTINUOUS);
+    ASSERT_TRUE(waitFor([&] { return spy0->liveCount() >= before + 3; }));
+    device(0)->stopAcquisition();
+    EXPECT_TRUE(spy0->offGuiThread());
+}
+
+// ---------------------------------------------------------------- still images
+
+TEST_F(MainViews, StillImagesOpenInAStaticPanelAndBadFilesInNone)
+{
+    start(devtest::config(1, 1), {0});
+    QTemporaryDir dir;
+    const QString png = dir.filePath("picture.png");
+    QImage image(9, 4, QImage::Format_RGB888);
+    image.fill(Qt::darkCyan);
+    ASSERT_TRUE(image.save(png));
+    const QString bad = dir.filePath("bad.png");
+    {
+        QFile file(bad);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("no image");
+    }
+
+    auto log = LogCapture::install();
+    const int errorsBefore = log->count(spdlog::level::err, "Created image container is empty.");
+    const size_t panelsBefore = window->getAllCentralDisplays().size();
+    EXPECT_FALSE(MainViewsTestAccess::showLocalImage(*window, bad));
+    EXPECT_FALSE(MainViewsTestAccess::showLocalImage(*window, dir.filePath("missing.tif")));
+    EXPECT_EQ(log->count(spdlog::level::err, "Created image container is empty."), errorsBefore + 2);
+    EXPECT_EQ(window->getAllCentralDisplays().size(), panelsBefore);
+
+    ASSERT_TRUE(MainViewsTestAccess::showLocalImage(*window, png));
+    CustomTabWidget* tabs = firstTabs();
+    const int index = tabs->count() - 1;
+    auto* panel = qobject_cast<CentralDisplay*>(tabs->widget(index));
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(tabs->tabText(index), "Static Image - All Channel");
+    EXPECT_EQ(panel->getCurrentDataStreamName(), "Static Image");
+    EXPECT_EQ(panel->getTabPosIndex(), index);
+    for (int i = 0; i < list()->count(); ++i) {
+        EXPECT_FALSE(panelsOf(list()->item(i)).contains(panel));
+    }
+
+    // A new view type renames the tab and shows the same image again.
+    panel->cb_viewType->setCurrentText("Histogram");
+    EXPECT_EQ(tabs->tabText(tabs->indexOf(panel)), "Static Image - Histogram");
+    SpyViewer* spy = spyOn(panel, config());
+    emit panel->viewTypeChanged("Histogram");
+    ASSERT_EQ(spy->still().size(), 1u);
+    EXPECT_EQ(spy->still().front()->imageInfo().width, 9u);
+}
+
+} // namespace
