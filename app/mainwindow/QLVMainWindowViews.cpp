@@ -14,6 +14,7 @@
 #include "dialogs/discoveryMetaTypes.h"
 #include "display/CentralDisplay.h"
 #include "display/CentralViewer.h"
+#include "display/ConfigureCentralDisplay.h"
 #include "display/CustomSplitter.h"
 #include "display/CustomTabWidget.h"
 #include "featuretree/FeatureTreeWidget.h"
@@ -25,6 +26,7 @@
 #include "object/Exceptions.h"
 
 #include <QAction>
+#include <QDebug>
 #include <QFileDialog>
 #include <QListWidget>
 #include <QListWidgetItem>
@@ -135,9 +137,27 @@ void QLVMainWindow::addNewCentralDisplayTab()
     if (streamNames.isEmpty()) {
         return;
     }
-    // The display configuration dialog, which asks for the new view's
-    // stream, view type and channel, comes with the display classes.
-    Q_UNUSED(tabWidget)
+    ConfigureCentralDisplay dialog(streamNames, channels, this);
+    if (dialog.exec() != QDialog::Accepted) {
+        return;
+    }
+    const QString streamName = dialog.getDataStreamname();
+    const ViewType viewType = CentralDisplay::stringToViewType(dialog.getViewType());
+    const QString channel = dialog.getSelectedChannel();
+
+    bool found = false;
+    const KYR::kyrDataStreamInfo info = getDataStreamInfoFromListWidget(streamName, found);
+    if (!found) {
+        KLOG_ERROR << "Error in creating a new display widget as data stream information is not found.";
+        return;
+    }
+    CentralDisplay* panel =
+        createCentralDisplayWidget(getDeviceByStreamName(streamName), tabWidget, info, viewType, channel);
+    if (panel != nullptr) {
+        m_centralSplitter->closeAddTabIconWidget();
+    } else {
+        qCritical() << "Error in creating a new display widget with configured parameters.";
+    }
 }
 
 void QLVMainWindow::closeCentralDisplayTab(int index)
@@ -984,6 +1004,12 @@ void QLVMainWindow::onSyncedImageData(bool allInSync)
         return;
     }
     const QList<DataStreamQt*> streams = getAllDataStreams();
+    // Each stream hands out its newest queued frame once per report, and the
+    // older ones go back to the stream. Handing out one queued frame per
+    // report would let a stream that ran ahead keep all its buffers in its
+    // queue: it could then deliver no more frames, no report would find all
+    // streams in step again, and the views would stop for good.
+    std::map<DataStreamQt*, BaseImageContainerPtr> newest;
     StreamPanelRegistry::Lock lock(m_streamPanels.mutex());
     for (int i = 0; i < streamsListWidget->count(); ++i) {
         const QList<CentralDisplay*> panels = panelsOf(streamsListWidget->item(i));
@@ -992,14 +1018,24 @@ void QLVMainWindow::onSyncedImageData(bool allInSync)
                 if (stream == nullptr || stream->displayName() != panel->getCurrentDataStreamName()) {
                     continue;
                 }
-                BaseImageContainerPtr frame = stream->getLastImageData();
+                auto taken = newest.find(stream);
+                if (taken == newest.end()) {
+                    BaseImageContainerPtr frame;
+                    for (size_t queued = stream->queuedFrameCount(); queued > 0; --queued) {
+                        if (BaseImageContainerPtr next = stream->getLastImageData()) {
+                            frame = std::move(next);
+                        }
+                    }
+                    if (frame && stream->isSendImageDataToBufferEnabled()) {
+                        emit stream->sendImageDataToBuffer(frame.get());
+                    }
+                    taken = newest.emplace(stream, std::move(frame)).first;
+                }
+                const BaseImageContainerPtr& frame = taken->second;
                 if (!frame) {
                     continue;
                 }
                 if (CentralViewer* viewer = panel->getViewerWidget()) {
-                    if (stream->isSendImageDataToBufferEnabled()) {
-                        emit stream->sendImageDataToBuffer(frame.get());
-                    }
                     viewer->onNewImageData(frame, false);
                     storeImageDataSnapshot(panel->getCurrentDataStreamName(), frame);
                 }

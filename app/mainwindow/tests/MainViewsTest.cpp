@@ -14,10 +14,12 @@
 #include "dialogs/discoveryMetaTypes.h"
 #include "display/CentralDisplay.h"
 #include "display/CentralViewer.h"
+#include "display/ConfigureCentralDisplay.h"
 #include "display/CustomSplitter.h"
 #include "display/CustomTabWidget.h"
 
 #include "core/Log.h"
+#include "kyrFeatures.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +31,11 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
 #include <QThread>
+#include <QTimer>
+#include <QTabBar>
+#include <QFile>
 
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
@@ -523,13 +529,29 @@ TEST_F(MainViews, SynchronisedFramesArriveInRoundsOnTheGuiThread)
     EXPECT_EQ(MainViewsTestAccess::listenerCount(*window), 0u);
     ASSERT_NE(MainViewsTestAccess::synchronizer(*window), nullptr);
 
+    // Both streams fill all their buffers while the GUI thread is busy, and
+    // only one report finds them in step: the views still go on.
     device(0)->startAcquisition(KYR::KYR_ACQUISITION_CONTINUOUS);
-    ASSERT_TRUE(waitFor([&] { return spy0->liveCount() >= 3 && spy1->liveCount() >= 3; }));
+    QElapsedTimer busy;
+    busy.start();
+    while ((rig->sim.counters(0).filled < 5 || rig->sim.counters(1).filled < 5) && busy.elapsed() < 5000) {
+        QThread::msleep(5);
+    }
+    QThread::msleep(50);
+    QCoreApplication::removePostedEvents(window.get(), QEvent::MetaCall);
+    MainViewsTestAccess::syncedReport(*window, true);
+    ASSERT_TRUE(waitFor([&] { return spy0->liveCount() >= 8 && spy1->liveCount() >= 8; }));
     device(0)->stopAcquisition();
     QCoreApplication::processEvents();
     EXPECT_FALSE(spy0->offGuiThread());
     EXPECT_FALSE(spy1->offGuiThread());
-    EXPECT_EQ(spy0->liveCount(), spy1->liveCount()); // one frame of each stream per round
+    // Frames go out newest first and never twice.
+    for (SpyViewer* spy : {spy0, spy1}) {
+        const auto seen = spy->live();
+        for (size_t i = 1; i < seen.size(); ++i) {
+            EXPECT_GT(seen[i].number, seen[i - 1].number) << i;
+        }
+    }
 
     // A report that not every stream is in step is ignored.
     const size_t before = spy0->liveCount();
@@ -593,3 +615,112 @@ TEST_F(MainViews, StillImagesOpenInAStaticPanelAndBadFilesInNone)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------- new views through the dialog
+
+// Answers the next display configuration dialog: records its channel list
+// and picks `stream` and `viewType` (accepts), or cancels with an empty
+// stream.
+class DialogAnswer : public QObject {
+public:
+    DialogAnswer(const QString& stream, const QString& viewType) : m_stream(stream), m_viewType(viewType)
+    {
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { answer(); });
+        m_timer.start();
+    }
+    bool shown = false;
+    QStringList channels;
+
+private:
+    void answer()
+    {
+        auto* dialog = qobject_cast<ConfigureCentralDisplay*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) {
+            return;
+        }
+        m_timer.stop();
+        shown = true;
+        for (int i = 0; i < dialog->cb_selChannel->count(); ++i) {
+            channels << dialog->cb_selChannel->itemText(i);
+        }
+        if (m_stream.isEmpty()) {
+            dialog->reject();
+            return;
+        }
+        dialog->cb_source->setCurrentText(m_stream);
+        dialog->cb_viewType->setCurrentText(m_viewType);
+        dialog->accept();
+    }
+
+    QString m_stream;
+    QString m_viewType;
+    QTimer m_timer;
+};
+
+TEST_F(MainViews, TheAddTabButtonAsksForANewViewWithTheCamerasChannels)
+{
+    start(devtest::config(1, 2), {0});
+    CustomTabWidget* tabs = firstTabs();
+    const QString second = device(0)->getDataStream(1)->displayName();
+    auto log = LogCapture::install();
+    const KYR::kyrHandle handle = device(0)->nativeHandle();
+
+    struct Case {
+        const char* pixelFormat;
+        QStringList channels;
+    };
+    const std::vector<Case> cases{
+        {"Mono8", {"Grey"}}, {"RGB8", {"Red", "Green", "Blue"}}, {"BayerRG8", {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pixelFormat);
+        ASSERT_EQ(KYR::kyrSetFeatureString(handle, "PixelFormat", c.pixelFormat, KYR::KYR_REMOTE_DEVICE_MODULE),
+                  KYR::KYR_SUCCESS);
+        const int parseErrors = log->count(spdlog::level::err, std::string("Can not parse pixel format: ") + c.pixelFormat);
+        DialogAnswer cancel("", "");
+        emit tabs->tabAddRequested();
+        EXPECT_TRUE(cancel.shown);
+        EXPECT_EQ(cancel.channels, c.channels);
+        EXPECT_EQ(log->count(spdlog::level::err, std::string("Can not parse pixel format: ") + c.pixelFormat),
+                  parseErrors + (c.channels.isEmpty() ? 1 : 0));
+        EXPECT_EQ(tabs->count(), 1); // cancelled: nothing made
+    }
+
+    DialogAnswer create(second, "Vertical Line Plot");
+    emit tabs->tabAddRequested();
+    ASSERT_TRUE(create.shown);
+    ASSERT_EQ(tabs->count(), 2);
+    auto* panel = qobject_cast<CentralDisplay*>(tabs->widget(1));
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->getCurrentDataStreamName(), second);
+    EXPECT_EQ(panel->getCurrentViewTypeStr(), "Vertical Line Plot");
+    EXPECT_EQ(panelsOf(list()->item(1)), QList<CentralDisplay*>{panel});
+    EXPECT_EQ(list()->item(1)->checkState(), Qt::Checked);
+    EXPECT_TRUE(device(0)->getDataStream(1)->isOpen());
+}
+
+TEST_F(MainViews, ThePlaceholderGivesWayToTheNewViewAndNoDeviceMeansNoDialog)
+{
+    start(devtest::config(1, 1), {0});
+    CustomTabWidget* tabs = firstTabs();
+    MainViewsTestAccess::closeTab(tabs, 0);
+    ASSERT_NE(tabs->findChild<QWidget*>("AddTabIcon"), nullptr);
+    ASSERT_EQ(tabs->count(), 1);
+
+    DialogAnswer create(device(0)->getDataStream(0)->displayName(), "All Channel");
+    emit tabs->tabAddRequested(); // as the placeholder's button does
+    ASSERT_TRUE(create.shown);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(tabs->count(), 1);
+    EXPECT_NE(qobject_cast<CentralDisplay*>(tabs->widget(0)), nullptr);
+    EXPECT_EQ(tabs->findChild<QWidget*>("AddTabIcon"), nullptr);
+    EXPECT_FALSE(tabs->tabBar()->isHidden());
+
+    // Without a device there is no stream to offer: no dialog.
+    window->deviceManager().setCurrentDevice(99);
+    DialogAnswer none("x", "All Channel");
+    emit tabs->tabAddRequested();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(none.shown);
+    EXPECT_EQ(tabs->count(), 1);
+}
