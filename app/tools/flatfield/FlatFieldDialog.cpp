@@ -210,6 +210,7 @@ void FlatFieldDialog::setupUIInternal()
             });
         }
         connect(pb_done, &QPushButton::clicked, this, &QWidget::close);
+        connectImageDisplay();
 
         const QString title = tr("1. Generate PRNU image");
         gb_generateImage->setTitle(title);

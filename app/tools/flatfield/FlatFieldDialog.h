@@ -140,6 +140,8 @@ private:
     bool openDataStream(DataStreamQt* stream);
     void setupUIInternal();
     void setupPlots();
+    // The raw image panel's mouse releases and zoom read-out (PRNU).
+    void connectImageDisplay();
     void adjustWidgetsVectorPosition(QVector<QWidget*>& widgets);
     void restackSteps(bool loadImageShown);
     void onExtrapolationCheckClicked();

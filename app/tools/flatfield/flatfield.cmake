@@ -11,10 +11,11 @@ set_property(TARGET qlv2lib APPEND PROPERTY AUTOGEN_TARGET_DEPENDS ${CMAKE_CURRE
 
 qlv2_add_test(flatfield_logic SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/FlatFieldLogicTest.cpp)
 
-# The wizard on the simulated camera, with the tool tests' modal driver.
+# The wizard on the simulated camera, with the tool tests' modal driver; its
+# viewer panels hold OpenGL image views.
 get_filename_component(flatfield_tools_tests ${CMAKE_CURRENT_LIST_DIR}/../tests ABSOLUTE)
 qlv2_add_test(flatfield_dialog SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/FlatFieldDialogTest.cpp
-  ${flatfield_tools_tests}/ToolsTestSupport.h ${flatfield_tools_tests}/ToolsTestSupport.cpp)
+  ${flatfield_tools_tests}/ToolsTestSupport.h ${flatfield_tools_tests}/ToolsTestSupport.cpp GL)
 if(TARGET flatfield_dialog)
   target_include_directories(flatfield_dialog PRIVATE ${PROJECT_SOURCE_DIR}/sdk/include/object/tests
     ${PROJECT_SOURCE_DIR}/simulator/include)

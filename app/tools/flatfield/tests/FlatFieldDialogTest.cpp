@@ -5,12 +5,20 @@
 #include "tools/flatfield/FlatFieldDialog.h"
 #include "tools/tests/ToolsTestSupport.h"
 
+#include "display/CentralDisplay.h"
+#include "plots/Plot.h"
+#include "views/GLImageView.h"
+#include "views/MousePositionWidget.h"
+#include "views/ROIWindow.h"
+
 #include "kyrFeatures.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -459,4 +467,67 @@ TEST_F(FlatFieldTest, TwoClickSelectionSetsTheBand)
     d.onZoomTextChanged("0.0%");
     EXPECT_DOUBLE_EQ(d.getZoomFactor(), 0.5);
     EXPECT_EQ(d.getOverlayImage().format(), d.getReferenceImage().format());
+}
+
+TEST_F(FlatFieldTest, PanelsShowTheReferenceTheBandAndThePreview)
+{
+    make(KYR::DSNU);
+    EXPECT_EQ(dialog->getImageDisplay(), nullptr);
+    EXPECT_NE(dialog->panelOf(dialog->gb_imageView), nullptr);
+    EXPECT_NE(dialog->panelOf(dialog->gb_linePlot), nullptr);
+    EXPECT_EQ(dialog->panelOf(dialog->gb_imageViewCalculated), nullptr);
+    dialog.reset();
+
+    const QString tiff = work.filePath("white.tif");
+    writeTiff(tiff, 100, 50, 1);
+    make(KYR::PRNU);
+    FlatFieldDialog& d = *dialog;
+    ASSERT_NE(d.getImageDisplay(), nullptr);
+    EXPECT_EQ(d.getImageDisplay(), d.panelOf(d.gb_imageView));
+    for (QGroupBox* box : {d.gb_imageView, d.gb_linePlot, d.gb_imageViewCalculated, d.gb_linePlotCalculated}) {
+        CentralDisplay* panel = d.panelOf(box);
+        ASSERT_NE(panel, nullptr) << box->objectName().toStdString();
+        EXPECT_TRUE(panel->scrollArea_3->isHidden());
+        ASSERT_NE(panel->getViewerWidget(), nullptr);
+    }
+    for (QPushButton* button : d.panelOf(d.gb_linePlot)->findChildren<QPushButton*>()) {
+        EXPECT_EQ(button->focusPolicy(), Qt::NoFocus) << button->objectName().toStdString();
+    }
+    ASSERT_NE(dynamic_cast<Plot*>(d.panelOf(d.gb_linePlot)->getViewerWidget()), nullptr);
+
+    loadFile(tiff);
+    GLImageView* raw = d.panelOf(d.gb_imageView)->getViewerWidget()->getGLImgView();
+    ASSERT_NE(raw, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return raw->getCurrentImageInfo().width == 100; }, 10000));
+
+    // Two clicks in the raw image, read from the panel's pixel read-out.
+    QSignalSpy previews(dialog.get(), &FlatFieldDialog::previewFinished);
+    d.pb_twoClickSelection->click();
+    MousePositionWidget* readOut = d.getImageDisplay()->getMousePositionWidget();
+    ASSERT_NE(readOut, nullptr);
+    readOut->lineEditXCoord->setText("5");
+    readOut->lineEditYCoord->setText("40");
+    emit readOut->mouseRelease(nullptr);
+    readOut->lineEditYCoord->setText("10");
+    emit readOut->mouseRelease(nullptr);
+    EXPECT_EQ(d.le_yStart->text(), "10");
+    EXPECT_EQ(d.le_height->text(), "30");
+    auto* plot = dynamic_cast<Plot*>(d.panelOf(d.gb_linePlot)->getViewerWidget());
+    auto* appliedPlot = dynamic_cast<Plot*>(d.panelOf(d.gb_linePlotCalculated)->getViewerWidget());
+    ASSERT_NE(appliedPlot, nullptr);
+    EXPECT_EQ(plot->getROIWindow()->selectionSnapshot(), QRect(QPoint(0, 10), QPoint(99, 39)));
+    EXPECT_EQ(appliedPlot->getROIWindow()->selectionSnapshot(), QRect(QPoint(0, 10), QPoint(99, 39)));
+    waitForPreview(previews);
+
+    // The preview reaches the applied-reference panel.
+    GLImageView* applied = d.panelOf(d.gb_imageViewCalculated)->getViewerWidget()->getGLImgView();
+    ASSERT_NE(applied, nullptr);
+    EXPECT_EQ(d.getPreviewImage().size(), QSize(100, 50));
+    d.tabWidget->setCurrentWidget(d.tab_2);
+    EXPECT_TRUE(waitUntil([&] { return applied->getCurrentImageInfo().width == 100; }, 10000));
+
+    // The panel's zoom read-out sets the overlay pen.
+    d.getImageDisplay()->lineEditZoom->setText("50.0%");
+    EXPECT_DOUBLE_EQ(d.getZoomFactor(), 0.5);
+    EXPECT_EQ(d.getOverlayPenWidth(), 10);
 }
