@@ -480,6 +480,11 @@ TEST_F(Panel, PixelReadoutOfEightBitImages)
     Bytes mono(8 * 4, 0);
     mono[2 * 8 + 5] = 17;
     showFrame(mono, 8, 4, 1, Mono8);
+    // The view's report of the frame reaches the image row (queued).
+    for (int i = 0; i < 100 && panel->lineEditImageSize->text().isEmpty(); ++i) {
+        QTest::qWait(10);
+    }
+    EXPECT_EQ(panel->lineEditImageSize->text(), "8 x 4");
     ASSERT_TRUE(pointAt({5, 2}));
     EXPECT_EQ(readout(), QStringList({"5", "2", "17", "17", "17", "255"}));
     EXPECT_EQ(panel->getCurrentCoordinate(), QPoint(5, 2));
