@@ -302,6 +302,15 @@ TEST_F(FlatFieldTest, NoLookUpTableChosenSendsNothing)
     dialog->pb_sendData2Camera->click();
     EXPECT_EQ(modals.seen().last(), "Lookup table has not been checked.|Please check which LUT you want to update");
     EXPECT_EQ(rig->sim.writeLog().size(), writes);
+
+    // With a table chosen the file's data goes into it.
+    dialog->rb_lutOne->setChecked(true);
+    modals.answer(ModalDriver::clickButton(QMessageBox::Ok));
+    dialog->pb_sendData2Camera->click();
+    EXPECT_EQ(modals.seen().last(),
+              "DSNUfile upload completed|DSNUfile saving process from device completed successfully.");
+    EXPECT_EQ(rig->sim.feature("LUTSelector"), "0"); // DarkSignalNonUniformityLUT1
+    EXPECT_EQ(rig->sim.feature("LUTEnable"), "1");
 }
 
 TEST_F(FlatFieldTest, GrabbedDsnuImageIsUploadedIntoTheChosenTable)
@@ -359,6 +368,28 @@ TEST_F(FlatFieldTest, RefusedUploadAndRefusedCalibrationModeAreReported)
     EXPECT_EQ(modals.seen().last(),
               "PRNUfile upload failed|PRNUfile upload process from device failed. Please try again.");
     EXPECT_GE(logged("Failed to generate calibration data and upload it into the camera. Error: "), 1);
+}
+
+TEST_F(FlatFieldTest, GrabbedPrnuImageGivesAPreviewOfTheFrame)
+{
+    openCamera();
+    make(KYR::PRNU);
+    QSignalSpy previews(dialog.get(), &FlatFieldDialog::previewFinished);
+    dialog->pb_acquireImage->click();
+    ASSERT_TRUE(waitUntil([&] { return !dialog->getReferenceImage().isNull(); }))
+        << dialog->l_infoActivateStatus->text().toStdString();
+    EXPECT_EQ(dialog->l_infoActivateStatus->text(), "Status: The PRNU image was generated correctly.");
+    const QImage reference = dialog->getReferenceImage();
+    EXPECT_EQ(reference.format(), QImage::Format_Grayscale8);
+    EXPECT_EQ(dialog->le_height->text(), QString::number(reference.height()));
+    EXPECT_EQ(dialog->getCalibrationParams().roiLineCount, reference.height()); // the camera's "Height"
+
+    dialog->sb_targetValue->setValue(180);
+    waitForPreview(previews);
+    EXPECT_EQ(dialog->getPreviewImage().size(), reference.size());
+    EXPECT_EQ(dialog->getPreviewImage().format(), QImage::Format_Grayscale8);
+    EXPECT_GT(dialog->le_targetValue->text().toInt(), 0);
+    EXPECT_LE(dialog->le_targetValue->text().toInt(), 180);
 }
 
 TEST_F(FlatFieldTest, UnsupportedPixelFormatWarnsOnceAndKeepsFiles)
