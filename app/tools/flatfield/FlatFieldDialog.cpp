@@ -684,7 +684,7 @@ void FlatFieldDialog::setContrastAndBrightness()
 
 void FlatFieldDialog::getReferenceImageForCalculating()
 {
-    if (previewWatcher.isRunning()) {
+    if (previewWatcher.isRunning() || previewStarting) {
         // The inputs changed while a run is under way: one more run follows.
         previewAgain = true;
         return;
@@ -694,7 +694,11 @@ void FlatFieldDialog::getReferenceImageForCalculating()
     }
     waitDialog->message->setText(tr("Generating applied PRNU reference image......"));
     waitDialog->show();
+    // The wait dialog is drawn before the run starts; a change that arrives
+    // meanwhile is taken up by a further run.
+    previewStarting = true;
     QCoreApplication::processEvents();
+    previewStarting = false;
 
     const bool adjust = isOn(chk_activateContrast);
     calibrationParams.contrast = adjust ? sb_contrast->value() : 1.0;

@@ -177,6 +177,7 @@ private:
     std::shared_ptr<PreviewOutput> previewResult;
     QImage previewImage;
     bool previewAgain = false;
+    bool previewStarting = false;
 
     CentralDisplay* imageDisplay = nullptr;
     bool monoPreview = false;
