@@ -129,6 +129,8 @@ void HistogramPlot::setBarData(const QVector<double>& xValues, const QMap<int, Q
         } catch (const std::exception& e) {
             KLOG_ERROR << "Failed to set the data for a custom plot: " << e.what();
         }
+        const QCPBars* alpha = bars.value(ALPHA);
+        alphaDataAvailable.store(alpha != nullptr && alpha->dataCount() > 0);
     }
     newDataAvailable.store(true);
 }
@@ -216,8 +218,7 @@ int HistogramPlot::getDataRangeY() const
 
 bool HistogramPlot::isAlphaChannelAvailable() const
 {
-    const QCPBars* alpha = bars.value(ALPHA);
-    return alpha != nullptr && alpha->dataCount() > 0;
+    return alphaDataAvailable.load();
 }
 
 bool HistogramPlot::isTotalChannelAvailable() const

@@ -471,6 +471,8 @@ void Plot::setGraphData(const QVector<double>& xValues, const QMap<int, QVector<
                 }
             }
             after = getDataRangeX();
+            const QCPGraph* alpha = graphs.value(ALPHA);
+            alphaDataAvailable.store(alpha != nullptr && alpha->dataCount() > 0);
         } catch (const std::exception& e) {
             const char* text = e.what();
             KLOG_ERROR << "Failed to set the data for a custom plot: " << (text != nullptr ? text : "(null)");
@@ -496,8 +498,7 @@ void Plot::loadOptions()
 
 bool Plot::isAlphaChannelAvailable() const
 {
-    const QCPGraph* alpha = graphs.value(ALPHA);
-    return alpha != nullptr && alpha->dataCount() > 0;
+    return alphaDataAvailable.load();
 }
 
 bool Plot::isTotalChannelAvailable() const

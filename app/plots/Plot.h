@@ -160,6 +160,10 @@ protected:
     QCPRange viewRangeY;
     std::atomic<bool> newDataAvailable{false};
     std::atomic<bool> rangesChanged{false};
+    // Whether the last hand-over gave the alpha graph (bars) data; written
+    // with the data under plotMutex, read without a lock by the options
+    // window.
+    std::atomic<bool> alphaDataAvailable{false};
     QImage defaultImage;
     bool defaultImageGrayscale = false; // isGrayscale() of defaultImage, worked out by the worker
     mutable QMutex plotMutex;
