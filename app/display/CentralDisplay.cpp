@@ -216,6 +216,10 @@ void CentralDisplay::setCentralViewer(CentralViewer* viewer)
     if (viewer == m_viewer) {
         return;
     }
+    std::unique_lock<std::recursive_mutex> lock;
+    if (m_viewerMutex != nullptr) {
+        lock = std::unique_lock<std::recursive_mutex>(*m_viewerMutex);
+    }
     CentralViewer* old = m_viewer.data();
     m_viewer = viewer;
     if (old == nullptr) {

@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 class ConfigData;
 class ImageViewScrolled;
@@ -92,6 +93,11 @@ public:
     CentralViewer* getViewerWidget() const { return m_viewer.data(); }
     CentralViewer* getCentralViewer() const { return m_viewer.data(); }
     void setCentralViewer(CentralViewer* viewer);
+    // The lock under which other threads hand frames to this panel's viewer
+    // (the stream listeners). The panel holds it while it replaces or
+    // deletes its viewer, so that no frame reaches a viewer that is going.
+    // Null (the default): no lock.
+    void setViewerMutex(std::recursive_mutex* mutex) { m_viewerMutex = mutex; }
     MousePositionWidget* getMousePositionWidget() const { return m_mousePositionWidget; }
     QLV::ImageOptions* getImageOptions() const { return m_imageOptions; }
     uint64_t getId() const { return m_id; }
@@ -203,6 +209,7 @@ private:
     std::shared_ptr<ConfigData> m_config;
     // The viewer may close itself (and be deleted on close).
     QPointer<CentralViewer> m_viewer;
+    std::recursive_mutex* m_viewerMutex = nullptr;
     QString m_devSerialNumber;
     MousePositionWidget* m_mousePositionWidget = nullptr;
     MousePositionWidget::MouseMoveEventFilter* m_mouseEventFilter = nullptr;
