@@ -563,6 +563,8 @@ CentralDisplay* QLVMainWindow::createCentralDisplayWidget(QLV::IDevice* device, 
             panel, QStringLiteral("SN:") + serial + QStringLiteral("-") +
                        CentralDisplay::viewTypeString(static_cast<ViewType>(viewType)));
         panel->setTabPosIndex(tabIndex);
+        // The listeners hand frames to the panel's viewer under this lock.
+        panel->setViewerMutex(&m_streamPanels.mutex());
 
         QPointer<QLV::IDevice> deviceGuard(device);
         connect(panel, &CentralDisplay::dataStreamChanged, this, [this, panel, deviceGuard](const QString& name) {

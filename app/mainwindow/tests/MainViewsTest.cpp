@@ -724,3 +724,56 @@ TEST_F(MainViews, ThePlaceholderGivesWayToTheNewViewAndNoDeviceMeansNoDialog)
     EXPECT_FALSE(none.shown);
     EXPECT_EQ(tabs->count(), 1);
 }
+
+// A viewer that stays a while in every live frame and tells whether it was
+// destroyed meanwhile.
+class SlowViewer : public CentralViewer {
+public:
+    SlowViewer(const std::shared_ptr<ConfigData>& config, QWidget* parent) : CentralViewer(config, parent) {}
+    ~SlowViewer() override
+    {
+        if (m_inside) {
+            destroyedWhileShowing = true;
+        }
+    }
+    GLImageView* getGLImgView() const override { return nullptr; }
+    void onNewImageData(const QImage&, bool) override {}
+    void onNewImageData(BaseImageContainerPtr, bool) override
+    {
+        m_inside = true;
+        entered = true;
+        QThread::msleep(100);
+        m_inside = false;
+    }
+    void onUpdateImageData(BaseImageContainerPtr, bool) override {}
+
+    static std::atomic<bool> entered;
+    static std::atomic<bool> destroyedWhileShowing;
+
+private:
+    std::atomic<bool> m_inside{false};
+};
+std::atomic<bool> SlowViewer::entered{false};
+std::atomic<bool> SlowViewer::destroyedWhileShowing{false};
+
+TEST_F(MainViews, AViewerIsNotReplacedWhileItTakesAFrame)
+{
+    start(devtest::config(1, 1), {0});
+    CentralDisplay* panel = window->getAllCentralDisplays().front();
+    panel->setCentralViewer(new SlowViewer(config(), panel));
+    device(0)->startAcquisition(KYR::KYR_ACQUISITION_CONTINUOUS);
+    QElapsedTimer timer;
+    timer.start();
+    while (!SlowViewer::entered && timer.elapsed() < 10000) {
+        QThread::msleep(1);
+    }
+    ASSERT_TRUE(SlowViewer::entered);
+    // The new view type replaces the viewer while the stream's thread is in it.
+    panel->cb_viewType->setCurrentText("Histogram");
+    EXPECT_FALSE(SlowViewer::destroyedWhileShowing);
+    EXPECT_EQ(firstTabs()->tabText(0), "SN:" + QString::fromStdString(objtest::serialOf(0)) + " - Histogram");
+
+    SpyViewer* spy = spyOn(panel, config());
+    EXPECT_TRUE(waitFor([&] { return spy->liveCount() >= 3; }));
+    device(0)->stopAcquisition();
+}
