@@ -26,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -808,4 +809,45 @@ TEST_F(LinePlot, WheelZoomStopsAtFiveThousandPixelsAndZoomAsksForPasses)
     wheel(-120);
     QTest::qWait(100);
     EXPECT_EQ(m_plot->handovers.load(), before);
+}
+
+TEST_F(LinePlot, RoiWindowDragWithTheRightButtonSelects)
+{
+    ROIWindow* roi = m_plot->getROIWindow();
+    ImageViewScrolled* view = roi->getImageViewScrolled();
+    GLImageView* gl = view->getGLImgView();
+    feed(greyRamp(400, 300));
+    view->resize(400, 400);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gl->getCurrentImageInfo().width == 400; }, 5000));
+    QTest::qWait(50);
+
+    const QPoint from = gl->rect().center() - QPoint(40, 30);
+    const QPoint to = gl->rect().center() + QPoint(40, 30);
+    // Through the window, so that the application's button state follows.
+    QWindow* window = view->windowHandle();
+    ASSERT_NE(window, nullptr);
+    QTest::mousePress(window, Qt::RightButton, Qt::NoModifier, gl->mapTo(view, from));
+    EXPECT_TRUE(roi->getRubberBand()->isVisible());
+    QTest::mouseMove(window, gl->mapTo(view, to));
+    EXPECT_EQ(roi->getRubberBand()->geometry(), QRect(from, to).normalized());
+    const int before = m_plot->handovers.load();
+    QTest::mouseRelease(window, Qt::RightButton, Qt::NoModifier, gl->mapTo(view, to));
+    const QRect selection = roi->getSelectionRect();
+    ASSERT_TRUE(selection.isValid());
+    EXPECT_EQ(selection.topLeft(), gl->getTransformedPos(from));
+    const double zoom = roi->zoomPercentage();
+    EXPECT_EQ(selection.width(), static_cast<int>(std::trunc(81 * 100.0 / zoom)));
+    waitForPass(before);
+    EXPECT_EQ(values(m_plot->getGraphData()[Plot::RED]).size(), selection.width());
+
+    // With the middle button the band keeps its size and follows the cursor.
+    const QSize size = roi->getRubberBand()->size();
+    const QPoint hover = gl->rect().center();
+    QTest::mouseMove(window, gl->mapTo(view, hover));
+    QTest::mousePress(window, Qt::MiddleButton, Qt::NoModifier, gl->mapTo(view, hover));
+    QTest::mouseMove(window, gl->mapTo(view, hover + QPoint(15, 10)));
+    EXPECT_EQ(roi->getRubberBand()->geometry(), QRect(hover + QPoint(15, 10), size));
+    QTest::mouseRelease(window, Qt::MiddleButton, Qt::NoModifier, gl->mapTo(view, hover + QPoint(15, 10)));
 }
