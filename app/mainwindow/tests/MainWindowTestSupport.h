@@ -1,0 +1,170 @@
+// Helpers of the main window's tests: a working folder of the test's own, the
+// simulated cameras (written as the simulator's configuration before the
+// window starts the SDK), opening a camera through the discovery dialog, and
+// waiting on conditions.
+#pragma once
+
+#include "mainwindow/QLVMainWindow.h"
+
+#include "device/CameraQt.h"
+#include "dialogs/discovery.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+
+namespace mwtest {
+
+// Processes events until `done` holds or `ms` pass; true when it held.
+inline bool waitFor(const std::function<bool()>& done, int ms = 20000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+inline std::string serialOf(int index)
+{
+    return "VS2100" + std::to_string(1000 + index);
+}
+
+// `devices` simulated cameras on one interface; `extra` is added to every
+// device's JSON object.
+inline std::string simConfig(int devices, const std::string& extra = "", const std::string& model = "VLS-Test")
+{
+    std::string json = "{\"tl\":{\"id\":\"KYRSim.cti\"},\"interfaces\":[{\"devices\":[";
+    for (int i = 0; i < devices; ++i) {
+        json += std::string(i ? "," : "") + "{\"serial\":\"" + serialOf(i) + "\",\"model\":\"" + model +
+            "\",\"sensorWidth\":256" + extra + "}";
+    }
+    return json + "]}]}";
+}
+
+// Runs `action` on the next modal dialog or message box that opens.
+inline void whenModal(std::function<void(QWidget*)> action, int attempts = 400)
+{
+    QTimer::singleShot(10, [action, attempts]() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal != nullptr) {
+            action(modal);
+        } else if (attempts > 0) {
+            whenModal(action, attempts - 1);
+        }
+    });
+}
+
+// Closes every message box that opens while the guard lives, pressing its
+// default (or first) button; counts them.
+class BoxCloser {
+public:
+    BoxCloser()
+    {
+        m_timer.setInterval(20);
+        QObject::connect(&m_timer, &QTimer::timeout, [this]() {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                texts << box->windowTitle() + "|" + box->text();
+                QAbstractButton* button = box->defaultButton();
+                if (button == nullptr && !box->buttons().isEmpty()) {
+                    button = box->buttons().first();
+                }
+                if (button != nullptr) {
+                    button->click();
+                } else {
+                    box->reject();
+                }
+            }
+        });
+        m_timer.start();
+    }
+    QStringList texts;
+
+private:
+    QTimer m_timer;
+};
+
+// A working folder of the test's own (window-state and settings files of the
+// working folder go there) and the simulator's configuration.
+class Rig {
+public:
+    explicit Rig(const std::string& json = simConfig(1))
+    {
+        m_previous = QDir::currentPath();
+        QDir::setCurrent(m_work.path());
+        m_config = m_work.path().toStdString() + "/sim.json";
+        std::ofstream(m_config) << json;
+        setenv("KYRSIM_CONFIG", m_config.c_str(), 1);
+    }
+    ~Rig() { QDir::setCurrent(m_previous); }
+
+    QString workPath() const { return m_work.path(); }
+
+private:
+    QTemporaryDir m_work;
+    QString m_previous;
+    std::string m_config;
+};
+
+// Opens device `serial` of the simulator through the discovery dialog, the
+// way a user does; false when the dialog did not list it.
+inline bool openThroughDiscovery(QLVMainWindow& window, const std::string& serial = serialOf(0),
+                                 bool readOnly = false)
+{
+    window.findChild<QAction*>("actionDiscovery")->trigger();
+    DiscoveryDlg* dialog = window.discoveryDialog();
+    if (dialog == nullptr) {
+        return false;
+    }
+    QTreeWidgetItem* found = nullptr;
+    const bool listed = waitFor([&]() {
+        for (QTreeWidgetItem* item : dialog->discoveryWidget->findItems(
+                 QString(), Qt::MatchContains | Qt::MatchRecursive, DiscoveryDlg::ColName)) {
+            const QVariant value = item->data(DiscoveryDlg::ColName, Qt::UserRole);
+            if (item->parent() != nullptr &&
+                (item->text(DiscoveryDlg::ColName).contains(QString::fromStdString(serial)) ||
+                 item->text(DiscoveryDlg::ColDescription).contains(QString::fromStdString(serial)) ||
+                 item->toolTip(DiscoveryDlg::ColName).contains(QString::fromStdString(serial)) ||
+                 QString::fromUtf8(value.value<KYR::kyrDeviceInfo>().serialNumber) ==
+                     QString::fromStdString(serial))) {
+                found = item;
+                return true;
+            }
+        }
+        return false;
+    });
+    if (!listed || found == nullptr) {
+        return false;
+    }
+    waitFor([&]() { return dialog->discoveryButton->isEnabled(); }, 10000);
+    dialog->discoveryWidget->setCurrentItem(found);
+    if (readOnly) {
+        dialog->readOnlyRadioButton->setChecked(true);
+    }
+    dialog->openButton->click();
+    return true;
+}
+
+} // namespace mwtest
