@@ -19,6 +19,14 @@ constexpr const char* RECORD_PATTERN = "%Y-%m-%d %H:%M:%S.%e %-5!l [%t] [%!@%#] 
 
 } // namespace
 
+std::shared_ptr<spdlog::sinks::sink> makeFileSink(const std::string& filePath)
+{
+    // No numbered older files: an outgrown file is started anew.
+    auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(filePath, MAX_FILE_SIZE, 0);
+    sink->set_pattern(RECORD_PATTERN);
+    return sink;
+}
+
 void init(const std::string& filePath)
 {
     static std::shared_ptr<spdlog::sinks::sink> fileSink;
@@ -27,9 +35,7 @@ void init(const std::string& filePath)
     if (!made) {
         made = true;
         try {
-            // No numbered older files: an outgrown file is started anew.
-            fileSink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(filePath, MAX_FILE_SIZE, 0);
-            fileSink->set_pattern(RECORD_PATTERN);
+            fileSink = makeFileSink(filePath);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "Cannot open the log file %s: %s\n", filePath.c_str(), e.what());
             fileSink.reset();

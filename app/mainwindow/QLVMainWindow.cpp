@@ -252,8 +252,13 @@ Options* QLVMainWindow::optionsDialog() const
 
 QString QLVMainWindow::getVersion()
 {
+    return versionFromFile(QCoreApplication::applicationDirPath() + "/revisionHeaderGen.txt");
+}
+
+QString QLVMainWindow::versionFromFile(const QString& path)
+{
     const QString base = "2.7.1";
-    QFile file(QCoreApplication::applicationDirPath() + "/revisionHeaderGen.txt");
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         return base + " Beta-x";
     }

@@ -98,6 +98,8 @@ public:
 
     // The program version: "2.7.1" with the suffix from revisionHeaderGen.txt.
     static QString getVersion();
+    // The version from the text of a revision file at `path` (see getVersion).
+    static QString versionFromFile(const QString& path);
     QString version() const { return m_version; }
     QString applicationTitle() const { return m_applicationTitle; }
 

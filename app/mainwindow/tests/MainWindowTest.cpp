@@ -2,9 +2,16 @@
 // log header and window-state files.
 #include "mainwindow/QLVMainWindow.h"
 
+#include "device/ConfigData.h"
+
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QComboBox>
+#include <QDockWidget>
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QDir>
 #include <QMenu>
 #include <QMenuBar>
@@ -12,8 +19,26 @@
 #include <QTextEdit>
 #include <QToolBar>
 
+namespace {
+
+// A working folder of the test's own for the window-state file of the
+// working folder.
+struct WorkFolder {
+    WorkFolder()
+        : previous(QDir::currentPath())
+    {
+        QDir::setCurrent(dir.path());
+    }
+    ~WorkFolder() { QDir::setCurrent(previous); }
+    QTemporaryDir dir;
+    QString previous;
+};
+
+} // namespace
+
 TEST(MainWindow, StartsWithTheFormsStartStatesAndTheLogHeader)
 {
+    WorkFolder work;
     QLVMainWindow window;
     EXPECT_EQ(window.windowTitle(), "Qualvex (QLV) - " + QLVMainWindow::getVersion());
 
@@ -34,4 +59,112 @@ TEST(MainWindow, StartsWithTheFormsStartStatesAndTheLogHeader)
     EXPECT_TRUE(lines[1].startsWith("[INFO] - Date: "));
     EXPECT_TRUE(lines[2].startsWith("[INFO] - Time: "));
     EXPECT_TRUE(lines[3].startsWith("[INFO] - OS Name: "));
+}
+
+
+TEST(MainWindow, FirstStartStoresTheDefaultLayoutAndClosingStoresTheModifiedOne)
+{
+    WorkFolder work;
+    const QString modified = ConfigData::getConfigurationRootPath() + "/windowDispState.ini";
+    QFile::remove(modified);
+    {
+        QLVMainWindow window;
+        QSettings defaults("windowDispState.ini", QSettings::IniFormat);
+        EXPECT_TRUE(defaults.childGroups().contains("DefaultWindowState"));
+        EXPECT_FALSE(defaults.value("DefaultWindowState/windowState").toByteArray().isEmpty());
+        EXPECT_FALSE(QFile::exists(modified));
+        window.show();
+        window.close();
+    }
+    QSettings saved(modified, QSettings::IniFormat);
+    EXPECT_TRUE(saved.childGroups().contains("ModifiedWindowState"));
+    EXPECT_FALSE(saved.value("ModifiedWindowState/geometry").toByteArray().isEmpty());
+
+    // A later start keeps the default layout of this working folder as it was.
+    const QByteArray before = QSettings("windowDispState.ini", QSettings::IniFormat)
+                                  .value("DefaultWindowState/geometry")
+                                  .toByteArray();
+    {
+        QLVMainWindow window;
+        window.resize(333, 444);
+        window.show();
+        window.close();
+    }
+    EXPECT_EQ(QSettings("windowDispState.ini", QSettings::IniFormat).value("DefaultWindowState/geometry").toByteArray(),
+              before);
+}
+
+TEST(MainWindow, DefaultViewShowsTheDocksWithoutTouchingTheStoredSetting)
+{
+    WorkFolder work;
+    QLVMainWindow window;
+    window.show();
+    auto* grabbing = window.findChild<QDockWidget*>("dwGrabbing");
+    auto* features = window.findChild<QDockWidget*>("dwFeatureParameters");
+    auto* configurationAction = window.findChild<QAction*>("actionCamera_Configuration");
+    ASSERT_NE(grabbing, nullptr);
+    grabbing->hide();
+    features->hide();
+    EXPECT_FALSE(configurationAction->isChecked());
+    const bool stored = window.getConfigDataPtr()->isViewConfigWidgetEnabled();
+
+    window.findChild<QAction*>("actionReset_Window_View")->trigger();
+    EXPECT_TRUE(grabbing->isVisible());
+    EXPECT_TRUE(features->isVisible());
+    EXPECT_TRUE(configurationAction->isChecked());
+    EXPECT_TRUE(window.findChild<QAction*>("actionFeatures_Widget")->isChecked());
+    EXPECT_EQ(window.getConfigDataPtr()->isViewConfigWidgetEnabled(), stored);
+}
+
+TEST(MainWindow, MessageLogDockFollowsItsActionAndTheStatusBarButton)
+{
+    WorkFolder work;
+    QLVMainWindow window;
+    window.show();
+    auto* dock = window.findChild<QDockWidget*>("dwMessageLog");
+    auto* action = window.findChild<QAction*>("actionMessage_Log");
+    auto* button = window.findChild<QPushButton*>("messageLogButton");
+    ASSERT_NE(button, nullptr);
+    EXPECT_FALSE(dock->isVisible());
+    button->toggle();
+    EXPECT_TRUE(action->isChecked());
+    EXPECT_TRUE(dock->isVisible());
+    dock->close();
+    EXPECT_FALSE(action->isChecked());
+    EXPECT_FALSE(button->isChecked());
+}
+
+TEST(MainWindow, UserLevelChoicesAreStoredAndMarked)
+{
+    WorkFolder work;
+    QLVMainWindow window;
+    auto config = window.getConfigDataPtr();
+    auto* combo = window.findChild<QComboBox*>("comboBox");
+    config->setFeatureVisibilityLevel(KYR::KYR_VISIBILITY_GURU);
+
+    // "Select User Level..." puts the combo back on the stored level.
+    combo->setCurrentIndex(0);
+    EXPECT_EQ(combo->currentIndex(), 3);
+
+    window.findChild<QAction*>("actionUserLevelBeginner")->trigger();
+    EXPECT_EQ(config->getFeatureVisibilityLevel(), KYR::KYR_VISIBILITY_BEGINNER);
+    EXPECT_EQ(combo->currentIndex(), 1);
+    EXPECT_FALSE(window.findChild<QAction*>("actionUserLevelBeginner")->icon().isNull());
+    EXPECT_TRUE(window.findChild<QAction*>("actionUserLevelGuru")->icon().isNull());
+}
+
+TEST(MainWindow, ToolBarHoldsTheActionsInOrderWithAboutAtTheEnd)
+{
+    WorkFolder work;
+    QLVMainWindow window;
+    window.show();
+    QStringList visible;
+    for (QAction* action : window.findChild<QToolBar*>("toolBar")->actions()) {
+        if (!action->isSeparator() && action->isVisible() && !action->objectName().isEmpty()) {
+            visible << action->objectName();
+        }
+    }
+    EXPECT_EQ(visible, (QStringList{"actionDiscovery", "actionReset_Camera", "actionStart_grabbing",
+                                    "actionAbort_grabbing", "actionSnap", "actionLoad_Image", "actionSaveImage",
+                                    "actionAbout"}));
 }
