@@ -22,6 +22,9 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <QTextEdit>
+
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -133,8 +136,15 @@ private:
 inline bool openThroughDiscovery(QLVMainWindow& window, const std::string& serial = serialOf(0),
                                  bool readOnly = false)
 {
-    window.findChild<QAction*>("actionDiscovery")->trigger();
+    // With devices open the action disconnects; further devices are opened
+    // from the same dialog.
     DiscoveryDlg* dialog = window.discoveryDialog();
+    if (window.deviceManager().getDevicesMap().empty() || dialog == nullptr) {
+        window.findChild<QAction*>("actionDiscovery")->trigger();
+        dialog = window.discoveryDialog();
+    } else {
+        dialog->show();
+    }
     if (dialog == nullptr) {
         return false;
     }
@@ -165,6 +175,44 @@ inline bool openThroughDiscovery(QLVMainWindow& window, const std::string& seria
     }
     dialog->openButton->click();
     return true;
+}
+
+} // namespace mwtest
+
+namespace mwtest {
+
+// A test hook of the simulated producer that the SDK has loaded.
+template <typename Function>
+Function simHook(const char* name)
+{
+    const char* folder = std::getenv("GENICAM_GENTL64_PATH");
+    const std::string path = std::string(folder != nullptr ? folder : ".") + "/KYRSim.cti";
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    return library != nullptr ? reinterpret_cast<Function>(dlsym(library, name)) : nullptr;
+}
+
+inline bool setLinkDown(const std::string& serial, bool down)
+{
+    auto hook = simHook<int (*)(const char*, int)>("KYRSim_SetLinkDown");
+    return hook != nullptr && hook(serial.c_str(), down ? 1 : 0) == 0;
+}
+
+inline bool readRegister(const std::string& serial, uint64_t address, uint32_t& value)
+{
+    auto hook = simHook<int (*)(const char*, uint64_t, uint32_t*)>("KYRSim_ReadRegister");
+    return hook != nullptr && hook(serial.c_str(), address, &value) == 0;
+}
+
+inline bool writeRegister(const std::string& serial, uint64_t address, uint32_t value)
+{
+    auto hook = simHook<int (*)(const char*, uint64_t, uint32_t)>("KYRSim_WriteRegister");
+    return hook != nullptr && hook(serial.c_str(), address, value) == 0;
+}
+
+inline QString messageLog(QLVMainWindow& window)
+{
+    QCoreApplication::processEvents();
+    return window.findChild<QTextEdit*>("messageLogEdit")->toPlainText();
 }
 
 } // namespace mwtest

@@ -1,0 +1,270 @@
+// The main window's device handling on simulated cameras: discovery and
+// disconnect, a failed open, several devices, acquisition control, device
+// commands, heartbeat and status.
+#include "MainWindowTestSupport.h"
+
+#include "device/DataStreamQt.h"
+#include "featuretree/FeatureTreeWidget.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QListWidget>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTest>
+
+using namespace mwtest;
+
+namespace {
+
+QTabWidget* trees(QLVMainWindow& window)
+{
+    return window.findChild<QTabWidget*>("featureTreeTabWidget");
+}
+
+QAction* action(QLVMainWindow& window, const char* name)
+{
+    return window.findChild<QAction*>(name);
+}
+
+} // namespace
+
+TEST(Devices, DiscoveryWithADeviceOpenDisconnectsEverythingAndTheNextOneDiscovers)
+{
+    Rig rig;
+    QLVMainWindow window;
+    window.show();
+    ASSERT_TRUE(openThroughDiscovery(window));
+    ASSERT_EQ(window.deviceManager().getDevicesMap().size(), 1u);
+    DiscoveryDlg* first = window.discoveryDialog();
+    ASSERT_TRUE(waitFor([&] { return action(window, "actionStart_grabbing")->isEnabled(); }));
+
+    action(window, "actionDiscovery")->trigger();
+    EXPECT_TRUE(window.deviceManager().getDevicesMap().empty());
+    EXPECT_EQ(trees(window)->count(), 0);
+    EXPECT_EQ(window.findChild<QListWidget*>("streamsListWidget")->count(), 0);
+    EXPECT_EQ(window.discoveryDialog(), first);
+    EXPECT_FALSE(first->isVisible());
+    EXPECT_EQ(action(window, "actionDiscovery")->text(), "Discovery");
+    // The device controls follow once the last device has gone.
+    ASSERT_TRUE(waitFor([&] { return !action(window, "actionStart_grabbing")->isEnabled(); }));
+    EXPECT_FALSE(window.findChild<QWidget*>("dwFeatureParametersContents")->isEnabled());
+
+    // The SDK was reset and discovers again.
+    ASSERT_TRUE(openThroughDiscovery(window));
+    EXPECT_NE(window.discoveryDialog(), first);
+    EXPECT_EQ(window.deviceManager().getDevicesMap().size(), 1u);
+}
+
+TEST(Devices, AFailedOpenLeavesNoDeviceTabsOrStreamsAndLogsTheReason)
+{
+    Rig rig(simConfig(1, ",\"accessStatus\":4"));
+    QLVMainWindow window;
+    window.show();
+    // Discover with the dialog, then ask for the busy camera with full access.
+    window.findChild<QAction*>("actionDiscovery")->trigger();
+    DiscoveryDlg* dialog = window.discoveryDialog();
+    ASSERT_NE(dialog, nullptr);
+    KYR::kyrDeviceInfo info{};
+    ASSERT_TRUE(waitFor([&] { return KYR::kyrGetDeviceInfo(0, &info) == KYR::KYR_SUCCESS; }));
+    ASSERT_TRUE(waitFor([&] { return dialog->discoveryButton->isEnabled(); }));
+    dialog->hide();
+
+    window.openDevice(0, info, KYR::KYR_ACCESS_EXCLUSIVE, 1000);
+    EXPECT_TRUE(window.deviceManager().getDevicesMap().empty());
+    EXPECT_EQ(trees(window)->count(), 0);
+    EXPECT_EQ(window.findChild<QListWidget*>("streamsListWidget")->count(), 0);
+    EXPECT_EQ(action(window, "actionDiscovery")->text(), "Discovery");
+    char description[512] = {};
+    KYR::kyrGetErrorDescription(KYR::KYR_ERR_RESOURCE_IN_USE, description, sizeof(description));
+    EXPECT_TRUE(messageLog(window).contains("Failed to open the device: " + QString::fromUtf8(description)))
+        << messageLog(window).toStdString();
+}
+
+TEST(Devices, TwoDevicesGetTheirOwnTabsStreamsAndStartInIdOrder)
+{
+    Rig rig(simConfig(2));
+    QLVMainWindow window;
+    window.show();
+    ASSERT_TRUE(openThroughDiscovery(window, serialOf(0)));
+    EXPECT_FALSE(action(window, "actionSync")->isVisible());
+    ASSERT_TRUE(openThroughDiscovery(window, serialOf(1)));
+    ASSERT_EQ(window.deviceManager().getDevicesMap().size(), 2u);
+    EXPECT_TRUE(action(window, "actionSync")->isVisible());
+    EXPECT_GE(trees(window)->count(), 8);
+    EXPECT_EQ(window.findChild<QListWidget*>("streamsListWidget")->count(), 2);
+    ASSERT_TRUE(waitFor([&] { return action(window, "actionStart_grabbing")->isEnabled(); }));
+
+    std::vector<QString> started;
+    for (const auto& entry : window.deviceManager().getDevicesMap()) {
+        QLV::IDevice* device = entry.second.get();
+        QObject::connect(device, &QLV::IDevice::onGrabStateChange, &window, [&started, device](bool grabbing) {
+            if (grabbing) {
+                started.push_back(QString::fromUtf8(device->getDeviceInfo().serialNumber));
+            }
+        });
+    }
+    action(window, "actionStart_grabbing")->trigger();
+    ASSERT_TRUE(waitFor([&] { return started.size() == 2; }));
+    EXPECT_EQ(started[0].toStdString(), serialOf(0));
+    EXPECT_EQ(started[1].toStdString(), serialOf(1));
+    EXPECT_TRUE(action(window, "actionAbort_grabbing")->isEnabled());
+
+    action(window, "actionStop_grabbing")->trigger();
+    ASSERT_TRUE(waitFor([&] {
+        for (const auto& entry : window.deviceManager().getDevicesMap()) {
+            if (entry.second->acquisitionRunning()) {
+                return false;
+            }
+        }
+        return true;
+    }));
+    EXPECT_TRUE(action(window, "actionStart_grabbing")->isVisible());
+    EXPECT_FALSE(action(window, "actionStop_grabbing")->isVisible());
+}
+
+TEST(Devices, SnapTellsThePanelsFirstAndTakesOneFrame)
+{
+    Rig rig;
+    QLVMainWindow window;
+    window.show();
+    ASSERT_TRUE(openThroughDiscovery(window));
+    ASSERT_TRUE(waitFor([&] { return action(window, "actionSnap")->isEnabled(); }));
+    QLV::IDevice* device = window.deviceManager().getCurrentDevice();
+    ASSERT_NE(device, nullptr);
+
+    QSignalSpy state(&window, &QLVMainWindow::acquisitionStateChanged);
+    action(window, "actionSnap")->trigger();
+    ASSERT_EQ(state.count(), 1);
+    EXPECT_TRUE(state.at(0).at(0).toBool());
+    EXPECT_TRUE(waitFor([&] { return !device->acquisitionRunning(); }));
+    EXPECT_TRUE(action(window, "actionStart_grabbing")->isEnabled());
+}
+
+TEST(Devices, AbortDoesNothingWhileItsActionIsDisabled)
+{
+    Rig rig;
+    QLVMainWindow window;
+    ASSERT_TRUE(openThroughDiscovery(window));
+    ASSERT_TRUE(waitFor([&] { return action(window, "actionStart_grabbing")->isEnabled(); }));
+    EXPECT_FALSE(action(window, "actionAbort_grabbing")->isEnabled());
+    window.abortAcquisition();
+    EXPECT_FALSE(window.deviceManager().getCurrentDevice()->acquisitionRunning());
+}
+
+TEST(Devices, DeviceCommandsAreKeptPerDeviceAndUnknownOnesRefused)
+{
+    Rig rig;
+    QLVMainWindow window;
+    ASSERT_TRUE(openThroughDiscovery(window));
+    QLV::IDevice* device = window.deviceManager().getCurrentDevice();
+    EXPECT_EQ(window.createDeviceCommand(device, 2), nullptr);
+    EXPECT_EQ(window.createDeviceCommand(nullptr, QLV::ICommand::FRAMEBURST), nullptr);
+    EXPECT_EQ(window.getDeviceCommand(nullptr, QLV::ICommand::FRAMEBURST), nullptr);
+    EXPECT_EQ(window.getDeviceCommand(device, 2), nullptr);
+}
+
+TEST(Devices, StatusLabelShowsTheWorstStatus)
+{
+    Rig rig;
+    QLVMainWindow window;
+    QLabel* label = window.deviceStatusLabel();
+    ASSERT_NE(label, nullptr);
+    struct Case {
+        std::vector<DeviceStatus> statuses;
+        QString picture;
+    } cases[] = {
+        {{DEVICE_STATUS_OK, DEVICE_STATUS_UNKNOWN}, ":/dev_status_grey.xpm"},
+        {{DEVICE_STATUS_OK, DEVICE_STATUS_ERROR}, ":/dev_status_red.xpm"},
+        {{DEVICE_STATUS_UNKNOWN, DEVICE_STATUS_ERROR}, ":/dev_status_red.xpm"},
+        {{DEVICE_STATUS_OK}, ":/dev_status_green.xpm"},
+    };
+    for (const Case& c : cases) {
+        window.updateDeviceStatusLabels(c.statuses, "text");
+        EXPECT_EQ(label->property("statusPicture").toString(), c.picture);
+        EXPECT_EQ(label->toolTip(), "text");
+        EXPECT_FALSE(label->isHidden());
+    }
+    window.updateDeviceStatusLabels({}, "ignored");
+    EXPECT_TRUE(label->isHidden());
+    EXPECT_TRUE(label->toolTip().isEmpty());
+
+    // The simulated camera has no "DeviceStatus": its status is unknown.
+    ASSERT_TRUE(openThroughDiscovery(window));
+    window.checkDeviceStatus();
+    EXPECT_EQ(label->property("statusPicture").toString(), ":/dev_status_grey.xpm");
+    EXPECT_EQ(label->toolTip(), QString("The status of VLS-Test - %1 is uknown.").arg(serialOf(0).c_str()));
+    EXPECT_TRUE(window.statusTimer()->isActive());
+}
+
+TEST(Devices, FourMissedHeartbeatsInARowDisconnectEveryDevice)
+{
+    Rig rig;
+    QLVMainWindow window;
+    window.setHeartbeatPeriods(40, 150);
+    ASSERT_TRUE(openThroughDiscovery(window));
+    QSignalSpy beats(&window, &QLVMainWindow::heartbeatSent);
+    ASSERT_TRUE(waitFor([&] { return beats.count() >= 2; }));
+    for (const auto& beat : beats) {
+        EXPECT_TRUE(beat.at(0).toBool());
+    }
+
+    ASSERT_TRUE(setLinkDown(serialOf(0), true));
+    ASSERT_TRUE(waitFor([&] { return window.deviceManager().getDevicesMap().empty(); }));
+    const QString log = messageLog(window);
+    for (int miss = 1; miss <= 3; ++miss) {
+        EXPECT_TRUE(log.contains(QString("Device is disconnected! Retry connection ... %1").arg(miss)));
+    }
+    EXPECT_TRUE(log.contains("Unable to connect to the device. Aborting ..."));
+    EXPECT_LT(log.indexOf("Retry connection ... 3"), log.indexOf("Unable to connect to the device. Aborting ..."));
+    setLinkDown(serialOf(0), false);
+}
+
+TEST(Devices, AYarroCameraGetsNoHeartbeatAndAnUnknownStatus)
+{
+    Rig rig(simConfig(1, "", "VLS-Yarro-2K"));
+    QLVMainWindow window;
+    window.setHeartbeatPeriods(40, 100);
+    QSignalSpy beats(&window, &QLVMainWindow::heartbeatSent);
+    ASSERT_TRUE(openThroughDiscovery(window));
+    QTest::qWait(400);
+    EXPECT_EQ(beats.count(), 0);
+    window.checkDeviceStatus();
+    EXPECT_EQ(window.deviceStatusLabel()->property("statusPicture").toString(), ":/dev_status_grey.xpm");
+}
+
+TEST(Devices, RefreshWithoutATreeOnlyWarns)
+{
+    Rig rig;
+    QLVMainWindow window;
+    window.onFTRefreshClicked();
+    EXPECT_TRUE(messageLog(window).contains("[WARNING]: Tree Widget is not present to refresh features."));
+}
+
+TEST(Devices, SwitchingTreeTabsMovesTheSearchFieldAndExpandButton)
+{
+    Rig rig;
+    QLVMainWindow window;
+    window.show();
+    ASSERT_TRUE(openThroughDiscovery(window));
+    QTabWidget* tabs = trees(window);
+    ASSERT_GE(tabs->count(), 2);
+    auto* first = qobject_cast<FeatureTreeWidget*>(tabs->widget(0));
+    auto* second = qobject_cast<FeatureTreeWidget*>(tabs->widget(1));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(first->objectName(), QString::number(window.getCurrentCameraHandle()) + "_treeView");
+    tabs->setCurrentIndex(1);
+    EXPECT_EQ(window.getCurrentFeatureTreeTabWidget(), second);
+
+    auto* button = window.findChild<QPushButton*>("collapseFeatureTree_btn");
+    emit second->treeViewExpansionChanged(true);
+    EXPECT_EQ(button->toolTip(), "Collapse All");
+    emit first->treeViewExpansionChanged(false);
+    EXPECT_EQ(button->toolTip(), "Collapse All");
+    emit second->treeViewExpansionChanged(false);
+    EXPECT_EQ(button->toolTip(), "Expand All");
+
+    window.removeAllFeatureTreeTabs();
+    EXPECT_EQ(tabs->count(), 0);
+}
