@@ -223,6 +223,9 @@ QLVMainWindow::~QLVMainWindow()
     // Every device-open task ends before any device is destroyed.
     m_openTasks.waitForFinished();
     m_sdkTaskWatcher.waitForFinished();
+    // The devices go while every member they reach through their closing
+    // handlers still exists; the device manager lists none of them meanwhile.
+    m_deviceManager.removeDevices();
     // The password dialog is a child of the window; the shared pointer must
     // not delete it a second time.
     if (m_passwordDialog) {

@@ -13,14 +13,11 @@
 #include "featuretree/FeatureTreeWidget.h"
 #include "tools/registers/RegisterGigE.h"
 #include "tools/update/Update.h"
+#include "views/FrameburstCommand.h"
 #include "views/GLShaders.h"
 #include "views/WaitDialog.h"
 #include "widgets/SearchLineEdit.h"
 
-#if __has_include("display/FrameburstCommand.h")
-#include "display/FrameburstCommand.h"
-#define QLV2_HAS_FRAMEBURST_COMMAND 1
-#endif
 
 #include "core/Log.h"
 #include "kyrDiscovery.h"
@@ -662,13 +659,9 @@ QLV::ICommand* QLVMainWindow::createDeviceCommand(QLV::IDevice* device, const EC
         KLOG_ERROR << "Unknown command!";
         return nullptr;
     }
-#ifdef QLV2_HAS_FRAMEBURST_COMMAND
     auto& commands = m_deviceCommands[device->nativeHandle()];
     commands[id] = std::make_shared<QLV::FrameburstCommand>(device);
     return commands[id].get();
-#else
-    return nullptr;
-#endif
 }
 
 QLV::ICommand* QLVMainWindow::getDeviceCommand(QLV::IDevice* device, const ECommands& id)

@@ -162,6 +162,16 @@ TEST(Devices, DeviceCommandsAreKeptPerDeviceAndUnknownOnesRefused)
     EXPECT_EQ(window.createDeviceCommand(nullptr, QLV::ICommand::FRAMEBURST), nullptr);
     EXPECT_EQ(window.getDeviceCommand(nullptr, QLV::ICommand::FRAMEBURST), nullptr);
     EXPECT_EQ(window.getDeviceCommand(device, 2), nullptr);
+
+    QLV::ICommand* first = window.createDeviceCommand(device, QLV::ICommand::FRAMEBURST);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(window.getDeviceCommand(device, QLV::ICommand::FRAMEBURST), first);
+    QLV::ICommand* second = window.createDeviceCommand(device, QLV::ICommand::FRAMEBURST);
+    EXPECT_EQ(window.getDeviceCommand(device, QLV::ICommand::FRAMEBURST), second);
+
+    // The commands go with the devices.
+    window.closeAllDevices();
+    EXPECT_TRUE(window.deviceManager().getDevicesMap().empty());
 }
 
 TEST(Devices, StatusLabelShowsTheWorstStatus)
