@@ -17,6 +17,7 @@
 #include "display/ConfigureCentralDisplay.h"
 #include "display/CustomSplitter.h"
 #include "display/CustomTabWidget.h"
+#include "views/ImgFileUtil.h"
 
 #include "core/Log.h"
 #include "kyrFeatures.h"
@@ -36,6 +37,7 @@
 #include <QTimer>
 #include <QTabBar>
 #include <QFile>
+#include <QFileDialog>
 
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
@@ -776,4 +778,105 @@ TEST_F(MainViews, AViewerIsNotReplacedWhileItTakesAFrame)
     SpyViewer* spy = spyOn(panel, config());
     EXPECT_TRUE(waitFor([&] { return spy->liveCount() >= 3; }));
     device(0)->stopAcquisition();
+}
+
+// ---------------------------------------------------------------- images through the window's actions
+
+// Answers the next file dialog: selects `path` and accepts, or cancels when
+// `path` is empty.
+class FileDialogAnswer : public QObject {
+public:
+    explicit FileDialogAnswer(const QString& path) : m_path(path)
+    {
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { answer(); });
+        m_timer.start();
+    }
+    bool shown = false;
+    QString title;
+    QStringList filters;
+
+private:
+    void answer()
+    {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) {
+            return;
+        }
+        m_timer.stop();
+        shown = true;
+        title = dialog->windowTitle();
+        filters = dialog->nameFilters();
+        if (m_path.isEmpty()) {
+            dialog->reject();
+            return;
+        }
+        if (QWidget* focused = dialog->focusWidget()) {
+            focused->clearFocus();
+        }
+        dialog->selectFile(m_path);
+        static_cast<QDialog*>(dialog)->accept();
+    }
+
+    QString m_path;
+    QTimer m_timer;
+};
+
+TEST_F(MainViews, LoadImageAsksForAFileAndOpensItEvenWithoutAnyView)
+{
+    rig = std::make_unique<devtest::Rig>(devtest::config(1, 1));
+    window = std::make_unique<QLVMainWindow>();
+    window->show();
+    ASSERT_TRUE(window->centralSplitter()->getViewTabWidgets().isEmpty());
+    QAction* load = window->findChild<QAction*>("actionLoad_Image");
+    ASSERT_NE(load, nullptr);
+
+    QTemporaryDir dir;
+    const QString tif = dir.filePath("frame.TIF");
+    std::vector<unsigned char> pixels(12 * 3, 77);
+    const KYR::kyrImageInfo info{12, 3, 12, 1, 0x01080001};
+    ASSERT_EQ(ImgFileUtil::saveAsTIFF(pixels.data(), info, tif, true), 0);
+
+    {
+        FileDialogAnswer cancel("");
+        load->trigger();
+        EXPECT_TRUE(cancel.shown);
+        EXPECT_EQ(cancel.title, "Load and Display Image");
+        EXPECT_EQ(cancel.filters, (QStringList{"All Image Files (*.bmp *.tiff *.tif *.jpg *.png)", "BMP Files (*.bmp)",
+                                               "TIFF Files (*.tiff *.tif)", "JPG Files (*.jpg)", "PNG Files (*.png)"}));
+        EXPECT_TRUE(window->centralSplitter()->getViewTabWidgets().isEmpty());
+    }
+    FileDialogAnswer open(tif);
+    load->trigger();
+    ASSERT_TRUE(open.shown);
+    ASSERT_EQ(window->centralSplitter()->getViewTabWidgets().size(), 1);
+    CustomTabWidget* tabs = firstTabs();
+    ASSERT_EQ(tabs->count(), 1);
+    auto* panel = qobject_cast<CentralDisplay*>(tabs->widget(0));
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(tabs->tabText(0), "Static Image - All Channel");
+
+    // The save action triggers the save of the current panel of the active window.
+    QSignalSpy saved(panel->actionSave_Image, &QAction::triggered);
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(waitFor([&] { return tabs->isActiveWindow(); }, 5000));
+    FileDialogAnswer saveAs(""); // the viewer asks for the file name
+    QMetaObject::invokeMethod(window.get(), "saveCurrentImage");
+    EXPECT_EQ(saved.size(), 1);
+    EXPECT_TRUE(saveAs.shown);
+    EXPECT_EQ(saveAs.title, "Save Image File");
+}
+
+TEST_F(MainViews, TheImageViewActionFollowsTheViewTabsVisibility)
+{
+    start(devtest::config(1, 1), {0});
+    QAction* imageView = window->findChild<QAction*>("actionImage_View");
+    ASSERT_NE(imageView, nullptr);
+    ASSERT_TRUE(imageView->isChecked());
+    QSignalSpy toggled(imageView, &QAction::toggled);
+    firstTabs()->hide();
+    EXPECT_FALSE(imageView->isChecked());
+    firstTabs()->show();
+    EXPECT_TRUE(imageView->isChecked());
+    EXPECT_EQ(toggled.size(), 0); // its own handling does not run
 }
