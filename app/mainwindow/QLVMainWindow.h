@@ -439,4 +439,8 @@ private:
     void onSyncedImageData(bool allInSync);
     // Opens an image file in a static panel; false when it gives no frame.
     bool showLocalImage(const QString& path);
+    // Expires first when the window goes (declared last): handlers of panels
+    // that the window's widgets delete afterwards then leave the view state
+    // alone.
+    std::shared_ptr<int> m_viewsAlive = std::make_shared<int>(0);
 };
