@@ -579,7 +579,17 @@ CentralDisplay* QLVMainWindow::createCentralDisplayWidget(QLV::IDevice* device, 
         // The panel is the context: the connection ends with the panel.
         connect(this, &QLVMainWindow::acquisitionStateChanged, panel, &CentralDisplay::acquisitionStarted,
                 Qt::DirectConnection);
-        connect(panel, &QObject::destroyed, this, [this, panel] { forgetPanel(panel); }, Qt::DirectConnection);
+        // A panel deleted by other means than its tab's close leaves the lists
+        // too; not while the window itself goes.
+        std::weak_ptr<int> alive = m_viewsAlive;
+        connect(
+            panel, &QObject::destroyed, this,
+            [this, panel, alive] {
+                if (!alive.expired()) {
+                    forgetPanel(panel);
+                }
+            },
+            Qt::DirectConnection);
 
         makeCentralDisplayConnections(panel, stream, device);
 

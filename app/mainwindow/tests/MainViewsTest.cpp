@@ -880,3 +880,29 @@ TEST_F(MainViews, TheImageViewActionFollowsTheViewTabsVisibility)
     EXPECT_TRUE(imageView->isChecked());
     EXPECT_EQ(toggled.size(), 0); // its own handling does not run
 }
+
+TEST_F(MainViews, AStreamThatDoesNotOpenGetsNoPanel)
+{
+    start(devtest::config(1, 2), {0});
+    auto log = LogCapture::install();
+    const int failures = log->count(spdlog::level::err, "Failed to create central display widget!");
+    QListWidgetItem* second = list()->item(1);
+    DataStreamQt* stream = device(0)->getDataStream(1);
+
+    rig->sim.setFault("DevOpenDataStream", -1010); // GC_ERR_IO
+    second->setCheckState(Qt::Checked);
+    rig->sim.setFault("DevOpenDataStream", 0);
+    EXPECT_FALSE(stream->isOpen());
+    EXPECT_FALSE(second->data(Qt::UserRole + 1).isValid());
+    EXPECT_EQ(second->checkState(), Qt::Checked); // wanted, without panels
+    EXPECT_EQ(window->getAllCentralDisplays().size(), 1u);
+    EXPECT_FALSE(MainViewsTestAccess::hasListener(*window, stream));
+    EXPECT_EQ(log->count(spdlog::level::critical, "Failed to close data stream! Error: "), 1);
+    EXPECT_EQ(log->count(spdlog::level::err, "Failed to create central display widget!"), failures + 1);
+
+    // Asked again, it opens.
+    second->setCheckState(Qt::Unchecked);
+    second->setCheckState(Qt::Checked);
+    EXPECT_TRUE(stream->isOpen());
+    EXPECT_EQ(panelsOf(second).size(), 1);
+}
