@@ -509,7 +509,13 @@ void QLVMainWindow::onDeviceOpenStateChanged(QLV::IDevice* device)
     actionRefresh_Feature_Tree->setEnabled(enabled);
     actionReset_Camera->setEnabled(enabled);
     actionSaveImage->setEnabled(enabled);
-    initEnableMaintenanceModeEntry(device, enabled);
+    // The device that raised the change may have gone already (closed).
+    QLV::IDevice* target = device != nullptr ? device : m_deviceManager.getCurrentDevice();
+    if (target == nullptr && !enabled) {
+        actionEnable_Maintenance_Mode->setText("Enable Maintenance Mode");
+        return;
+    }
+    initEnableMaintenanceModeEntry(target, enabled);
 }
 
 void QLVMainWindow::onDeviceGrabStateChanged(QLV::IDevice* device, bool grabbing)

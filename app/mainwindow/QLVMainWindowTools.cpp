@@ -11,16 +11,13 @@
 #include "device/ConfigData.h"
 #include "device/DataStreamQt.h"
 #include "featuretree/FeatureTreeWidget.h"
+#include "tools/flatfield/FlatFieldDialog.h"
 #include "tools/recording/CCUConfiguration.h"
 #include "tools/recording/RecordingControl.h"
 #include "tools/registers/RegisterGigE.h"
 #include "tools/update/Update.h"
 #include "views/WaitDialog.h"
 
-#if __has_include("tools/flatfield/FlatFieldDialog.h")
-#include "tools/flatfield/FlatFieldDialog.h"
-#define QLV2_HAS_FLATFIELD_DIALOG 1
-#endif
 
 #include "core/Log.h"
 #include "kyrDiscovery.h"
@@ -272,6 +269,7 @@ void QLVMainWindow::resetCamera()
             return KYR::KYR_SUCCESS;
         });
         auto* wait = new WaitDialog(this);
+        wait->setObjectName("resetWaitDialog");
         wait->setModal(true);
         wait->message->setText("Resetting camera in progress...");
         wait->show();
@@ -397,7 +395,6 @@ void QLVMainWindow::createFlatFieldReference(int type)
         return;
     }
     UnregisterAllListeners();
-#ifdef QLV2_HAS_FLATFIELD_DIALOG
     QLV::IDevice* device = m_deviceManager.getCurrentDevice();
     auto* dialog = new FlatFieldDialog(getAllDataStreamNames(device), this, type, dynamic_cast<CameraQt*>(device),
                                        m_configData);
@@ -408,9 +405,6 @@ void QLVMainWindow::createFlatFieldReference(int type)
     }
     delete dialog;
     m_flatFieldDialog = nullptr;
-#else
-    (void)type;
-#endif
     registerAllListeners();
 }
 

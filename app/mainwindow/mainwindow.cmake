@@ -61,3 +61,4 @@ mainwindow_test(mainwindow_window ${CMAKE_CURRENT_LIST_DIR}/tests/MainWindowTest
 mainwindow_test(mainwindow_smoke ${CMAKE_CURRENT_LIST_DIR}/tests/SmokeTest.cpp)
 mainwindow_test(mainwindow_application ${CMAKE_CURRENT_LIST_DIR}/tests/ApplicationTest.cpp)
 mainwindow_test(mainwindow_devices ${CMAKE_CURRENT_LIST_DIR}/tests/DevicesTest.cpp)
+mainwindow_test(mainwindow_tools ${CMAKE_CURRENT_LIST_DIR}/tests/ToolsTest.cpp)

@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -44,6 +45,7 @@ inline bool waitFor(const std::function<bool()>& done, int ms = 20000)
             return false;
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QThread::msleep(1);
     }
     return true;
@@ -56,9 +58,10 @@ inline std::string serialOf(int index)
 
 // `devices` simulated cameras on one interface; `extra` is added to every
 // device's JSON object.
-inline std::string simConfig(int devices, const std::string& extra = "", const std::string& model = "VLS-Test")
+inline std::string simConfig(int devices, const std::string& extra = "", const std::string& model = "VLS-Test",
+                             const std::string& tlId = "KYRSim.cti")
 {
-    std::string json = "{\"tl\":{\"id\":\"KYRSim.cti\"},\"interfaces\":[{\"devices\":[";
+    std::string json = "{\"tl\":{\"id\":\"" + tlId + "\"},\"interfaces\":[{\"devices\":[";
     for (int i = 0; i < devices; ++i) {
         json += std::string(i ? "," : "") + "{\"serial\":\"" + serialOf(i) + "\",\"model\":\"" + model +
             "\",\"sensorWidth\":256" + extra + "}";
@@ -76,6 +79,28 @@ inline void whenModal(std::function<void(QWidget*)> action, int attempts = 400)
         } else if (attempts > 0) {
             whenModal(action, attempts - 1);
         }
+    });
+}
+
+// Chooses `path` in the next file dialog (a Qt dialog on the offscreen
+// platform); an empty path cancels it.
+inline void chooseFile(const QString& path)
+{
+    whenModal([path](QWidget* widget) {
+        auto* dialog = qobject_cast<QFileDialog*>(widget);
+        if (dialog == nullptr) {
+            QMetaObject::invokeMethod(widget, "reject", Qt::QueuedConnection);
+            return;
+        }
+        if (path.isEmpty()) {
+            QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+            return;
+        }
+        if (QWidget* focused = dialog->focusWidget()) {
+            focused->clearFocus();
+        }
+        dialog->selectFile(path);
+        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
     });
 }
 
