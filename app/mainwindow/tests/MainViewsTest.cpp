@@ -906,3 +906,19 @@ TEST_F(MainViews, AStreamThatDoesNotOpenGetsNoPanel)
     EXPECT_TRUE(stream->isOpen());
     EXPECT_EQ(panelsOf(second).size(), 1);
 }
+
+TEST_F(MainViews, AListedStreamWithoutPanelsTakesItsFramesAndDropsThem)
+{
+    start(devtest::config(1, 2), {0});
+    QListWidgetItem* second = list()->item(1);
+    DataStreamQt* stream = device(0)->getDataStream(1);
+    ASSERT_EQ(window->getDataStreamOpened(device(0), infoOf(second), stream), 0);
+    window->createDatastreamListener(stream);
+    ASSERT_FALSE(second->data(Qt::UserRole + 1).isValid());
+
+    device(0)->startAcquisition(KYR::KYR_ACQUISITION_CONTINUOUS);
+    // More frames than the stream has buffers: each went back.
+    EXPECT_TRUE(waitFor([&] { return rig->sim.counters(1).filled >= 20; }));
+    device(0)->stopAcquisition();
+    EXPECT_FALSE(MainViewsTestAccess::hasSnapshot(*window, stream->displayName()));
+}
