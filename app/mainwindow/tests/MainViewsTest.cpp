@@ -515,6 +515,21 @@ TEST_F(MainViews, EveryFrameOfAStreamReachesAllItsPanelsOnTheStreamsThread)
     // A second listener for the same stream adds nothing.
     window->createDatastreamListener(device(0)->getDataStream(0));
     EXPECT_EQ(MainViewsTestAccess::listenerCount(*window), 1u);
+
+    // The image buffer takes each frame once, however many panels show it
+    // (the stream then delivers on the GUI thread).
+    DataStreamQt* stream = device(0)->getDataStream(0);
+    std::atomic<int> buffered{0};
+    QObject::connect(stream, &DataStreamQt::sendImageDataToBuffer, [&](KYR::Frame*) { ++buffered; });
+    stream->sendImageDataToBufferEnabled(true);
+    const size_t before = spyA->liveCount();
+    device(0)->startAcquisition(KYR::KYR_ACQUISITION_CONTINUOUS);
+    ASSERT_TRUE(waitFor([&] { return spyA->liveCount() >= before + 5; }));
+    device(0)->stopAcquisition();
+    QCoreApplication::processEvents();
+    stream->sendImageDataToBufferEnabled(false);
+    EXPECT_EQ(static_cast<size_t>(buffered.load()), spyA->liveCount() - before);
+    EXPECT_EQ(spyA->liveCount(), spyB->liveCount());
 }
 
 TEST_F(MainViews, SynchronisedFramesArriveInRoundsOnTheGuiThread)
