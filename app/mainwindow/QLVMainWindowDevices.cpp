@@ -233,6 +233,13 @@ void QLVMainWindow::openDevice(int index, const KYR::kyrDeviceInfo& info, KYR::k
     if (!made) {
         return;
     }
+    if (QLV::IDevice* kept = m_deviceManager.getDevice(static_cast<unsigned long>(index));
+        kept != nullptr && kept->KYR::Camera::isOpen()) {
+        // Opening it again would fail on the device in use, and the failed
+        // open would close the device that works.
+        WriteLog(QString("[WARNING] - The device #%1 is open already.").arg(index));
+        return;
+    }
     QLV::IDevice* device = m_deviceManager.addDevice(static_cast<unsigned long>(index), std::move(made));
     actionSync->setVisible(m_deviceManager.getDevicesMap().size() > 1);
     connectDeviceSignals(device);
@@ -328,9 +335,13 @@ void QLVMainWindow::onCameraOpenTaskFinished(int index)
     if (device->getLocalDevice() != nullptr) {
         modules.push_back(device->getLocalDevice());
     }
+    FeatureTreeWidget* remoteTree = nullptr;
     for (ModuleQt* module : modules) {
         FeatureTreeWidget* tree = createFeatureTreeWidget(module, false, handle);
         featureTreeTabWidget->addTab(tree, module->displayName());
+        if (remoteTree == nullptr) {
+            remoteTree = tree;
+        }
     }
     connect(featureTreeTabWidget, &QTabWidget::currentChanged, this, &QLVMainWindow::onTabWidgetIndexChanged,
             Qt::UniqueConnection);
@@ -340,6 +351,11 @@ void QLVMainWindow::onCameraOpenTaskFinished(int index)
                 &FeatureTreeWidget::setSearchWordInModel, Qt::UniqueConnection);
         connect(current, &FeatureTreeWidget::treeViewExpansionChanged, this,
                 &QLVMainWindow::ontreeViewExpansionChanged, Qt::UniqueConnection);
+    }
+    // The result boxes of this device listen to its own remote-device tree
+    // (for the first device that is the current tree), so a device opened
+    // later does not add its boxes to an earlier device's tree.
+    if (FeatureTreeWidget* current = remoteTree) {
         QPointer<QLV::IDevice> opened(device);
         connect(current, &FeatureTreeWidget::setDataFailed, this, [opened]() {
             if (opened) {

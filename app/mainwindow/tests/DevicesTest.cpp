@@ -278,3 +278,18 @@ TEST(Devices, SwitchingTreeTabsMovesTheSearchFieldAndExpandButton)
     window.removeAllFeatureTreeTabs();
     EXPECT_EQ(tabs->count(), 0);
 }
+
+TEST(Devices, OpeningAnOpenDeviceAgainKeepsIt)
+{
+    Rig rig;
+    QLVMainWindow window;
+    ASSERT_TRUE(openThroughDiscovery(window));
+    const unsigned long id = window.getDeviceId();
+    QLV::IDevice* device = window.deviceManager().getDevice(id);
+    const int tabs = trees(window)->count();
+    window.openDevice(static_cast<int>(id), device->getDeviceInfo(), KYR::KYR_ACCESS_EXCLUSIVE, 1000);
+    EXPECT_EQ(window.deviceManager().getDevice(id), device);
+    EXPECT_TRUE(device->KYR::Camera::isOpen());
+    EXPECT_EQ(trees(window)->count(), tabs);
+    EXPECT_TRUE(messageLog(window).contains(QString("The device #%1 is open already.").arg(id)));
+}
