@@ -37,8 +37,6 @@
 
 #include <cstring>
 
-Q_DECLARE_METATYPE(QList<CentralDisplay*>)
-
 namespace {
 
 constexpr int kStreamInfoRole = Qt::UserRole;      // the kyrDataStreamInfo
