@@ -739,7 +739,8 @@ void QLVMainWindow::setupDeviceHeartbeat(QLV::IDevice* device)
     check->dialog->hide();
     check->timer = new QTimer(this);
 
-    connect(this, &QLVMainWindow::heartbeatSent, this, [this, check](bool isAlive) {
+    // The check lives as long as its timer: the connections go with it.
+    connect(this, &QLVMainWindow::heartbeatSent, check->timer, [this, check](bool isAlive) {
         if (!check->ownReport) {
             return;
         }
@@ -749,6 +750,9 @@ void QLVMainWindow::setupDeviceHeartbeat(QLV::IDevice* device)
         }
         if (check->aborted || m_deviceManager.getDeviceByHandle(check->handle) == nullptr) {
             check->timer->stop();
+            check->dialog->hide();
+            check->dialog->deleteLater();
+            check->timer->deleteLater();
             return;
         }
         if (isAlive) {
@@ -777,6 +781,8 @@ void QLVMainWindow::setupDeviceHeartbeat(QLV::IDevice* device)
         WriteLog(text);
         deviceDiscovery();
         check->dialog->hide();
+        check->dialog->deleteLater();
+        check->timer->deleteLater();
     });
 
     std::weak_ptr<HeartbeatStates> states = m_heartbeatStates;
@@ -789,7 +795,7 @@ void QLVMainWindow::setupDeviceHeartbeat(QLV::IDevice* device)
         book->states[status->deviceHandle] = status->isDeviceLinkHeartbeatActive;
     });
 
-    connect(check->timer, &QTimer::timeout, this, [this, check]() {
+    connect(check->timer, &QTimer::timeout, check->timer, [this, check]() {
         bool alive = false;
         {
             std::lock_guard<std::mutex> lock(m_heartbeatStates->mutex);

@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QListWidget>
 #include <QTabWidget>
+#include <QTest>
 #include <QTextEdit>
 
 #include <atomic>
@@ -61,4 +62,30 @@ TEST(Smoke, OpensTheSimulatedCameraThroughDiscoveryGrabsAndClosesCleanly)
     EXPECT_EQ(window->findChild<QAction*>("actionDiscovery")->text(), "Discovery");
     window.reset();
     EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join("; ").toStdString();
+}
+
+TEST(Smoke, ClosingTheWindowWhileGrabbingStopsAndClosesEverything)
+{
+    Rig rig;
+    BoxCloser boxes;
+    auto window = std::make_unique<QLVMainWindow>();
+    window->show();
+    ASSERT_TRUE(openThroughDiscovery(*window));
+    auto* start = window->findChild<QAction*>("actionStart_grabbing");
+    ASSERT_TRUE(waitFor([&] { return start->isEnabled(); }));
+    QLV::IDevice* device = window->deviceManager().getCurrentDevice();
+    start->trigger();
+    ASSERT_TRUE(waitFor([&] { return device->acquisitionRunning(); }));
+    QTest::qWait(200);
+
+    window->close();
+    EXPECT_TRUE(window->deviceManager().getDevicesMap().empty());
+    window.reset();
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join("; ").toStdString();
+
+    // A new window in the same process starts the SDK again and opens the
+    // camera once more.
+    QLVMainWindow again;
+    ASSERT_TRUE(openThroughDiscovery(again));
+    EXPECT_EQ(again.deviceManager().getDevicesMap().size(), 1u);
 }
