@@ -882,8 +882,11 @@ void QLVMainWindow::cameraClosing(QLV::IDevice* device)
 {
     WriteLog("Camera closing...");
     if (device != nullptr) {
+        // The check box goes with its device, checked or not, so that a later
+        // open of the same device finds its own new one; unchecking it does
+        // not switch the driver.
         QCheckBox* checkBox = getDeviceFilterDriverCB(device);
-        if (checkBox != nullptr && checkBox->isChecked()) {
+        if (checkBox != nullptr) {
             disconnect(checkBox, &QCheckBox::stateChanged, this, &QLVMainWindow::enableFilterDriver);
             checkBox->setChecked(false);
             checkBox->setParent(nullptr);
@@ -934,12 +937,17 @@ void QLVMainWindow::closeAllDevices()
 
 void QLVMainWindow::closeDevice(int id)
 {
-    reloadPlugins();
-    QLV::IDevice* device = m_deviceManager.getDevice(static_cast<unsigned long>(id));
-    if (device == nullptr) {
-        return;
+    // The device goes before the plug-ins are loaded again: a host made for
+    // a device that is not open would stay under its id and keep the next
+    // device of that id from getting its plug-ins.
+    if (QLV::IDevice* device = m_deviceManager.getDevice(static_cast<unsigned long>(id))) {
+        const KYR::kyrHandle handle = device->nativeHandle();
+        m_deviceManager.removeDevice(static_cast<unsigned long>(id));
+        m_deviceCommands.erase(handle);
     }
-    const KYR::kyrHandle handle = device->nativeHandle();
-    m_deviceManager.removeDevice(static_cast<unsigned long>(id));
-    m_deviceCommands.erase(handle);
+    try {
+        reloadPlugins();
+    } catch (const std::exception& e) {
+        KLOG_ERROR << "Failed to load the plug-ins again: " << e.what();
+    }
 }

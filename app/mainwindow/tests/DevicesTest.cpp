@@ -3,10 +3,15 @@
 // commands, heartbeat and status.
 #include "MainWindowTestSupport.h"
 
+#include "device/ConfigData.h"
 #include "device/DataStreamQt.h"
 #include "featuretree/FeatureTreeWidget.h"
+#include "pluginhost/DevicePluginHosts.h"
+
+#include "kyrDiscovery.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QSignalSpy>
@@ -292,4 +297,39 @@ TEST(Devices, OpeningAnOpenDeviceAgainKeepsIt)
     EXPECT_TRUE(device->KYR::Camera::isOpen());
     EXPECT_EQ(trees(window)->count(), tabs);
     EXPECT_TRUE(messageLog(window).contains(QString("The device #%1 is open already.").arg(id)));
+}
+
+TEST(Devices, AfterAFailedOpenTheNextOpenOfThatDeviceGetsItsPluginsAndOneFilterCheckBox)
+{
+    Rig rig(simConfig(1, ",\"accessStatus\":4"));
+    QLVMainWindow window;
+    window.getConfigDataPtr()->setLoadPluginsEnabled(true);
+    window.findChild<QAction*>("actionDiscovery")->trigger();
+    DiscoveryDlg* dialog = window.discoveryDialog();
+    KYR::kyrDeviceInfo info{};
+    ASSERT_TRUE(waitFor([&] { return KYR::kyrGetDeviceInfo(0, &info) == KYR::KYR_SUCCESS; }));
+    ASSERT_TRUE(waitFor([&] { return dialog->discoveryButton->isEnabled(); }));
+    dialog->hide();
+
+    window.openDevice(0, info, KYR::KYR_ACCESS_EXCLUSIVE, 1000);
+    ASSERT_TRUE(window.deviceManager().getDevicesMap().empty());
+    EXPECT_EQ(window.pluginHosts()->host(0), nullptr);
+
+    window.openDevice(0, info, KYR::KYR_ACCESS_READONLY, 1000);
+    ASSERT_EQ(window.deviceManager().getDevicesMap().size(), 1u);
+    ASSERT_NE(window.pluginHosts()->host(0), nullptr);
+    QTabWidget* plugins = window.pluginHosts()->existingDeviceTabWidget(0);
+    ASSERT_NE(plugins, nullptr);
+    EXPECT_GT(plugins->count(), 0);
+
+    // Closing and opening again leaves one filter-driver check box.
+    window.disconnectAllDevices();
+    waitFor([] { return false; }, 100);
+    window.openDevice(0, info, KYR::KYR_ACCESS_READONLY, 1000);
+    ASSERT_EQ(window.deviceManager().getDevicesMap().size(), 1u);
+    int boxes = 0;
+    for (QCheckBox* box : window.findChild<QWidget*>("filterDriversTab")->findChildren<QCheckBox*>()) {
+        boxes += box->objectName() == QString("filterCheckBox-%1").arg(serialOf(0).c_str()) ? 1 : 0;
+    }
+    EXPECT_EQ(boxes, 1);
 }
