@@ -3,6 +3,11 @@
 #include "mainwindow/QLVMainWindow.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdlib>
 
 #ifndef QLV2_ORGANIZATION_DOMAIN
 #define QLV2_ORGANIZATION_DOMAIN "velmarinth.com"
@@ -11,6 +16,20 @@
 static void initResources()
 {
     Q_INIT_RESOURCE(mainwindow);
+}
+
+// Without GENICAM_GENTL64_PATH the producers of the build tree (the
+// simulated camera in <program folder>/../lib/gentl) are used, so that a
+// program started straight from the build folder finds a camera.
+static void useBuildProducersWhenNoPathIsSet()
+{
+    if (std::getenv("GENICAM_GENTL64_PATH") != nullptr) {
+        return;
+    }
+    const QString folder = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../lib/gentl");
+    if (QFileInfo(folder).isDir()) {
+        qputenv("GENICAM_GENTL64_PATH", QFile::encodeName(folder));
+    }
 }
 
 int main(int argc, char* argv[])
@@ -22,6 +41,7 @@ int main(int argc, char* argv[])
 
     QLVApplication application(argc, argv);
     initResources();
+    useBuildProducersWhenNoPathIsSet();
 
     QLVMainWindow window(nullptr);
     QObject::connect(&window, &QLVMainWindow::exitApplication, &application, &QCoreApplication::quit);

@@ -4,6 +4,8 @@
 
 #include "device/ConfigData.h"
 
+#include "kyrFeatures.h"
+
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -167,4 +169,25 @@ TEST(MainWindow, ToolBarHoldsTheActionsInOrderWithAboutAtTheEnd)
     EXPECT_EQ(visible, (QStringList{"actionDiscovery", "actionReset_Camera", "actionStart_grabbing",
                                     "actionAbort_grabbing", "actionSnap", "actionLoad_Image", "actionSaveImage",
                                     "actionAbout"}));
+}
+
+TEST(MainWindow, EveryConfigurationChangeAppliesTheFeatureCachingSwitch)
+{
+    WorkFolder work;
+    QLVMainWindow window;
+    auto config = window.getConfigDataPtr();
+    bool disabled = false;
+    config->setXMLCachingEnabled(false);
+    ASSERT_EQ(KYR::kyrIsFeatureCachingDisabled(&disabled), KYR::KYR_SUCCESS);
+    EXPECT_TRUE(disabled);
+    config->setXMLCachingEnabled(true);
+    KYR::kyrIsFeatureCachingDisabled(&disabled);
+    EXPECT_FALSE(disabled);
+    // Another setting re-applies the switch as it stands.
+    KYR::kyrSetFeatureCachingDisabled(true);
+    config->setFeatureVisibilityLevel(config->getFeatureVisibilityLevel() == KYR::KYR_VISIBILITY_EXPERT
+                                          ? KYR::KYR_VISIBILITY_GURU
+                                          : KYR::KYR_VISIBILITY_EXPERT);
+    KYR::kyrIsFeatureCachingDisabled(&disabled);
+    EXPECT_FALSE(disabled);
 }
