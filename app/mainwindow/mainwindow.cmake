@@ -62,3 +62,11 @@ mainwindow_test(mainwindow_smoke ${CMAKE_CURRENT_LIST_DIR}/tests/SmokeTest.cpp)
 mainwindow_test(mainwindow_application ${CMAKE_CURRENT_LIST_DIR}/tests/ApplicationTest.cpp)
 mainwindow_test(mainwindow_devices ${CMAKE_CURRENT_LIST_DIR}/tests/DevicesTest.cpp)
 mainwindow_test(mainwindow_tools ${CMAKE_CURRENT_LIST_DIR}/tests/ToolsTest.cpp)
+if(TARGET mainwindow_tools)
+  # The simulated camera's own description, for loading a description file.
+  target_compile_definitions(mainwindow_tools PRIVATE
+    KYR_SIM_CAMERA_XML="${PROJECT_BINARY_DIR}/simulator/KYRSimCamera.xml")
+  if(TARGET KYRSimCameraXml)
+    add_dependencies(mainwindow_tools KYRSimCameraXml)
+  endif()
+endif()

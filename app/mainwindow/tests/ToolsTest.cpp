@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QDockWidget>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTabWidget>
@@ -430,4 +431,73 @@ TEST(Options, HasABasicPageAndOnePagePerDeviceAndSwitchesThePlugins)
     options->configurationWidgetCheckBox()->setChecked(true);
     EXPECT_EQ(window.pluginHosts()->deviceIds().size(), 1u);
     EXPECT_TRUE(window.getConfigDataPtr()->isLoadPluginsEnabled());
+}
+
+TEST(Tools, DeviceDescriptionFromDiskRebuildsTheTreeOrReportsTheError)
+{
+    Rig rig;
+    QLVMainWindow window;
+    ASSERT_TRUE(openThroughDiscovery(window));
+    const QString description = QString(KYR_SIM_CAMERA_XML);
+    ASSERT_TRUE(QFile::exists(description));
+    {
+        BoxCloser boxes;
+        chooseFile(description);
+        window.xml_file_camera();
+        QTest::qWait(50);
+        EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join("; ").toStdString();
+    }
+    {
+        const QString broken = rig.workPath() + "/broken.xml";
+        QFile file(broken);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<RegisterDescription");
+        file.close();
+        BoxCloser boxes;
+        chooseFile(broken);
+        window.xml_file_camera();
+        ASSERT_TRUE(waitFor([&] { return !boxes.texts.isEmpty(); }, 5000));
+        EXPECT_TRUE(boxes.texts.first().startsWith("Set XML error!|kyrErr = ")) << boxes.texts.first().toStdString();
+    }
+}
+
+TEST(Tools, AVisibleUpdateDialogPausesTheHeartbeatChecks)
+{
+    Rig rig;
+    QLVMainWindow window;
+    window.setHeartbeatPeriods(40, 100);
+    ASSERT_TRUE(openThroughDiscovery(window));
+    bool shown = false;
+    whenModal([&](QWidget* widget) {
+        if (widget != reinterpret_cast<QWidget*>(window.updateDialog())) {
+            return;
+        }
+        shown = true;
+        setLinkDown(serialOf(0), true);
+        // Far more than four checks pass while the dialog is shown.
+        QTimer::singleShot(900, widget, [widget] { QMetaObject::invokeMethod(widget, "reject"); });
+    });
+    window.update_camera();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(window.deviceManager().getDevicesMap().size(), 1u);
+    EXPECT_FALSE(messageLog(window).contains("Retry connection"));
+    setLinkDown(serialOf(0), false);
+}
+
+TEST(Tools, AboutBoxShowsTheVersionAndTheSystem)
+{
+    Rig rig;
+    QLVMainWindow window;
+    QString version;
+    QString title;
+    whenModal([&](QWidget* widget) {
+        title = widget->windowTitle();
+        if (auto* label = widget->findChild<QLabel*>("versionLabel")) {
+            version = label->text();
+        }
+        QMetaObject::invokeMethod(widget, "reject", Qt::QueuedConnection);
+    });
+    window.findChild<QAction*>("actionAbout")->trigger();
+    EXPECT_EQ(title, "About");
+    EXPECT_EQ(version, "Version: " + QLVMainWindow::getVersion());
 }
