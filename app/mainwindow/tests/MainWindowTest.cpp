@@ -2,6 +2,9 @@
 // log header and window-state files.
 #include "mainwindow/QLVMainWindow.h"
 
+#include "mainwindow/DeviceFactory.h"
+
+#include "device/CameraQt.h"
 #include "device/ConfigData.h"
 
 #include "kyrFeatures.h"
@@ -10,6 +13,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDockWidget>
 #include <QFile>
 #include <QPushButton>
@@ -190,4 +194,38 @@ TEST(MainWindow, EveryConfigurationChangeAppliesTheFeatureCachingSwitch)
                                           : KYR::KYR_VISIBILITY_EXPERT);
     KYR::kyrIsFeatureCachingDisabled(&disabled);
     EXPECT_FALSE(disabled);
+}
+
+TEST(MainWindow, LastModifiedFileIsTheNewestMatchOfSuffixAndName)
+{
+    QTemporaryDir dir;
+    auto touch = [&dir](const QString& name, int secondsAgo) {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write("x");
+        file.flush();
+        file.setFileTime(QDateTime::currentDateTime().addSecs(-secondsAgo), QFileDevice::FileModificationTime);
+        return path;
+    };
+    touch("ref_old.dsnu", 300);
+    const QString newest = touch("REF_new.dsnu", 10);
+    touch("ref_newer.prnu", 1);
+    touch("ref_newest.dsnu.bak", 0);
+    QDir(dir.path()).mkdir("ref_folder.dsnu");
+
+    EXPECT_EQ(QLVMainWindow::GetLastModifiedFile(dir.path(), "dsnu", "ref"), newest);
+    EXPECT_EQ(QLVMainWindow::GetLastModifiedFile(dir.path(), "dsnu", "old"), dir.filePath("ref_old.dsnu"));
+    EXPECT_TRUE(QLVMainWindow::GetLastModifiedFile(dir.path(), "tif", "ref").isEmpty());
+}
+
+TEST(MainWindow, DeviceFactoryMakesCamerasOnly)
+{
+    WorkFolder work;
+    auto config = std::make_shared<ConfigData>();
+    KYR::kyrDeviceInfo info{};
+    auto camera = QLV::DeviceFactory::makeDevice(0, info, config, nullptr);
+    EXPECT_NE(dynamic_cast<CameraQt*>(camera.get()), nullptr);
+    EXPECT_EQ(QLV::DeviceFactory::makeDevice(1, info, config, nullptr), nullptr);
+    EXPECT_EQ(QLV::DeviceFactory::makeDevice(7, info, config, nullptr), nullptr);
 }
