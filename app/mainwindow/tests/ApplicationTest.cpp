@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -75,8 +76,16 @@ TEST(ProcessLog, RecordsOfTheProgramAndTheSdkGoToLogTxtInTheConfigurationFolder)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(file.readAll());
     EXPECT_TRUE(text.contains("a record of the program"));
-    // The record carries the writing function.
-    EXPECT_TRUE(text.contains("ProcessLog_RecordsOfTheProgramAndTheSdkGoToLogTxtInTheConfigurationFolder_Test"));
+    // Date, time, severity, thread, the writing function and its line, message.
+    const QRegularExpression record(
+        "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} ERROR \\[\\d+\\] "
+        "\\[[^\\]]*ProcessLog_RecordsOfTheProgramAndTheSdkGoToLogTxtInTheConfigurationFolder_Test[^\\]]*@\\d+\\] "
+        "a record of the program");
+    EXPECT_TRUE(record.match(text).hasMatch()) << text.toStdString();
+    KLOG_INFO << "an info record";
+    logger->flush();
+    file.seek(0);
+    EXPECT_TRUE(QString::fromUtf8(file.readAll()).contains(QRegularExpression(" INFO  \\[\\d+\\] .* an info record")));
 }
 
 TEST(ProcessLog, AnOutgrownFileIsStartedAnewAndASmallOneAppendedTo)
