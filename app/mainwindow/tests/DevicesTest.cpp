@@ -16,7 +16,9 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QSignalSpy>
+#include <QKeyEvent>
 #include <QTabWidget>
+#include <QTreeView>
 #include <QTest>
 
 using namespace mwtest;
@@ -336,4 +338,20 @@ TEST(Devices, AfterAFailedOpenTheNextOpenOfThatDeviceGetsItsPluginsAndOneFilterC
         boxes += box->objectName() == QString("filterCheckBox-%1").arg(serialOf(0).c_str()) ? 1 : 0;
     }
     EXPECT_EQ(boxes, 1);
+}
+
+TEST(Devices, CameraInfoInTheTitle)
+{
+    Rig rig;
+    QLVMainWindow window;
+    window.show();
+    ASSERT_TRUE(openThroughDiscovery(window));
+    const KYR::kyrHandle handle = window.getCurrentCameraHandle();
+    window.showCamInfoInTitle(handle);
+    const QString title = window.windowTitle();
+    EXPECT_TRUE(title.startsWith("Qualvex (QLV) - " + QLVMainWindow::getVersion() + " ")) << title.toStdString();
+    EXPECT_TRUE(title.contains(QString("(%1) ").arg(serialOf(0).c_str()))) << title.toStdString();
+    window.showCamInfoInTitle(255);
+    EXPECT_EQ(window.windowTitle(), title);
+
 }
