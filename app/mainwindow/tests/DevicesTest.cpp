@@ -353,5 +353,4 @@ TEST(Devices, CameraInfoInTheTitle)
     EXPECT_TRUE(title.contains(QString("(%1) ").arg(serialOf(0).c_str()))) << title.toStdString();
     window.showCamInfoInTitle(255);
     EXPECT_EQ(window.windowTitle(), title);
-
 }
