@@ -181,12 +181,15 @@ TEST(MainWindow, EveryConfigurationChangeAppliesTheFeatureCachingSwitch)
     QLVMainWindow window;
     auto config = window.getConfigDataPtr();
     bool disabled = false;
-    config->setXMLCachingEnabled(false);
+    // Each step is a change, whatever the configuration file held at start.
+    const bool atStart = config->isXMLCachingEnabled();
+    config->setXMLCachingEnabled(!atStart);
     ASSERT_EQ(KYR::kyrIsFeatureCachingDisabled(&disabled), KYR::KYR_SUCCESS);
-    EXPECT_TRUE(disabled);
-    config->setXMLCachingEnabled(true);
+    EXPECT_EQ(disabled, atStart);
+    config->setXMLCachingEnabled(atStart);
     KYR::kyrIsFeatureCachingDisabled(&disabled);
-    EXPECT_FALSE(disabled);
+    EXPECT_EQ(disabled, !atStart);
+    config->setXMLCachingEnabled(true);
     // Another setting re-applies the switch as it stands.
     KYR::kyrSetFeatureCachingDisabled(true);
     config->setFeatureVisibilityLevel(config->getFeatureVisibilityLevel() == KYR::KYR_VISIBILITY_EXPERT
