@@ -474,8 +474,13 @@ TEST(Tools, AVisibleUpdateDialogPausesTheHeartbeatChecks)
         }
         shown = true;
         setLinkDown(serialOf(0), true);
-        // Far more than four checks pass while the dialog is shown.
-        QTimer::singleShot(900, widget, [widget] { QMetaObject::invokeMethod(widget, "reject"); });
+        // Far more than four checks pass while the dialog is shown; the link
+        // comes back before it closes, so only checks made while it was
+        // shown could have lost the device.
+        QTimer::singleShot(900, widget, [widget] {
+            setLinkDown(serialOf(0), false);
+            QMetaObject::invokeMethod(widget, "reject");
+        });
     });
     window.update_camera();
     EXPECT_TRUE(shown);
