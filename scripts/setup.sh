@@ -11,7 +11,7 @@ PACKAGES=(
   libsafec-dev libpugixml-dev libzip-dev zip
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libaravis-0.8-0 libglib2.0-bin
-  xvfb xauth
+  xvfb xauth libgl1-mesa-dri
 )
 
 missing=()

@@ -2,24 +2,11 @@
 // per channel, over the plot's region of interest when one is selected.
 #pragma once
 
-#include "plots/PlotWorker.h"
+#include "plots/LinePlotWorker.h"
 
-#include <QMap>
-#include <QVector>
-
-class VerticalLinePlotWorker : public PlotWorker {
+class VerticalLinePlotWorker : public LinePlotWorker {
     Q_OBJECT
 
 public:
     explicit VerticalLinePlotWorker(Plot* plot);
-    ~VerticalLinePlotWorker() override;
-
-    void fillDataFromImage(const QImage& image) override;
-
-protected:
-    void run() override;
-
-private:
-    QMap<int, QVector<double>> channelMap;
-    QVector<double> positions;
 };

@@ -21,6 +21,8 @@ target_sources(qlv2lib PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/HistogramView.ui
   ${CMAKE_CURRENT_LIST_DIR}/HorizontalLinePlot.h
   ${CMAKE_CURRENT_LIST_DIR}/HorizontalLinePlot.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LinePlotWorker.h
+  ${CMAKE_CURRENT_LIST_DIR}/LinePlotWorker.cpp
   ${CMAKE_CURRENT_LIST_DIR}/HorizontalLinePlotWorker.h
   ${CMAKE_CURRENT_LIST_DIR}/HorizontalLinePlotWorker.cpp
   ${CMAKE_CURRENT_LIST_DIR}/VerticalLinePlot.h
