@@ -40,10 +40,14 @@ function(kyr_add_test name)
     set_tests_properties(${cases} PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${env}" TIMEOUT 120)
     if(T_HOME_PER_CASE)
       # Cases of one program run side by side: each gets a home folder of its
-      # own, so settings files written by one never reach another.
+      # own, so settings files written by one never reach another; the folders
+      # are emptied before every run, so no case sees what an earlier run left.
+      add_test(NAME ${name}.home COMMAND ${CMAKE_COMMAND} -E rm -rf ${T_HOME_PER_CASE})
+      set_tests_properties(${name}.home PROPERTIES FIXTURES_SETUP ${name}_home LABELS "${T_LABELS}")
       foreach(case ${cases})
         string(MAKE_C_IDENTIFIER "${case}" folder)
         set_property(TEST ${case} APPEND PROPERTY ENVIRONMENT "HOME=${T_HOME_PER_CASE}/${folder}")
+        set_property(TEST ${case} APPEND PROPERTY FIXTURES_REQUIRED ${name}_home)
       endforeach()
     endif()
   endif()
