@@ -282,6 +282,23 @@ void FlashControllerWidget::restorePatternSelectorVal()
     }
 }
 
+void FlashControllerWidget::forEachOfferedPattern(const std::function<void(int)>& step)
+{
+    try {
+        const QStringList patterns = m_features->GetAvailableEnumEntries(kSelector);
+        for (int p = 1; p <= 4; ++p) {
+            if (patterns.contains(pattern(p))) {
+                m_features->SetValue(kSelector, pattern(p));
+                step(p);
+            }
+        }
+    } catch (...) {
+        restorePatternSelectorVal();
+        throw;
+    }
+    restorePatternSelectorVal();
+}
+
 bool FlashControllerWidget::selectPattern(int n)
 {
     return m_features->SetValue(kSelector, pattern(n)) == pattern(n);
@@ -739,16 +756,10 @@ void FlashControllerWidget::initPatternOnTimeBasicMode()
     savePatternSelectorVal();
     const SignalsBlocked blocked(basicOnTimes());
     try {
-        const QStringList patterns = m_features->GetAvailableEnumEntries(kSelector);
-        for (int n = 1; n <= 4; ++n) {
-            if (patterns.contains(pattern(n))) {
-                m_features->SetValue(kSelector, pattern(n));
-                updateWidget4FeatureValueAndUpperBound(onTime(n), *m_features, basicOnTimes()[n - 1]);
-            }
-        }
-        restorePatternSelectorVal();
+        forEachOfferedPattern([this](int n) {
+            updateWidget4FeatureValueAndUpperBound(onTime(n), *m_features, basicOnTimes()[n - 1]);
+        });
     } catch (const std::exception& e) {
-        restorePatternSelectorVal();
         logError("Error in initializing the On-Time of channels in widgets for different LED flash patterns: Basic "
                  "Mode. Error: ",
                  e);
@@ -760,16 +771,8 @@ void FlashControllerWidget::initPatternDurationBasicMode()
     savePatternSelectorVal();
     const SignalsBlocked blocked(basicDurations());
     try {
-        const QStringList patterns = m_features->GetAvailableEnumEntries(kSelector);
-        for (int n = 1; n <= 4; ++n) {
-            if (patterns.contains(pattern(n))) {
-                m_features->SetValue(kSelector, pattern(n));
-                basicDurations()[n - 1]->setValue(m_features->GetValue(kDuration));
-            }
-        }
-        restorePatternSelectorVal();
+        forEachOfferedPattern([this](int n) { basicDurations()[n - 1]->setValue(m_features->GetValue(kDuration)); });
     } catch (const std::exception& e) {
-        restorePatternSelectorVal();
         logError("Error in initializing the pattern duration time in widgets for different LED flash patterns. "
                  "Error: ",
                  e);
@@ -962,19 +965,12 @@ void FlashControllerWidget::initPatternOnTimeAdvMode()
     }
     const SignalsBlocked blocked(cells);
     try {
-        const QStringList patterns = m_features->GetAvailableEnumEntries(kSelector);
-        for (int p = 1; p <= 4; ++p) {
-            if (!patterns.contains(pattern(p))) {
-                continue;
-            }
-            m_features->SetValue(kSelector, pattern(p));
+        forEachOfferedPattern([this](int p) {
             for (int output = 1; output <= 4; ++output) {
                 updateWidget4FeatureValueAndUpperBound(onTime(output), *m_features, advancedOnTimes(output)[p - 1]);
             }
-        }
-        restorePatternSelectorVal();
+        });
     } catch (const std::exception& e) {
-        restorePatternSelectorVal();
         logError("Error in initializing the On-Time of all channels in widgets for different LED flash patterns. "
                  "Error: ",
                  e);
@@ -986,18 +982,12 @@ void FlashControllerWidget::initPatternOffDelayAdvMode()
     savePatternSelectorVal();
     const SignalsBlocked blocked(advancedOffDelays());
     try {
-        const QStringList patterns = m_features->GetAvailableEnumEntries(kSelector);
-        for (int p = 1; p <= 4; ++p) {
-            if (patterns.contains(pattern(p))) {
-                m_features->SetValue(kSelector, pattern(p));
-                // The range comes from the camera: a box that cut a longer off
-                // delay to the form's maximum would write the cut value back.
-                updateWidget4FeatureValueAndUpperBound(kOffDelay, *m_features, advancedOffDelays()[p - 1]);
-            }
-        }
-        restorePatternSelectorVal();
+        forEachOfferedPattern([this](int p) {
+            // The range comes from the camera: a box that cut a longer off
+            // delay to the form's maximum would write the cut value back.
+            updateWidget4FeatureValueAndUpperBound(kOffDelay, *m_features, advancedOffDelays()[p - 1]);
+        });
     } catch (const std::exception& e) {
-        restorePatternSelectorVal();
         m_host.Log(PlugInHostLogError, exceptionText(e));
     }
 }
@@ -1007,16 +997,8 @@ void FlashControllerWidget::initPatternDurationAdvMode()
     savePatternSelectorVal();
     const SignalsBlocked blocked(advancedDurations());
     try {
-        const QStringList patterns = m_features->GetAvailableEnumEntries(kSelector);
-        for (int p = 1; p <= 4; ++p) {
-            if (patterns.contains(pattern(p))) {
-                m_features->SetValue(kSelector, pattern(p));
-                advancedDurations()[p - 1]->setValue(m_features->GetValue(kDuration));
-            }
-        }
-        restorePatternSelectorVal();
+        forEachOfferedPattern([this](int p) { advancedDurations()[p - 1]->setValue(m_features->GetValue(kDuration)); });
     } catch (const std::exception& e) {
-        restorePatternSelectorVal();
         logError("Error in initializing the pattern duration time in widgets for different LED flash patterns. "
                  "Error: ",
                  e);

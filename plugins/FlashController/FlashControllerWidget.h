@@ -20,6 +20,7 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -51,6 +52,10 @@ public:
     // ---- shared functions
     void savePatternSelectorVal();
     void restorePatternSelectorVal();
+    // Selects in turn each of the four patterns the camera offers and runs
+    // `step` with its number; the saved selector is put back afterwards, also
+    // when a step throws.
+    void forEachOfferedPattern(const std::function<void(int)>& step);
     // The camera's error report in a warning box, when there is one.
     void displayErrorMessageBox();
     // Enables the on times of outputs 1 to n (basic mode).

@@ -42,30 +42,6 @@ QString selectorOf(const QString& text)
     return QString();
 }
 
-// Puts a selector back to the entry it stood on when the guard was made,
-// also when the work in between fails.
-class SelectorRestorer {
-public:
-    SelectorRestorer(FeatureManager& manager, const QString& selector)
-        : m_manager(manager), m_selector(selector), m_previous(manager.GetStringValue(selector))
-    {
-    }
-    ~SelectorRestorer()
-    {
-        try {
-            m_manager.SetValue(m_selector, m_previous);
-        } catch (...) {
-        }
-    }
-    SelectorRestorer(const SelectorRestorer&) = delete;
-    SelectorRestorer& operator=(const SelectorRestorer&) = delete;
-
-private:
-    FeatureManager& m_manager;
-    QString m_selector;
-    QString m_previous;
-};
-
 } // namespace
 
 FrameTriggerWidget::FrameTriggerWidget(std::vector<std::shared_ptr<KYR::Feature>> features,

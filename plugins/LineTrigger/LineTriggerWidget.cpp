@@ -1,5 +1,6 @@
 #include "LineTriggerWidget.h"
 
+#include "SetSelectorTempScoped.h"
 #include "SvgView.h"
 #include "Utils.h"
 
@@ -14,30 +15,6 @@ namespace {
 QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 bool containsCi(const QString& text, const char* part) { return text.contains(QLatin1String(part), Qt::CaseInsensitive); }
-
-// Puts a selector back to the entry it stood on when the guard was made,
-// also when the work in between fails.
-class SelectorRestorer {
-public:
-    SelectorRestorer(FeatureManager& manager, const QString& selector)
-        : m_manager(manager), m_selector(selector), m_previous(manager.GetStringValue(selector))
-    {
-    }
-    ~SelectorRestorer()
-    {
-        try {
-            m_manager.SetValue(m_selector, m_previous);
-        } catch (...) {
-        }
-    }
-    SelectorRestorer(const SelectorRestorer&) = delete;
-    SelectorRestorer& operator=(const SelectorRestorer&) = delete;
-
-private:
-    FeatureManager& m_manager;
-    QString m_selector;
-    QString m_previous;
-};
 
 } // namespace
 

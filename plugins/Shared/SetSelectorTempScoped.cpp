@@ -19,3 +19,16 @@ SetSelectorTempScoped::~SetSelectorTempScoped()
     } catch (...) {
     }
 }
+
+SelectorRestorer::SelectorRestorer(FeatureManager& manager, const QString& selector)
+    : m_manager(manager), m_selector(selector), m_previous(manager.GetStringValue(selector))
+{
+}
+
+SelectorRestorer::~SelectorRestorer()
+{
+    try {
+        m_manager.SetValue(m_selector, m_previous);
+    } catch (...) {
+    }
+}

@@ -23,3 +23,21 @@ private:
     QString m_selector;
     QString m_previous;
 };
+
+// Puts a selector back to the entry it stood on when the guard was made, also
+// when the work in between fails. Unlike SetSelectorTempScoped it changes
+// nothing itself, and a selector that cannot be read throws from the
+// constructor.
+class SelectorRestorer {
+public:
+    SelectorRestorer(FeatureManager& manager, const QString& selector);
+    ~SelectorRestorer();
+
+    SelectorRestorer(const SelectorRestorer&) = delete;
+    SelectorRestorer& operator=(const SelectorRestorer&) = delete;
+
+private:
+    FeatureManager& m_manager;
+    QString m_selector;
+    QString m_previous;
+};

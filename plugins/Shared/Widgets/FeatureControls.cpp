@@ -24,6 +24,27 @@ void logError(const QString& text) { PluginLog::Log(PlugInHostLogError, text); }
 
 QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
+// Writes a spin box's new value to its feature; when the camera takes
+// another value (or none), the box shows what the camera holds.
+void writeIntegerValue(FeatureManager& manager, const QString& feature, QSpinBox* box, int value)
+{
+    const double written = value;
+    try {
+        if (manager.SetValue(feature, written) == written) {
+            return;
+        }
+    } catch (const std::exception& e) {
+        logError("Failed to set value to feature: " + feature + " Value: " + QString::number(value) +
+                 " Err: " + what(e));
+    }
+    try {
+        box->setValue(toInt(manager.GetValue(feature)));
+    } catch (const std::exception& e) {
+        logError("AGAIN Failed to set value to feature: " + feature + " Value: " + QString::number(value) +
+                 " Err: " + what(e));
+    }
+}
+
 // Keeps the value-carrying spin box of a LogSpinBox laid over the spin box it
 // belongs to, so that the user sees and edits that one.
 class OverlayFollower : public QObject {
@@ -83,21 +104,7 @@ SpinBox::~SpinBox() { QObject::disconnect(m_connection); }
 
 void SpinBox::onValueChanged(int value)
 {
-    const double written = value;
-    try {
-        if (m_featureManager.SetValue(m_feature, written) == written) {
-            return;
-        }
-    } catch (const std::exception& e) {
-        logError("Failed to set value to feature: " + m_feature + " Value: " + QString::number(value) +
-                 " Err: " + what(e));
-    }
-    try {
-        m_spinBox->setValue(toInt(m_featureManager.GetValue(m_feature)));
-    } catch (const std::exception& e) {
-        logError("AGAIN Failed to set value to feature: " + m_feature + " Value: " + QString::number(value) +
-                 " Err: " + what(e));
-    }
+    writeIntegerValue(m_featureManager, m_feature, m_spinBox, value);
 }
 
 void SpinBox::onInit()
@@ -152,21 +159,7 @@ LogSpinBox::~LogSpinBox() { QObject::disconnect(m_connection); }
 
 void LogSpinBox::onValueChanged(int value)
 {
-    const double written = value;
-    try {
-        if (m_featureManager.SetValue(m_feature, written) == written) {
-            return;
-        }
-    } catch (const std::exception& e) {
-        logError("Failed to set value to feature: " + m_feature + " Value: " + QString::number(value) +
-                 " Err: " + what(e));
-    }
-    try {
-        m_spinBox->setValue(toInt(m_featureManager.GetValue(m_feature)));
-    } catch (const std::exception& e) {
-        logError("AGAIN Failed to set value to feature: " + m_feature + " Value: " + QString::number(value) +
-                 " Err: " + what(e));
-    }
+    writeIntegerValue(m_featureManager, m_feature, m_spinBox, value);
 }
 
 void LogSpinBox::onInit()
