@@ -7,6 +7,7 @@ add_library(plugin_test_support STATIC
   tests/support/FakeHost.cpp tests/support/FakeHost.h
   tests/support/FeatureWrapper.cpp tests/support/FeatureWrapper.h
   tests/support/PluginTestCamera.cpp tests/support/PluginTestCamera.h
+  tests/support/RecordingTestCamera.cpp tests/support/RecordingTestCamera.h
   tests/support/TestApplication.cpp tests/support/TestApplication.h)
 target_include_directories(plugin_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tests/support)
 target_link_libraries(plugin_test_support PUBLIC plugin_shared KYR Qt5::Widgets ${CMAKE_DL_LIBS})
