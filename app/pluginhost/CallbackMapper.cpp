@@ -119,7 +119,8 @@ void CallbackMapper::onEvent(KYR::kyrEventType type, KYR::ModuleInterface* modul
     }
 }
 
-void CallbackMapper::onNewRawImage(const QString& streamId, KYR::Frame& frame)
+template <typename Call>
+void CallbackMapper::callClient(const char* what, const QString& streamId, Call call)
 {
     // Checked before the call lock is taken too, so that a waiting detach()
     // is not kept waiting by calls that would do nothing.
@@ -132,36 +133,27 @@ void CallbackMapper::onNewRawImage(const QString& streamId, KYR::Frame& frame)
     }
     CallLock lock(m_unlocked);
     try {
-        m_client->OnNewStreamFrame(streamId, frame, lock.lock());
+        call(lock.lock());
     } catch (const std::exception& e) {
-        KYR_LOG(error) << "Frame callback of a plugin failed for stream with ID: " << streamId.toStdString()
+        KYR_LOG(error) << what << " callback of a plugin failed for stream with ID: " << streamId.toStdString()
                        << " Error: " << e.what();
     } catch (...) {
-        KYR_LOG(error) << "Frame callback of a plugin failed for stream with ID: " << streamId.toStdString()
+        KYR_LOG(error) << what << " callback of a plugin failed for stream with ID: " << streamId.toStdString()
                        << " Error: unknown exception";
     }
 }
 
+void CallbackMapper::onNewRawImage(const QString& streamId, KYR::Frame& frame)
+{
+    callClient("Frame", streamId,
+               [&](QReadWriteLock& lock) { m_client->OnNewStreamFrame(streamId, frame, lock); });
+}
+
 void CallbackMapper::onNewDisplayImage(const QString& streamId, QPixmap image)
 {
-    if (!isAttached()) {
-        return;
-    }
-    CallScope scope(*this);
-    if (!isAttached()) {
-        return;
-    }
-    CallLock lock(m_unlocked);
     // Runs from the event loop, which must not see an exception.
-    try {
-        m_client->OnNewDisplayImage(streamId, image, lock.lock());
-    } catch (const std::exception& e) {
-        KYR_LOG(error) << "Display image callback of a plugin failed for stream with ID: " << streamId.toStdString()
-                       << " Error: " << e.what();
-    } catch (...) {
-        KYR_LOG(error) << "Display image callback of a plugin failed for stream with ID: " << streamId.toStdString()
-                       << " Error: unknown exception";
-    }
+    callClient("Display image", streamId,
+               [&](QReadWriteLock& lock) { m_client->OnNewDisplayImage(streamId, image, lock); });
 }
 
 void CallbackMapper::detach()

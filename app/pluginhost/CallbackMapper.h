@@ -58,6 +58,11 @@ public slots:
 private:
     class CallScope;
 
+    // One call of the client while it is attached, under the lock it
+    // registered for; what the call throws is logged as `what` failing.
+    template <typename Call>
+    void callClient(const char* what, const QString& streamId, Call call);
+
     StreamingInterface* const m_client;
     const bool m_unlocked;
     std::atomic<bool> m_attached{true};

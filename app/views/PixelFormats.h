@@ -2,6 +2,7 @@
 // layout of one pixel of each.
 #pragma once
 
+#include "kyrLegacy.h"
 #include "kyrTypes.h"
 
 #include <cstdint>
@@ -34,21 +35,12 @@ constexpr KYR::kyrPixelFormat BayerRG12 = 0x01100011;
 constexpr KYR::kyrPixelFormat BayerGB12 = 0x01100012;
 constexpr KYR::kyrPixelFormat BayerBG12 = 0x01100013;
 
-// Bits per pixel from the PFNC size field (bits 16 to 23): 10, 12, 14, 16,
-// 24, 32, 48, 64, anything else 8.
+// Bits per pixel from the PFNC size field (bits 16 to 23), as the SDK reads
+// it; a format without one counts as 8 bits.
 inline unsigned bitsPerPixelFromSizeField(KYR::kyrPixelFormat format)
 {
-    switch ((format >> 16) & 0xFF) {
-    case 0x0A: return 10;
-    case 0x0C: return 12;
-    case 0x0E: return 14;
-    case 0x10: return 16;
-    case 0x18: return 24;
-    case 0x20: return 32;
-    case 0x30: return 48;
-    case 0x40: return 64;
-    default: return 8;
-    }
+    const int bits = KYR::kyrBitsPerPixelFromFormat(format);
+    return bits > 0 ? static_cast<unsigned>(bits) : 8u;
 }
 
 inline bool isPackedMono(KYR::kyrPixelFormat format)
