@@ -6,6 +6,7 @@
 
 #include "FakeHost.h"
 #include "FeatureWrapper.h"
+#include "CameraAccess.h"
 #include "PluginTestCamera.h"
 #include "TestApplication.h"
 
@@ -35,7 +36,7 @@ const char* const kMatrix[] = {"dsb_gain00", "dsb_gain01", "dsb_gain02", "dsb_ga
 const char* const kOffsets[] = {"dsb_gainoffset0", "dsb_gainoffset1", "dsb_gainoffset2"};
 const char* const kWeights[] = {"dsb_gain0", "dsb_gain1", "dsb_gain2"};
 
-class ColorTest : public testing::Test {
+class ColorTest : public testing::Test, protected CameraAccess {
 protected:
     void SetUp() override
     {
@@ -62,24 +63,6 @@ protected:
     }
 
     // ---- the camera, behind the tab's back
-    void setText(const char* feature, const std::string& value)
-    {
-        ASSERT_EQ(camera->feature(feature)->SetValue(value), 0) << feature << "=" << value;
-    }
-    void setBool(const char* feature, bool value)
-    {
-        ASSERT_EQ(camera->feature(feature)->SetValue(value), 0) << feature << "=" << value;
-    }
-    void setInt(const char* feature, long value)
-    {
-        ASSERT_EQ(camera->feature(feature)->SetValue(value), 0) << feature << "=" << value;
-    }
-    std::string text(const char* feature)
-    {
-        std::string value;
-        EXPECT_EQ(camera->feature(feature)->GetValue(value), 0) << feature;
-        return value;
-    }
     void setCoefficient(const char* transformation, const char* entry, double value)
     {
         setText("ColorTransformationSelector", transformation);
@@ -153,7 +136,6 @@ protected:
                 child<QLabel>(tab, "lbl_bitMultiplierB")->text()};
     }
 
-    std::unique_ptr<PluginTestCamera> camera;
     std::shared_ptr<Journal> journal;
     std::unique_ptr<FakeHost> host;
     ColorPlugin plugin;

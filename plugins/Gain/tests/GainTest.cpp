@@ -7,6 +7,7 @@
 
 #include "FakeHost.h"
 #include "FeatureWrapper.h"
+#include "CameraAccess.h"
 #include "PluginTestCamera.h"
 #include "SvgView.h"
 #include "TestApplication.h"
@@ -43,7 +44,7 @@ const char* const kEntrySwitches[][2] = {
     {"Tap2", "HasTap2"},   {"red", "HasLowerRed"},
 };
 
-class GainTest : public testing::Test {
+class GainTest : public testing::Test, protected CameraAccess {
 protected:
     void SetUp() override
     {
@@ -69,34 +70,6 @@ protected:
     }
 
     // ---- the camera, behind the tab's back
-    void setText(const char* feature, const std::string& value)
-    {
-        ASSERT_EQ(camera->feature(feature)->SetValue(value), 0) << feature << "=" << value;
-    }
-    void setInt(const char* feature, long value)
-    {
-        ASSERT_EQ(camera->feature(feature)->SetValue(value), 0) << feature << "=" << value;
-    }
-    void setBool(const char* feature, bool value)
-    {
-        ASSERT_EQ(camera->feature(feature)->SetValue(value), 0) << feature << "=" << value;
-    }
-    void setFloat(const char* feature, double value)
-    {
-        ASSERT_EQ(camera->feature(feature)->SetValue(value), 0) << feature << "=" << value;
-    }
-    std::string text(const char* feature)
-    {
-        std::string value;
-        EXPECT_EQ(camera->feature(feature)->GetValue(value), 0) << feature;
-        return value;
-    }
-    double number(const char* feature)
-    {
-        double value = 0;
-        EXPECT_EQ(camera->feature(feature)->GetValue(value), 0) << feature;
-        return value;
-    }
     void setGain(const char* channel, double value)
     {
         setText("GainSelector", channel);
@@ -216,7 +189,6 @@ protected:
         return false;
     }
 
-    std::unique_ptr<PluginTestCamera> camera;
     std::shared_ptr<Journal> journal;
     std::unique_ptr<FakeHost> host;
     GainPlugin plugin;

@@ -7,6 +7,7 @@
 
 #include "FakeHost.h"
 #include "FeatureWrapper.h"
+#include "CameraAccess.h"
 #include "PluginTestCamera.h"
 #include "SvgView.h"
 #include "TestApplication.h"
@@ -33,7 +34,7 @@ const QString kGroup = "Pixel processing";
 using Journal = std::vector<std::string>;
 using Features = std::vector<std::shared_ptr<KYR::Feature>>;
 
-class IntensityTest : public testing::Test {
+class IntensityTest : public testing::Test, protected CameraAccess {
 protected:
     void SetUp() override
     {
@@ -81,40 +82,6 @@ protected:
     }
 
     // ---- the camera, behind the tab's back
-    void setText(const char* feature, const std::string& value)
-    {
-        ASSERT_EQ(camera->feature(feature)->SetValue(value), 0) << feature << "=" << value;
-    }
-    void setInt(const char* feature, long value)
-    {
-        ASSERT_EQ(camera->feature(feature)->SetValue(value), 0) << feature << "=" << value;
-    }
-    void setBool(const char* feature, bool value)
-    {
-        ASSERT_EQ(camera->feature(feature)->SetValue(value), 0) << feature << "=" << value;
-    }
-    void setFloat(const char* feature, double value)
-    {
-        ASSERT_EQ(camera->feature(feature)->SetValue(value), 0) << feature << "=" << value;
-    }
-    std::string text(const char* feature)
-    {
-        std::string value;
-        EXPECT_EQ(camera->feature(feature)->GetValue(value), 0) << feature;
-        return value;
-    }
-    double number(const char* feature)
-    {
-        double value = 0;
-        EXPECT_EQ(camera->feature(feature)->GetValue(value), 0) << feature;
-        return value;
-    }
-    bool flag(const char* feature)
-    {
-        bool value = false;
-        EXPECT_EQ(camera->feature(feature)->GetValue(value), 0) << feature;
-        return value;
-    }
     void setChannel(const char* feature, const char* channel, double value)
     {
         setText("BrightnessContrastChannelSelector", channel);
@@ -195,7 +162,6 @@ protected:
         return "none";
     }
 
-    std::unique_ptr<PluginTestCamera> camera;
     std::shared_ptr<Journal> journal;
     std::unique_ptr<FakeHost> host;
     IntensityPlugin plugin;

@@ -5,6 +5,7 @@
 
 #include "FakeHost.h"
 #include "FeatureWrapper.h"
+#include "CameraAccess.h"
 #include "PluginTestCamera.h"
 #include "TestApplication.h"
 
@@ -27,7 +28,7 @@ const QString kGroup = "Camera Image Calibration";
 const QString kModified = "Sensor Sensitivity modified. Please redo gain settings, PRNU, DSNU correction.";
 using Journal = std::vector<std::string>;
 
-class SensitivityTest : public testing::Test {
+class SensitivityTest : public testing::Test, protected CameraAccess {
 protected:
     void SetUp() override
     {
@@ -46,11 +47,6 @@ protected:
         host.reset();
     }
 
-    void setText(const char* feature, const std::string& value)
-    {
-        ASSERT_EQ(camera->feature(feature)->SetValue(value), 0) << feature;
-    }
-    void setInt(const char* feature, long value) { ASSERT_EQ(camera->feature(feature)->SetValue(value), 0) << feature; }
     // The camera's index of one channel, read behind the tab's back.
     long sensitivityOf(const char* channel)
     {
@@ -140,7 +136,6 @@ protected:
         return count;
     }
 
-    std::unique_ptr<PluginTestCamera> camera;
     std::shared_ptr<Journal> journal;
     std::unique_ptr<FakeHost> host;
     SensitivityPlugin plugin;

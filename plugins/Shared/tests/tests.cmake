@@ -4,6 +4,7 @@
 # plugins/Shared/tests/data.
 
 add_library(plugin_test_support STATIC
+  tests/support/CameraAccess.h
   tests/support/FakeHost.cpp tests/support/FakeHost.h
   tests/support/FeatureWrapper.cpp tests/support/FeatureWrapper.h
   tests/support/PluginTestCamera.cpp tests/support/PluginTestCamera.h
