@@ -149,10 +149,12 @@ SelectActiveDevice::SelectActiveDevice(const std::map<unsigned long, std::unique
         button->setText(model + " - " + serial);
         button->setObjectName(serial);
         m_ui->verticalLayout->addWidget(button);
+        // Connected before the current device's button is checked, so that
+        // accepting the dialog unchanged keeps that device as the selection.
+        connect(button, &QRadioButton::toggled, this, &SelectActiveDevice::onRadioButtonsToggled);
         if (entry.first == static_cast<unsigned long>(static_cast<long>(currentId))) {
             button->setChecked(true);
         }
-        connect(button, &QRadioButton::toggled, this, &SelectActiveDevice::onRadioButtonsToggled);
     }
 }
 

@@ -83,7 +83,16 @@ AddressSuggestion suggestAddress(const Octets& adapter, const Octets& mask, quin
         candidate[k] = static_cast<uint8_t>(lowest + generator.generate() % (256 - lowest));
         for (int i = k + 1; i < 4; ++i)
             candidate[i] = static_cast<uint8_t>(generator.generate() % 256);
-        if (!hostAddresses.contains(dottedText(candidate))) {
+        // The subnet's own network address (host bits all 0) and its
+        // broadcast address (host bits all 1) are never a camera's address.
+        bool hostBitsZero = true;
+        bool hostBitsOne = true;
+        for (int i = 0; i < 4; ++i) {
+            const uint8_t hostMask = static_cast<uint8_t>(~mask[i]);
+            hostBitsZero = hostBitsZero && (candidate[i] & hostMask) == 0;
+            hostBitsOne = hostBitsOne && (candidate[i] & hostMask) == hostMask;
+        }
+        if (!hostBitsZero && !hostBitsOne && !hostAddresses.contains(dottedText(candidate))) {
             suggestion.address = candidate;
             return suggestion;
         }

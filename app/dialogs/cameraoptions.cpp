@@ -1,5 +1,7 @@
 #include "dialogs/cameraoptions.h"
 
+#include <QMessageBox>
+
 #include "device/CameraQt.h"
 #include "device/ConfigData.h"
 #include "device/DataStreamQt.h"
@@ -9,6 +11,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QSpinBox>
 
 #include <algorithm>
@@ -125,10 +128,20 @@ void CameraOptions::set_channel(QLV::IDevice* device)
                          << KYR::errForLog(result);
         }
     }
+    QStringList notApplied;
+    if (!heartbeatText.isEmpty() && !ok)
+        notApplied << tr("Heartbeat timeout [ms]");
     const QString timeoutText = sc_image_timeoutEdit->text();
     const qlonglong timeout = timeoutText.toLongLong(&ok, 10);
     if (!timeoutText.isEmpty() && ok)
         m_config->setImageWaitTimeoutMilliseconds(static_cast<unsigned long>(timeout));
+    else if (!timeoutText.isEmpty())
+        notApplied.prepend(tr("Wait for image timeout [ms]"));
+    if (!notApplied.isEmpty()) {
+        QMessageBox::warning(this, tr("Channel Parameters"),
+                             tr("Not applied, the text is not a whole number:\n%1").arg(notApplied.join('\n')),
+                             QMessageBox::Ok);
+    }
 }
 
 void CameraOptions::set_corrupt_images() { m_config->setCorruptImages(corruptImagesCheckBox->isChecked()); }

@@ -375,7 +375,9 @@ void DiscoveryDlg::removeNonExistingDevices(const KYR::kyrDiscoveryInfo& info, Q
                 gone << child;
         }
         qDeleteAll(gone);
-        if (layer->childCount() == 0)
+        // A warning entry never has devices below it; it stays until the
+        // next "Start Discovery" clears the tree, so that it can be read.
+        if (layer->childCount() == 0 && tree->itemWidget(layer, ColDescription) == nullptr)
             emptyLayers << layer;
     }
     qDeleteAll(emptyLayers);

@@ -437,8 +437,9 @@ private:
                            const QList<CentralDisplay*>& panels);
     // The frame synchroniser's report (on the GUI thread).
     void onSyncedImageData(bool allInSync);
-    // Opens an image file in a static panel; false when it gives no frame.
-    bool showLocalImage(const QString& path);
+    // Shows an image file in a static panel; false (with the reason in
+    // `problem` where one is known) when it cannot be read.
+    bool showLocalImage(const QString& path, QString* problem = nullptr);
     // Expires first when the window goes (declared last): handlers of panels
     // that the window's widgets delete afterwards then leave the view state
     // alone.

@@ -28,6 +28,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -337,9 +338,20 @@ void QLVMainWindow::saveCameraXMLFileToDevice()
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const KYR::kyrHandle local = device->getLocalDevice() != nullptr ? device->getLocalDevice()->nativeHandle() : 0;
-    KYR::kyrFileUploadFromDevice(device->nativeHandle(), local, path.toUtf8().constData(), "Xml", 9000, nullptr,
-                                 nullptr);
+    const KYR::kyrErr result = KYR::kyrFileUploadFromDevice(device->nativeHandle(), local, path.toUtf8().constData(),
+                                                            "Xml", 9000, nullptr, nullptr);
     QApplication::restoreOverrideCursor();
+    if (result != KYR::KYR_SUCCESS) {
+        char name[512] = {};
+        KYR::kyrGetErrorDescription(result, name, sizeof(name));
+        QMessageBox::warning(this, tr("Save Camera XML File"),
+                             tr("The device description file could not be saved to\n%1\n\nError: %2 (%3)")
+                                 .arg(QDir::toNativeSeparators(path), QString::fromUtf8(name))
+                                 .arg(static_cast<int>(result)));
+        return;
+    }
+    QMessageBox::information(this, tr("Save Camera XML File"),
+                             tr("The device description file was saved to\n%1").arg(QDir::toNativeSeparators(path)));
 }
 
 // ---------------------------------------------------------------- update, registers, flat field

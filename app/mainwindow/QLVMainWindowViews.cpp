@@ -27,9 +27,11 @@
 
 #include <QAction>
 #include <QDebug>
+#include <QDir>
 #include <QFileDialog>
 #include <QListWidget>
 #include <QListWidgetItem>
+#include <QMessageBox>
 #include <QPointer>
 #include <QSignalBlocker>
 #include <QTabWidget>
@@ -1063,12 +1065,17 @@ void QLVMainWindow::load_display_local_image()
     if (path.isEmpty()) {
         return;
     }
-    showLocalImage(path);
+    QString problem;
+    if (!showLocalImage(path, &problem)) {
+        QMessageBox::warning(this, tr("Load and Display Image"),
+                             tr("The image file cannot be shown:\n%1").arg(QDir::toNativeSeparators(path)) +
+                                 (problem.isEmpty() ? QString() : QStringLiteral("\n\n") + problem));
+    }
 }
 
-bool QLVMainWindow::showLocalImage(const QString& path)
+bool QLVMainWindow::showLocalImage(const QString& path, QString* problem)
 {
-    BaseImageContainerPtr frame = MainViews::loadImageFileFrame(path);
+    BaseImageContainerPtr frame = MainViews::loadImageFileFrame(path, problem);
     if (!frame || frame->isNull()) {
         KLOG_ERROR << "Created image container is empty.";
         return false;

@@ -56,10 +56,14 @@ bool deviceIdFromStreamItemText(const QString& text, unsigned long& deviceId)
     return true;
 }
 
-BaseImageContainerPtr loadImageFileFrame(const QString& path)
+BaseImageContainerPtr loadImageFileFrame(const QString& path, QString* problem)
 {
     if (path.contains(QLatin1String(".tif"), Qt::CaseInsensitive)) {
-        return std::make_shared<TiffImageContainer>(path.toStdString());
+        auto frame = std::make_shared<TiffImageContainer>(path.toStdString());
+        if (problem != nullptr) {
+            *problem = QString::fromStdString(frame->problem());
+        }
+        return frame;
     }
     QImage image(path);
     if (image.isNull()) {

@@ -70,3 +70,17 @@ if(TARGET mainwindow_tools)
     add_dependencies(mainwindow_tools KYRSimCameraXml)
   endif()
 endif()
+
+# Every screen at its size, and the failures the user must hear of, on the
+# simulated camera that QLV2's plug-ins all serve.
+mainwindow_test(mainwindow_screens ${CMAKE_CURRENT_LIST_DIR}/tests/ScreensTest.cpp)
+if(TARGET mainwindow_screens)
+  foreach(plugin 0_0_ImageFormatPlugin 0_1_ExposurePlugin 0_2_ScanEnvironmentPlugin 0_3_FrameTriggerPlugin
+      0_4_LineTriggerPlugin 1_1_SensitivityPlugin 1_2_GainPlugin 2_0_IntensityPlugin 2_1_ColorPlugin
+      3_0_MasterSlavePlugin 3_1_FlashControllerPlugin 3_4_TestPatternGeneratorPlugin 3_5_InfoblockPlugin
+      3_6_UserSetControlPlugin)
+    if(TARGET ${plugin})
+      add_dependencies(mainwindow_screens ${plugin})
+    endif()
+  endforeach()
+endif()

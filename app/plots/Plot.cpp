@@ -16,6 +16,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QImageWriter>
 #include <QMetaEnum>
 #include <QMouseEvent>
@@ -25,6 +26,7 @@
 #include <QTextStream>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -278,6 +280,12 @@ void Plot::setOptimalGraphGeometry()
     // The plot is never shown, so it gets no resize event: its drawing area
     // follows here.
     plotView->setViewport(QRect(0, 0, w, h));
+    // A short plot gets fewer y-axis ticks, so that their labels never
+    // print over each other: at most one tick per three label heights.
+    const int labelHeight = QFontMetrics(plotView->yAxis->tickLabelFont()).height();
+    if (labelHeight > 0) {
+        plotView->yAxis->ticker()->setTickCount(std::max(1, std::min(5, h / (3 * labelHeight))));
+    }
 }
 
 void Plot::fitView()
@@ -577,11 +585,29 @@ void Plot::updateUiStatistics()
     if (getDefaultImage().isNull()) {
         return;
     }
-    const Statistics s = getStatistics();
-    ui->l_meanValue->setText(QString::number(getAverageForStatistic(s.mean), 'g', 6));
-    ui->l_stdDevValue->setText(QString::number(getAverageForStatistic(s.stdDev), 'g', 6));
-    ui->l_minValue->setText(QString::number(getAverageForStatistic(s.min), 'g', 6));
-    ui->l_maxValue->setText(QString::number(getAverageForStatistic(s.max), 'g', 6));
+    Statistics s;
+    bool grey = false;
+    {
+        QMutexLocker lock(&plotMutex);
+        s = statistics;
+        grey = defaultImageGrayscale;
+    }
+    // The labels average only the channels the image has: a grey image
+    // leaves the green and blue series empty (line plots: zeros).
+    const auto ofImage = [&s, grey](const std::vector<double>& values) {
+        std::vector<double> kept;
+        for (size_t i = 0; i < values.size(); ++i) {
+            const int channel = i < s.channels.size() ? s.channels[i] : -1;
+            if (!grey || (channel != GREEN && channel != BLUE)) {
+                kept.push_back(values[i]);
+            }
+        }
+        return kept;
+    };
+    ui->l_meanValue->setText(QString::number(getAverageForStatistic(ofImage(s.mean)), 'g', 6));
+    ui->l_stdDevValue->setText(QString::number(getAverageForStatistic(ofImage(s.stdDev)), 'g', 6));
+    ui->l_minValue->setText(QString::number(getAverageForStatistic(ofImage(s.min)), 'g', 6));
+    ui->l_maxValue->setText(QString::number(getAverageForStatistic(ofImage(s.max)), 'g', 6));
     // Names and values from the one copy, so both belong to the same pass.
     ui->l_meanValue->setToolTip(toolTipFor(s.mean, s.channels));
     ui->l_stdDevValue->setToolTip(toolTipFor(s.stdDev, s.channels));
@@ -667,6 +693,10 @@ void Plot::resetPlotWindow()
     roiWindow->updateTitle();
     initializePlot();
     onNewImageData(getDefaultImage(), lastImageStatic.load());
+    // The ranges just set are those of the last pass, over the selection;
+    // the pass over the whole image requested above sets them again at the
+    // refresh that shows it, with the spin boxes at their defaults.
+    initialized = false;
 }
 
 void Plot::closeEvent(QCloseEvent* event)

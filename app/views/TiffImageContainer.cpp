@@ -33,6 +33,12 @@ TiffImageContainer::TiffImageContainer(std::string&& path) : m_path(std::move(pa
     }
     m_tiff = share(tiff);
     m_info = imageInfoFromTags(tiff);
+    if (m_info.channels == 2) {
+        // Grey plus alpha would pass for one 16-bit grey channel.
+        m_problem = "The TIFF file has two samples per pixel (grey and alpha), which cannot be shown.";
+        KLOG_ERROR << "Cannot read tif file";
+        return;
+    }
     const uint64_t strips = TIFFNumberOfStrips(tiff);
     const tmsize_t stripSize = TIFFStripSize(tiff);
     if (TIFFIsTiled(tiff) || stripSize <= 0) {

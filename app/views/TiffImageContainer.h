@@ -35,6 +35,9 @@ public:
 
     // The description of the image the tags of `tiff` give.
     static KYR::kyrImageInfo imageInfoFromTags(TIFF* tiff);
+    // Why a file that opened holds no image: empty unless its layout is one
+    // that cannot be shown.
+    const std::string& problem() const { return m_problem; }
 
 private:
     TiffImageContainer(std::shared_ptr<TIFF> tiff, const std::vector<unsigned char>& data);
@@ -43,6 +46,7 @@ private:
     std::shared_ptr<TIFF> m_tiff;
     std::vector<unsigned char> m_data;
     std::string m_path;
+    std::string m_problem;
     uint64_t m_number = 0;
     uint64_t m_timestamp = 0;
     KYR::kyrImageInfo m_info{0, 0, 0, 0, 0};

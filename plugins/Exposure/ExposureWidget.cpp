@@ -1,6 +1,7 @@
 #include "ExposureWidget.h"
 
 #include "SetSelectorTempScoped.h"
+#include "Utils.h"
 
 #include <QBrush>
 #include <QComboBox>
@@ -15,6 +16,9 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 const char* const kSelector = "ExposureTimeSelector";
@@ -23,6 +27,21 @@ QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 // The rates are shown in QString::number's 'g' format with 6 digits.
 QString rate(double value) { return QString::number(value, 'g', 6); }
+
+// Decimals of a channel cell: those of the feature's increment, or without
+// one its display precision (at most 6).
+int cellDecimals(double increment, const KYR::kyrFeatureParameter& parameter)
+{
+    if (increment > 0) {
+        int decimals = 0;
+        while (decimals < 6 && std::fabs(increment * std::pow(10.0, decimals) -
+                                         std::round(increment * std::pow(10.0, decimals))) > 1e-9) {
+            ++decimals;
+        }
+        return decimals;
+    }
+    return std::clamp(static_cast<int>(parameter.displayPrecision), 0, 6);
+}
 
 } // namespace
 
@@ -118,6 +137,12 @@ void ExposureWidget::initEntriesInExposureTableWidget(QTableWidget* table)
         SetSelectorTempScoped infrared(kSelector, "Infrared", m_featureManager);
         const double infraredTime = m_featureManager.GetValue("ExposureTime");
 
+        // The cells take the camera's range, step and precision, so that a
+        // camera value shows as it is and a typed value reaches the camera.
+        double minimum = 0.0, maximum = 0.0, increment = 0.0;
+        m_featureManager.GetValueRangeIncrement("ExposureTime", &minimum, &maximum, &increment);
+        const int decimals = cellDecimals(increment, m_featureManager.GetFeatureParameter("ExposureTime"));
+
         m_channels = QStringList{"Red", "Green", "Blue", "Infrared"};
         const double times[] = {redTime, greenTime, blueTime, infraredTime};
         for (int i = 0; i < m_channels.size(); ++i) {
@@ -128,6 +153,9 @@ void ExposureWidget::initEntriesInExposureTableWidget(QTableWidget* table)
             table->model()->setData(table->model()->index(0, i), QBrush(Qt::lightGray), Qt::BackgroundRole);
 
             auto* editor = new QDoubleSpinBox();
+            editor->setDecimals(decimals);
+            editor->setRange(minimum, maximum);
+            editor->setSingleStep(increment > 0 ? increment : 1.0);
             editor->setValue(times[i]);
             editor->setKeyboardTracking(false);
             table->setCellWidget(1, i, editor);
@@ -141,6 +169,8 @@ void ExposureWidget::initEntriesInExposureTableWidget(QTableWidget* table)
         table->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
         table->horizontalHeader()->hide();
         table->verticalHeader()->hide();
+        // The 400 x 50 limit is widened where the cells need more.
+        Utils::fitTableToContents(table);
     } catch (const std::exception& e) {
         logError("Feature: Exposure - Error in getting the current exposure time value and displaying it. " + what(e));
     }

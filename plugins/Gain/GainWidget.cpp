@@ -185,6 +185,9 @@ void GainWidget::finishTable(QTableWidget* table)
 {
     table->verticalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     table->adjustSize();
+    // Inside a layout adjustSize() changes nothing: the limits follow the
+    // contents, so that every column and the spin boxes show whole.
+    Utils::fitTableToContents(table);
 }
 
 void GainWidget::initCurrentGainEntriesInWidget()
@@ -384,6 +387,8 @@ void GainWidget::configureUIGain()
                 m_gainViews[static_cast<size_t>(column)]->update();
             }
         });
+        // The camera's range may widen the spin boxes.
+        Utils::fitTableToContents(tb_manualGain);
     } catch (const std::exception& e) {
         logError("Feature: Gain - Error in updating the gain values. " + what(e));
     }
@@ -397,6 +402,7 @@ void GainWidget::configureUIGainControlRegionTarget()
                 m_targetViews[static_cast<size_t>(column)]->update();
             }
         });
+        Utils::fitTableToContents(tb_autoGain);
     } catch (const std::exception& e) {
         logError("Feature: GainControlRegionTargetValue - Error in updating the control region target values. " +
                  what(e));
@@ -411,6 +417,7 @@ void GainWidget::configureUIGainControlRegionCurrent()
                 item->setText(numberText(m_features->GetValue(kCurrentValue)));
             }
         });
+        Utils::fitTableToContents(tb_currentGain);
     } catch (const std::exception& e) {
         logError("Feature: GainControlRegionCurrentValue - Error in updating the current control region values. " +
                  what(e));

@@ -2,6 +2,7 @@
 
 #include "NumberConversion.h"
 #include "PluginLog.h"
+#include "Utils.h"
 
 #include <QComboBox>
 #include <QHeaderView>
@@ -155,6 +156,9 @@ void SensitivityWidget::initSensitivityChannelEntriesinWidget()
         }
         tb_sensorSensitivity->verticalHeader()->setSectionResizeMode(QHeaderView::Stretch);
         tb_sensorSensitivity->adjustSize();
+        // Inside a layout adjustSize() changes nothing: the limits follow
+        // the contents, so that every column and the boxes show whole.
+        Utils::fitTableToContents(tb_sensorSensitivity);
         messageLog(kModifiedMessage);
     } catch (const std::exception& e) {
         logError("Error in adding comboboxes and its sensor sensitivity values of channel entries into widget." +

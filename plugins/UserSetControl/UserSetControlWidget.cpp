@@ -121,50 +121,12 @@ void UserSetControlWidget::saveUserSetSlot2Camera()
     }
 }
 
-QString UserSetControlWidget::userSetFileProblem(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return "The file \"" + path + "\" cannot be read: " + file.errorString();
-    }
-    if (file.size() == 0) {
-        return "The file \"" + path + "\" is empty.";
-    }
-    bool setting = false;
-    while (!file.atEnd()) {
-        const QByteArray line = file.readLine(64 * 1024);
-        if (line.contains('\0')) {
-            return "The file \"" + path + "\" is no ini file: it holds binary data.";
-        }
-        const QByteArray text = line.trimmed();
-        if (!setting && !text.startsWith(';') && !text.startsWith('#') && text.indexOf('=') > 0) {
-            setting = true;
-        }
-    }
-    if (file.error() != QFileDevice::NoError) {
-        return "The file \"" + path + "\" cannot be read: " + file.errorString();
-    }
-    if (!setting) {
-        return "The file \"" + path + "\" holds no setting (no line \"key=value\").";
-    }
-    return QString();
-}
-
 void UserSetControlWidget::uploadUserSet2Camera(const QString& entry)
 {
     try {
         const QString fileName =
             QFileDialog::getOpenFileName(this, tr("Select User Set File"), QString(), tr("ini File (*.ini)"));
         if (fileName.isEmpty()) {
-            return;
-        }
-        // What reaches the camera replaces the set stored there.
-        const QString problem = userSetFileProblem(fileName);
-        if (!problem.isEmpty()) {
-            m_host.Log(PlugInHostLogError, "Error in uploading the user set file to the camera. Error: " + problem);
-            QMessageBox::warning(this, "User set file not uploaded",
-                                 problem + "\nThe user set \"" + entry + "\" in the camera is left as it is.",
-                                 QMessageBox::Ok);
             return;
         }
         if (auto* host = dynamic_cast<PlugInHostInterface2*>(&m_host)) {

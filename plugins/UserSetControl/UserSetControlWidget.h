@@ -29,10 +29,6 @@ public:
     // `entry` into it.
     void downloadUserSet2PC(const QString& entry);
 
-    // Why a file cannot be a user set: empty when it can be one. A user set
-    // file is a readable text file with at least one "key=value" line.
-    static QString userSetFileProblem(const QString& path);
-
 protected:
     void updateInit() override;
 

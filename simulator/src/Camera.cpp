@@ -488,6 +488,8 @@ void setupDevice(Device &d) {
     s.beforeRead = [&d](const FeatureDef &f) { return cameraBeforeRead(d, f); };
     resetCamera(d);
   }
+  auto description = d.store.files.find("Xml");
+  if (description != d.store.files.end()) description->second.assign(s.xml.begin(), s.xml.end());
   // Configured URL list: "xml", "zip" or a literal URL.
   if (!d.cfg.urls.empty()) {
     std::vector<std::string> urls;

@@ -449,8 +449,10 @@ void addPluginFeatures(ModuleModel &m, const CameraOptions &options) {
 }  // namespace
 
 std::vector<std::string> defaultFiles() {
+  // "Xml" holds the camera's own device description (filled when the
+  // device is set up).
   return {"UserSet1", "UserData", "BrefLut1", "ShcLut1", "GammaLut", "Application", "PackageDescriptionFile",
-          "DSNULUT1", "DSNULUT2", "PRNULUT1", "PRNULUT2"};
+          "DSNULUT1", "DSNULUT2", "PRNULUT1", "PRNULUT2", "Xml"};
 }
 
 ModuleModel cameraModel(const CameraOptions &options) {

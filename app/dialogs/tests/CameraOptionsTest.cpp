@@ -11,6 +11,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
@@ -212,15 +213,29 @@ TEST_F(CameraOptionsDeviceTest, SetWritesTheHeartbeatToTheCameraAndTheWaitTimeou
     EXPECT_EQ(heartbeat(), 10000);
     EXPECT_EQ(config->getImageWaitTimeoutMilliseconds(), std::numeric_limits<unsigned long>::max());
 
-    // Texts that are no numbers, and empty edits, write nothing.
+    // Texts that are no numbers, and empty edits, write nothing; only the
+    // texts that are no numbers are reported, each by its field's name.
     QSignalSpy changes(config.get(), &ConfigData::onConfigChange);
+    QStringList reported;
     for (const char* text : {"", "12ab", "99999999999"}) {
         page.cc_heartbeat_rateEdit->setText(text);
         page.sc_image_timeoutEdit->setText(text == std::string("99999999999") ? "" : text);
+        if (*text != '\0') {
+            whenModal([&reported](QWidget* modal) {
+                auto* box = qobject_cast<QMessageBox*>(modal);
+                reported << (box != nullptr ? box->text() : QString());
+                modal->close();
+            });
+        }
         page.setChannelButton->click();
     }
     EXPECT_EQ(heartbeat(), 10000);
     EXPECT_EQ(changes.count(), 0);
+    ASSERT_EQ(reported.size(), 2);
+    EXPECT_TRUE(reported[0].contains("Wait for image timeout [ms]") && reported[0].contains("Heartbeat timeout [ms]"))
+        << reported[0].toStdString();
+    EXPECT_FALSE(reported[1].contains("Wait for image timeout [ms]")) << reported[1].toStdString();
+    EXPECT_TRUE(reported[1].contains("Heartbeat timeout [ms]")) << reported[1].toStdString();
 }
 
 TEST_F(CameraOptionsDeviceTest, ThePageClosesWithItsDeviceAndOutlivesIt)

@@ -534,9 +534,15 @@ TEST_F(DiscoverySimTest, AnUnloadableRealTimeProducerGetsOneWarningEntry)
     dialog->checkForKitharaEnvAndDisplayErrInDlg();
     EXPECT_EQ(tree()->findItems(title, Qt::MatchExactly).size(), 1);
 
-    // The entry has no device below it: the end of the discovery removes it.
+    // The entry outlives the end of its discovery, so that it can be read;
+    // only the next "Start Discovery" clears it (and adds it again while the
+    // producer still cannot be loaded).
     ASSERT_TRUE(waitForDiscoveries(1));
-    EXPECT_TRUE(tree()->findItems(title, Qt::MatchExactly).isEmpty());
+    EXPECT_EQ(tree()->findItems(title, Qt::MatchExactly).size(), 1);
+    dialog->discoveryButton->click();
+    EXPECT_EQ(tree()->findItems(title, Qt::MatchExactly).size(), 1);
+    ASSERT_TRUE(waitForDiscoveries(2));
+    EXPECT_EQ(tree()->findItems(title, Qt::MatchExactly).size(), 1);
 }
 
 } // namespace

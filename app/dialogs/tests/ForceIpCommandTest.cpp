@@ -229,6 +229,33 @@ TEST(ForceIpNetwork, NeverSuggestsOneOfTheHostsOwnAddresses)
     EXPECT_EQ(second.address[1], 254);
 }
 
+TEST(ForceIpNetwork, NeverSuggestsTheSubnetsNetworkOrBroadcastAddress)
+{
+    struct Case {
+        Octets adapter;
+        Octets mask;
+    };
+    const Case cases[] = {
+        {{192, 168, 1, 20}, {255, 255, 255, 0}},   // x.x.x.0 and x.x.x.255
+        {{10, 0, 0, 0}, {255, 255, 255, 252}},     // of four, only .1 and .2 remain
+        {{172, 16, 0, 9}, {255, 255, 255, 248}},
+    };
+    for (const Case& c : cases) {
+        for (quint32 seed = 0; seed < 300; ++seed) {
+            const AddressSuggestion s = suggestAddress(c.adapter, c.mask, seed, {});
+            ASSERT_EQ(s.status, AddressSuggestion::Suggested) << dottedText(c.mask).toStdString();
+            uint32_t host = 0;
+            uint32_t hostMask = 0;
+            for (int i = 0; i < 4; ++i) {
+                host = (host << 8) | static_cast<uint8_t>(s.address[i] & ~c.mask[i]);
+                hostMask = (hostMask << 8) | static_cast<uint8_t>(~c.mask[i]);
+            }
+            EXPECT_NE(host, 0u) << dottedText(s.address).toStdString();
+            EXPECT_NE(host, hostMask) << dottedText(s.address).toStdString();
+        }
+    }
+}
+
 TEST(ForceIpNetwork, RefusesAFullMaskAndASubnetWithoutAFreeAddress)
 {
     EXPECT_EQ(suggestAddress({10, 0, 0, 1}, {255, 255, 255, 255}, 1, {}).status, AddressSuggestion::FullMask);

@@ -23,6 +23,7 @@
 #include <QStyle>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <vector>
@@ -228,6 +229,28 @@ void FlatFieldDialog::setupUIInternal()
         adjustWidgetsVectorPosition(steps);
         tabWidget->setCurrentWidget(tab);
     }
+    fitStepColumnWidth();
+}
+
+void FlatFieldDialog::fitStepColumnWidth()
+{
+    // The step column is as wide as its widest group plus its scroll bar, so
+    // that no group is cut and no horizontal scroll bar takes the buttons'
+    // row below the fold.
+    int widest = 0;
+    for (QWidget* group : {static_cast<QWidget*>(gb_generateImage), static_cast<QWidget*>(gb_loadImage),
+                           static_cast<QWidget*>(gb_roiSelection), static_cast<QWidget*>(gb_extrapolation),
+                           static_cast<QWidget*>(gb_activateReferenceData),
+                           static_cast<QWidget*>(gb_adjustImageContrast)}) {
+        const int needed = std::max(group->sizeHint().width(), group->minimumSizeHint().width());
+        widest = std::max(widest, std::min(needed, group->maximumWidth()));
+    }
+    int left = 0, top = 0, right = 0, bottom = 0;
+    if (QLayout* layout = scrollAreaWidgetContents->layout()) {
+        layout->getContentsMargins(&left, &top, &right, &bottom);
+    }
+    const int scrollBar = scrollArea->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scrollArea);
+    scrollArea->setMinimumWidth(widest + left + right + scrollBar + 2 * scrollArea->frameWidth());
 }
 
 // ------------------------------------------------------------ step stacking

@@ -139,6 +139,7 @@ private:
     void createDataStreamListener();
     bool openDataStream(DataStreamQt* stream);
     void setupUIInternal();
+    void fitStepColumnWidth();
     void setupPlots();
     // The raw image panel's mouse releases and zoom read-out (PRNU).
     void connectImageDisplay();

@@ -37,12 +37,17 @@ bool parseHex(const QString& text, uint32_t& value)
     return ok;
 }
 
-// A result as the editor shows it: its low 16 bits.
-QString statusText(KYR::kyrErr code)
+} // namespace
+
+QString RegisterGigE::statusText(KYR::kyrErr code)
 {
-    const uint16_t status = static_cast<uint16_t>(static_cast<uint32_t>(code) & 0xFFFFu);
-    return QStringLiteral("0x%1").arg(status, 8, 16, QLatin1Char('0'));
+    const uint32_t full = static_cast<uint32_t>(code);
+    const uint16_t status = static_cast<uint16_t>(full & 0xFFFFu);
+    const uint32_t shown = status == 0 ? full : status;
+    return QStringLiteral("0x%1").arg(shown, 8, 16, QLatin1Char('0'));
 }
+
+namespace {
 
 KYR::kyrErr writeReg(KYR::kyrHandle device, uint64_t address, uint32_t value)
 {

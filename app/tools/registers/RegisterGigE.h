@@ -35,6 +35,11 @@ public:
 
     QTableWidget* registerTable() const { return m_table; }
 
+    // A result as the editor shows it: "0x" and 8 hexadecimal digits of its
+    // low 16 bits, or of the whole code when those are zero, so that a
+    // failure never reads as 0x00000000.
+    static QString statusText(KYR::kyrErr code);
+
 signals:
     void setError(unsigned char device, unsigned short status, unsigned short extra, QString function);
 

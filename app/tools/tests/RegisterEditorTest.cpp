@@ -188,6 +188,22 @@ TEST_F(RegisterEditorTest, DirectAccessShowsItsFailureInTheErrorField)
     EXPECT_EQ(errors.size(), 2);
 }
 
+TEST(RegisterEditorStatus, AFailureNeverReadsAsZero)
+{
+    // The low 16 bits as they are; a failed code whose low 16 bits are zero
+    // is written whole.
+    const std::vector<std::pair<int32_t, QString>> cases = {
+        {0, "0x00000000"},
+        {-105, "0x0000ff97"},
+        {0x12340042, "0x00000042"},
+        {-65536, "0xffff0000"},
+        {0x00010000, "0x00010000"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(RegisterGigE::statusText(static_cast<KYR::kyrErr>(c.first)), c.second) << c.first;
+    }
+}
+
 TEST_F(RegisterEditorTest, ListIsSavedPaddedOnCloseAndLoadedAgain)
 {
     make(0);

@@ -5,12 +5,14 @@
 #include "tools/update/MemoryMapThread.h"
 #include "ui_Update.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMessageBox>
 #include <QTextStream>
 #include <QTime>
@@ -46,6 +48,15 @@ Update::Update(QWidget* parent)
 {
     ui = new Ui_Update;
     ui->setupUi(this);
+    // Long category names would widen the combos past the fixed dialog and
+    // squeeze their captions: the combos keep their 250 px minimum and grow
+    // with the dialog, never with their entries.
+    for (QComboBox* combo : {ui->updateComboBox, ui->downloadComboBox}) {
+        combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    }
+    for (QLabel* caption : {ui->label_28, ui->label_29}) {
+        caption->setMinimumWidth(caption->sizeHint().width());
+    }
     getCustomPaths();
     ui->stopUpdatePushButton->setEnabled(false);
 
@@ -216,6 +227,14 @@ void Update::on_startUpdatePushButton_clicked()
     const QString category = ui->updateComboBox->currentText();
     if (category == QLatin1String("No File Selected")) {
         QMessageBox::warning(this, tr("Warning"), tr("Please choose a suitable file category!"), QMessageBox::Ok);
+        return;
+    }
+    const QFileInfo fileInfo(ui->updateFileLineEdit->text());
+    if (category != QLatin1String(kPackageFile) &&
+        (ui->updateFileLineEdit->text().isEmpty() || !fileInfo.exists() || !fileInfo.isFile())) {
+        // Nothing would reach the camera: no transfer is started.
+        QMessageBox::warning(this, tr("Warning"), tr("The file to send does not exist. Please choose an existing file!"),
+                             QMessageBox::Ok);
         return;
     }
     if (QMessageBox::question(this, tr("Warning"), m_confirmationText, QMessageBox::Yes | QMessageBox::No) !=

@@ -206,6 +206,11 @@ TEST_F(ExposureTest, EditingAChannelCellWritesUnderItsSelector)
                                                          "ExposureTimeSelector=Common"}));
     EXPECT_DOUBLE_EQ(camera.numberUnder("ExposureTimeSelector", "Green", "ExposureTime"), 12.5);
     EXPECT_DOUBLE_EQ(camera.number("ExposureTime"), 50);
+
+    // The cells span the camera's range: a long exposure reaches it whole.
+    cell(tab, 1)->setValue(150);
+    EXPECT_DOUBLE_EQ(camera.numberUnder("ExposureTimeSelector", "Green", "ExposureTime"), 150);
+    EXPECT_DOUBLE_EQ(cell(tab, 1)->maximum(), 100000);
 }
 
 TEST_F(ExposureTest, ChannelSelectedElsewhereShowsTheChannelTable)
@@ -228,12 +233,12 @@ TEST_F(ExposureTest, ChannelSelectedElsewhereShowsTheChannelTable)
     EXPECT_EQ(stack->currentIndex(), 1);
     EXPECT_EQ(tab->findChild<QComboBox*>("cb_exposureTimeMode")->currentText(), "Individual");
 
-    // The blue cell follows the camera, and a value it can show only
-    // clamped is not written back.
+    // The blue cell follows the camera within the camera's own range, and
+    // a value the refresh sets is not written back.
     camera.set("ExposureTime", 150.0);
     camera.clearWrites();
     refresh(tab, {"ExposureTime"});
-    EXPECT_DOUBLE_EQ(cell(tab, 2)->value(), 99.99);
+    EXPECT_DOUBLE_EQ(cell(tab, 2)->value(), 150);
     EXPECT_TRUE(camera.writesOf("ExposureTime").empty());
     EXPECT_DOUBLE_EQ(camera.number("ExposureTime"), 150);
 }

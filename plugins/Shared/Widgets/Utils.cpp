@@ -4,9 +4,14 @@
 #include "InfoIcon.h"
 #include "NumberConversion.h"
 
+#include <QHeaderView>
+#include <QAbstractItemDelegate>
 #include <QMessageBox>
+#include <QStyleOptionViewItem>
+#include <QTableWidget>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -129,5 +134,57 @@ void Utils::setInvisibleIfFeatureNotExisting(FeatureManager* manager, const QStr
     internalHideWidget(widget, true);
     for (QWidget* companion : companions) {
         internalHideWidget(companion, true);
+    }
+}
+
+void Utils::fitTableToContents(QTableWidget* table)
+{
+    if (table == nullptr) {
+        return;
+    }
+    // A grid line takes one pixel of every section.
+    const int grid = table->showGrid() ? 1 : 0;
+    QStyleOptionViewItem option;
+    option.initFrom(table);
+    option.font = table->font();
+    const auto needed = [&](int row, int column) {
+        if (QWidget* cell = table->cellWidget(row, column)) {
+            return cell->sizeHint() + QSize(grid, grid);
+        }
+        const QModelIndex index = table->model()->index(row, column);
+        return table->itemDelegate(index)->sizeHint(option, index) + QSize(grid, grid);
+    };
+    int rowHeight = 0;
+    std::vector<int> columnWidths(static_cast<size_t>(table->columnCount()), 0);
+    for (int row = 0; row < table->rowCount(); ++row) {
+        for (int column = 0; column < table->columnCount(); ++column) {
+            const QSize size = needed(row, column);
+            rowHeight = std::max(rowHeight, size.height());
+            columnWidths[static_cast<size_t>(column)] = std::max(columnWidths[static_cast<size_t>(column)], size.width());
+        }
+    }
+    int width = 0;
+    for (int column = 0; column < table->columnCount(); ++column) {
+        const int columnWidth = std::max(table->columnWidth(column), columnWidths[static_cast<size_t>(column)]);
+        table->setColumnWidth(column, columnWidth);
+        width += columnWidth;
+    }
+    // Every row gets the tallest row's height: the rows share the height
+    // equally when they stretch.
+    const int frame = 2 * table->frameWidth();
+    int height = table->rowCount() * rowHeight + frame;
+    width += frame;
+    if (!table->verticalHeader()->isHidden()) {
+        width += table->verticalHeader()->sizeHint().width();
+    }
+    if (!table->horizontalHeader()->isHidden()) {
+        height += table->horizontalHeader()->sizeHint().height();
+    }
+    table->setMinimumSize(std::max(table->minimumWidth(), width), std::max(table->minimumHeight(), height));
+    table->setMaximumSize(std::max(table->maximumWidth(), width), std::max(table->maximumHeight(), height));
+    if (table->rowCount() > 0 && table->verticalHeader()->sectionResizeMode(0) != QHeaderView::Stretch) {
+        for (int row = 0; row < table->rowCount(); ++row) {
+            table->setRowHeight(row, rowHeight);
+        }
     }
 }

@@ -1,6 +1,7 @@
 // Small helpers of the plug-in tabs: the camera's error in a message box,
-// info icons beside controls, and showing or hiding a control with its
-// companion widgets by the availability of a feature.
+// info icons beside controls, showing or hiding a control with its
+// companion widgets by the availability of a feature, and sizing a small
+// per-channel table to its contents.
 #pragma once
 
 #include <QString>
@@ -10,6 +11,7 @@
 
 class FeatureManager;
 class InfoIcon;
+class QTableWidget;
 class QWidget;
 
 class Utils {
@@ -37,4 +39,10 @@ public:
                                        const std::vector<QWidget*>& companions);
     static void setInvisibleIfFeatureNotExisting(FeatureManager* manager, const QString& feature, QWidget* widget,
                                                  const std::vector<QWidget*>& companions);
+    // Sizes a per-channel table (a header row of item texts over a row of
+    // controls, rows stretched) so that every row and column shows whole,
+    // without a scroll bar: columns widen to their contents, the table's
+    // minimum size becomes its contents' size and its maximum height no
+    // less than that. Run again when the controls' contents change.
+    static void fitTableToContents(QTableWidget* table);
 };

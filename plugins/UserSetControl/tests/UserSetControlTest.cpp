@@ -259,44 +259,25 @@ TEST_F(UserSetControlTest, UserSetFilesGoThroughTheHost)
     EXPECT_TRUE(host->logs().empty());
 }
 
-TEST_F(UserSetControlTest, AMalformedUserSetFileNeverReachesTheCamera)
+TEST_F(UserSetControlTest, AUserSetFileIsHandedOverAsItIs)
 {
-    struct Case {
-        const char* name;
-        QByteArray content;
-        QString problem;
-    };
-    const std::vector<Case> cases = {
-        {"empty.ini", "", "is empty."},
-        {"binary.ini", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR=", 17), "is no ini file: it holds binary data."},
-        {"words.ini", "[UserSet]\n; only a comment\njust words\n", "holds no setting (no line \"key=value\")."},
-    };
+    // Set files are the camera's own: binary content and files without a
+    // "key=value" line go to the host unread.
     UserSetControlWidget* tab = loadShown();
     ASSERT_NE(tab, nullptr);
     ModalCatcher catcher;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const QString file = folder.filePath(c.name);
-        writeFile(file, c.content);
-        catcher.answerFileDialogs([&](QFileDialog& dialog) {
-            dialog.selectFile(file);
-            static_cast<QDialog&>(dialog).accept();
-        });
-        host->clearLogs();
-        tab->pb_2_uploadUserSet->click();
-        EXPECT_TRUE(host->transfers().empty());
-        const QString problem = "The file \"" + file + "\" " + c.problem;
-        EXPECT_EQ(UserSetControlWidget::userSetFileProblem(file), problem);
-        EXPECT_EQ(host->countLogs(PlugInHostLogError,
-                                  "Error in uploading the user set file to the camera. Error: " + problem),
-                  1);
-        ASSERT_FALSE(catcher.boxes().empty());
-        EXPECT_EQ(catcher.boxes().back().title, "User set file not uploaded");
-        EXPECT_EQ(catcher.boxes().back().text,
-                  problem + "\nThe user set \"UserSet1\" in the camera is left as it is.");
-        EXPECT_EQ(catcher.boxes().back().icon, QMessageBox::Warning);
-    }
-    EXPECT_TRUE(UserSetControlWidget::userSetFileProblem(folder.filePath("missing.ini")).contains("cannot be read"));
+    const QString file = folder.filePath("binary.ini");
+    writeFile(file, QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+    catcher.answerFileDialogs([&](QFileDialog& dialog) {
+        dialog.selectFile(file);
+        static_cast<QDialog&>(dialog).accept();
+    });
+    tab->pb_2_uploadUserSet->click();
+    ASSERT_EQ(host->transfers().size(), 1u);
+    EXPECT_TRUE(host->transfers()[0].toDevice);
+    EXPECT_EQ(host->transfers()[0].path, file);
+    EXPECT_TRUE(catcher.boxes().empty());
+    EXPECT_TRUE(host->logs().empty());
 }
 
 TEST_F(UserSetControlTest, TheLoadControlsFollowTheLoadCommandsAccess)

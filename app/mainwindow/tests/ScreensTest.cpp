@@ -1,0 +1,544 @@
+// Every dialog, wizard step and plug-in tab of QLV2 at its own size on the
+// simulated camera: each shown control lies inside its parent, the
+// per-channel tables show all their rows and columns, and no text is cut.
+// And the failures that the user must hear of: each ends in a message box,
+// with the log records the program writes for it.
+#include "MainWindowTestSupport.h"
+
+#include "mainwindow/Info.h"
+#include "mainwindow/Options.h"
+#include "mainwindow/PasswordDialog.h"
+
+#include "device/DeviceManager.h"
+#include "dialogs/ForceIpDialog.h"
+#include "dialogs/cameraoptions.h"
+#include "dialogs/producerList.h"
+#include "dialogs/producerListData.h"
+#include "display/ConfigureCentralDisplay.h"
+#include "tools/diagnostics/TestFunctions.h"
+#include "tools/flatfield/FlatFieldDialog.h"
+#include "tools/registers/RegisterGigE.h"
+#include "tools/registers/RegisterType.h"
+#include "tools/update/Update.h"
+#include "views/ImageOptions.h"
+
+#include "core/Log.h"
+
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTableWidget>
+#include <QSysInfo>
+#include <QTest>
+
+#include <spdlog/sinks/base_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <tiffio.h>
+
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+using namespace mwtest;
+
+namespace {
+
+// The camera of the plug-in configuration (a Tiravel and Ombrisk camera
+// that every plug-in serves) and a plain second camera.
+const char* const kPluginCamera = "41234-1";
+const char* const kSecondCamera = "VS21001001";
+
+std::string twoCameras()
+{
+    return std::string("{\"interfaces\":[{\"id\":\"IF0\",\"displayName\":\"Simulated interface\",\"devices\":[") +
+        "{\"vendor\":\"Velmarinth\",\"model\":\"VLS-4K-Mono\",\"serial\":\"" + kPluginCamera + "\"}," +
+        "{\"model\":\"VLS-Test\",\"sensorWidth\":256,\"serial\":\"" + kSecondCamera + "\"}]}]}";
+}
+
+// ---------------------------------------------------------------- fitting
+
+bool within(const QWidget* ancestor, const QWidget* w)
+{
+    for (const QWidget* p = w->parentWidget(); p != nullptr && p != ancestor; p = p->parentWidget()) {
+        // The inner parts of compound controls and of scrolled views are
+        // laid out by the control itself.
+        if (qobject_cast<const QAbstractSpinBox*>(p) || qobject_cast<const QComboBox*>(p) ||
+            qobject_cast<const QTabBar*>(p) || qobject_cast<const QScrollBar*>(p) ||
+            (qobject_cast<const QAbstractScrollArea*>(p) && !qobject_cast<const QScrollArea*>(p))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QString describe(const QWidget* w)
+{
+    return QString::fromLatin1(w->metaObject()->className()) + " \"" + w->objectName() + "\"";
+}
+
+// What does not fit in `window` as it is shown now.
+QStringList misfits(QWidget* window)
+{
+    QStringList problems;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (w->isWindow() || !w->isVisibleTo(window) || !within(window, w)) {
+            continue;
+        }
+        QWidget* parent = w->parentWidget();
+        auto* scroll = parent != nullptr ? qobject_cast<QScrollArea*>(parent->parentWidget()) : nullptr;
+        const bool scrolledContent = scroll != nullptr && scroll->widget() == w;
+        if (!scrolledContent && qobject_cast<QAbstractScrollArea*>(parent) == nullptr &&
+            !parent->rect().contains(w->geometry())) {
+            problems << describe(w) + " lies outside " + describe(parent);
+        }
+        if (auto* label = qobject_cast<QLabel*>(w)) {
+            if (!label->text().isEmpty()) {
+                const bool cut = label->wordWrap() ? label->heightForWidth(label->width()) > label->height()
+                                                   : label->minimumSizeHint().width() > label->width();
+                if (cut) {
+                    problems << describe(w) + " cuts its text \"" + label->text() + "\"";
+                }
+            }
+        }
+        if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+            if (!button->text().isEmpty() && button->minimumSizeHint().width() > button->width()) {
+                problems << describe(w) + " cuts its text \"" + button->text() + "\"";
+            }
+        }
+        if ((qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSpinBox*>(w)) &&
+            w->height() < w->minimumSizeHint().height()) {
+            problems << describe(w) + " shows less than its height";
+        }
+        if (auto* table = qobject_cast<QTableWidget*>(w); table != nullptr && table->objectName().startsWith("tb_")) {
+            int width = 0;
+            int height = 0;
+            for (int c = 0; c < table->columnCount(); ++c) {
+                width += table->columnWidth(c);
+            }
+            for (int r = 0; r < table->rowCount(); ++r) {
+                height += table->rowHeight(r);
+            }
+            if (table->horizontalScrollBar()->isVisible() || table->verticalScrollBar()->isVisible() ||
+                width > table->viewport()->width() || height > table->viewport()->height()) {
+                problems << describe(w) + " hides rows or columns";
+            }
+            for (int r = 0; r < table->rowCount(); ++r) {
+                for (int c = 0; c < table->columnCount(); ++c) {
+                    QWidget* cell = table->cellWidget(r, c);
+                    if (cell != nullptr && (cell->height() < cell->minimumSizeHint().height() ||
+                                            cell->width() < cell->minimumSizeHint().width())) {
+                        problems << describe(w) + QString(" shows its cell %1,%2 cut").arg(r).arg(c);
+                    }
+                }
+            }
+        }
+    }
+    return problems;
+}
+
+QStringList unknown(const QStringList& problems, const QStringList& known)
+{
+    QStringList left;
+    for (const QString& problem : problems) {
+        if (!known.contains(problem)) {
+            left << problem;
+        }
+    }
+    return left;
+}
+
+// The tab widget page of plug-in form `name`.
+QWidget* pluginTab(QLVMainWindow& window, const QString& name)
+{
+    for (QWidget* w : window.findChildren<QWidget*>(name)) {
+        if (w->inherits("BasePluginWidget")) {
+            return w;
+        }
+    }
+    return nullptr;
+}
+
+class Screens : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        window = std::make_unique<QLVMainWindow>();
+        window->show();
+        ASSERT_TRUE(openThroughDiscovery(*window, kPluginCamera));
+        ASSERT_TRUE(waitFor([&] { return pluginTab(*window, "Gain") != nullptr; }));
+    }
+    void TearDown() override { window.reset(); }
+
+    QLV::IDevice* device() const { return window->deviceManager().getCurrentDevice(); }
+    CameraQt* camera() const { return dynamic_cast<CameraQt*>(device()); }
+
+    Rig rig{twoCameras()};
+    std::unique_ptr<QLVMainWindow> window;
+};
+
+TEST_F(Screens, EveryScreenFitsAtItsSize)
+{
+    QLVMainWindow* w = window.get();
+    const auto config = w->getConfigDataPtr();
+    const QStringList streams = QStringList() << QStringLiteral("stream");
+    struct Row {
+        QString name;
+        std::function<QWidget*()> make; // shown by the check; deleted after it unless it is a plug-in tab
+        QSize size;
+        bool owned = true;
+        // Misfits of screens outside this check's fixes, each still to be
+        // mended: listed so that any other misfit fails.
+        QStringList known = {};
+    };
+    auto tab = [w](const char* name) {
+        return [w, name]() -> QWidget* {
+            QWidget* page = pluginTab(*w, name);
+            if (page != nullptr) {
+                page->setParent(nullptr);
+            }
+            return page;
+        };
+    };
+    // In PRNU the step groups' contents want more than the groups' 300 px:
+    // still to be mended in the wizard's form.
+    const QStringList prnuGroups = {
+        "QLabel \"l_info\" cuts its text \"Please finish the adjustment of the gain setting (white balancing) and "
+        "generating the DSNU reference before creating the PRNU reference.\"",
+        "QPushButton \"pb_twoClickSelection\" cuts its text \"Start 2-Click Selection\"",
+        "QLabel \"l_enableCalcImprove\" cuts its text \"Enable outlier suppression\"",
+        "QLabel \"label_4\" cuts its text \"Adjust contrast level to avoid saturation. The default value for "
+        "\"Contrast\" is 1.0, we recommend a value of 0.9 to avoid saturation. Please activate the Contrast and adjust "
+        "the value\"",
+        "QLabel \"label_5\" cuts its text \"Activate Brightness and constrast\"",
+        "QDoubleSpinBox \"sb_contrast\" shows less than its height",
+        "QDoubleSpinBox \"sb_brightness\" shows less than its height",
+        "QPushButton \"pushButtonExtrapolationLeft_2\" cuts its text \"0\"",
+        "QPushButton \"pushButtonExtrapolationRight_2\" cuts its text \"0\"",
+    };
+    auto flatField = [=](int mode, std::function<void(FlatFieldDialog*)> step) {
+        return [=]() -> QWidget* {
+            auto* dialog = new FlatFieldDialog(streams, w, mode, camera(), config);
+            step(dialog);
+            return dialog;
+        };
+    };
+    const std::vector<Row> rows{
+        {"Discovery", [w] { return new DiscoveryDlg(w); }, {538, 531}},
+        {"Force IP",
+         [w]() -> QWidget* {
+             unsigned char ip[4] = {192, 168, 1, 20};
+             unsigned char mac[6] = {0, 0x11, 0x22, 0x33, 0x44, 0x55};
+             return new ForceIP(ip, mac, w);
+         },
+         {750, 500},
+         true,
+         {QStringLiteral("QLabel \"label_2\" cuts its text \"") + "Subnet Mask:" + "\""}},
+        {"Producer List",
+         [w] { return new ProducerListDialog(std::make_shared<ProducerListData>(ProducerListData::create()), w); },
+         {503, 348}},
+        {"Select Device", [=] { return new QLV::SelectActiveDevice(w->deviceManager().getDevicesMap(), 1, w); },
+         {400, 300}},
+        {"Options with the camera page",
+         [=] {
+             auto* options = new Options(config, w);
+             options->addCameraOptionsTab(device());
+             return options;
+         },
+         {655, 522}},
+        {"About", [w] { return new Info(w); }, {360, 360}, true,
+         {QStringLiteral("QLabel \"osnameLabel\" cuts its text \"") + QSysInfo::prettyProductName() + "\""}},
+        {"Password", [w] { return new PasswordDialog(w); }, {344, 92}},
+        {"Configure display",
+         [w] { return new ConfigureCentralDisplay({"stream"}, {"All Channel", "Red"}, w); },
+         {353, 199}},
+        {"Image options", [] { return new QLV::ImageOptions(); }, {400, 300}},
+        {"Update",
+         [=] {
+             auto* update = new Update(w);
+             update->setCameraNr(device()->nativeHandle());
+             update->setLocalDeviceNr(device()->getLocalDevice()->nativeHandle());
+             update->setUpdateDownloadComboBoxes();
+             return update;
+         },
+         {516, 658}},
+        {"Register editor", [w] { return new RegisterGigE(w); }, {900, 600}},
+        {"Register", [w] { return new RegisterType(w); }, {280, 501}},
+        {"Test functions", [w] { return new TestFunctions(w); }, {447, 340}, true,
+         {QStringLiteral("QLabel \"label_5\" cuts its text \"") + "Group Mask   0x" + "\"",
+          QStringLiteral("QLabel \"label_4\" cuts its text \"") + "Group Key    0x" + "\"",
+          QStringLiteral("QLabel \"label_6\" cuts its text \"") + "Time Offset in sec" + "\"",
+          QStringLiteral("QPushButton \"setActionCommandButton\" cuts its text \"") + "Set Action Command " + "\"",
+          QStringLiteral("QLabel \"label_3\" cuts its text \"") + "Device Key   0x" + "\""}},
+        {"Flat field DSNU, generate", flatField(1, [](FlatFieldDialog*) {}), {1692, 1461}},
+        {"Flat field DSNU, load image", flatField(1, [](FlatFieldDialog* d) { d->showGUIElements4LoadImage(true); }),
+         {1692, 1461}},
+        {"Flat field PRNU, generate", flatField(2, [](FlatFieldDialog*) {}), {1692, 1461}, true, prnuGroups},
+        {"Flat field PRNU, load image", flatField(2, [](FlatFieldDialog* d) { d->showGUIElements4LoadImage(true); }),
+         {1692, 1461}, true, prnuGroups},
+        {"Flat field PRNU, extrapolation", flatField(2, [](FlatFieldDialog* d) { d->pb_options->click(); }),
+         {1692, 1461}, true, prnuGroups},
+        {"Image Format", tab("ImageFormat"), {640, 720}, false},
+        {"Exposure", tab("Exposure"), {633, 268}, false},
+        {"Scan Environment", tab("ScanEnviromentUI"), {428, 267}, false},
+        {"Frame Trigger", tab("FrameTriggerWidget"), {680, 760}, false},
+        {"Line Trigger", tab("LineTriggerWidget"), {685, 918}, false},
+        {"Sensitivity", tab("Sensitivity"), {384, 212}, false},
+        {"Gain", tab("Gain"), {819, 902}, false},
+        {"Intensity", tab("IntensityUI"), {608, 731}, false},
+        {"Color", tab("Color"), {754, 489}, false, {QStringLiteral("QLabel \"label_6\" cuts its text \"") + ") + ( " + "\""}},
+        {"Master/Slave", tab("MasterSlave"), {497, 519}, false},
+        {"Flash controller", tab("FlashController"), {814, 776}, false},
+        {"Test Pattern Generator", tab("TestPatternGenerator"), {495, 421}, false},
+        {"Infoblock", tab("Infoblock"), {387, 192}, false},
+        {"User Set Control", tab("UserSetControl"), {606, 696}, false,
+         {"QComboBox \"cb_1_loadFromCamera\" shows less than its height",
+          "QComboBox \"cb_1_saveToUserSetCamera\" shows less than its height",
+          "QComboBox \"cb_2_uploadUserSet\" shows less than its height",
+          "QComboBox \"cb_2_downloadUserSet\" shows less than its height"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name.toStdString());
+        QWidget* screen = row.make();
+        ASSERT_NE(screen, nullptr);
+        screen->resize(row.size);
+        screen->show();
+        QCoreApplication::processEvents();
+        // The tabs refresh once shown; the exposure tab's channel page is
+        // looked at too.
+        QTest::qWait(50);
+        if (auto* stack = screen->findChild<QStackedWidget*>("stackedWidget");
+            stack != nullptr && screen->objectName() == "Exposure") {
+            for (int page = 0; page < stack->count(); ++page) {
+                stack->setCurrentIndex(page);
+                QCoreApplication::processEvents();
+                const QStringList problems = unknown(misfits(screen), row.known);
+                EXPECT_TRUE(problems.isEmpty()) << "page " << page << ":\n" << problems.join('\n').toStdString();
+            }
+        } else {
+            const QStringList problems = unknown(misfits(screen), row.known);
+            EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
+        }
+        screen->hide();
+        if (row.owned) {
+            delete screen;
+        }
+        QCoreApplication::processEvents();
+    }
+}
+
+// ---------------------------------------------------------------- silent paths
+
+class LogRecords : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    static std::shared_ptr<LogRecords> install()
+    {
+        static std::shared_ptr<LogRecords> sink = [] {
+            auto s = std::make_shared<LogRecords>();
+            if (auto logger = KYR::Logger::processLogger()) {
+                logger->sinks().push_back(s);
+            }
+            return s;
+        }();
+        return sink;
+    }
+    QStringList take()
+    {
+        std::lock_guard<std::mutex> lock(m_records);
+        QStringList taken = m_list;
+        m_list.clear();
+        return taken;
+    }
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override
+    {
+        // The program's own error records; the SDK's (named KYR::) report
+        // its side of a failure.
+        const char* function = msg.source.funcname != nullptr ? msg.source.funcname : "";
+        if (msg.level < spdlog::level::err || std::strstr(function, "KYR::") != nullptr) {
+            return;
+        }
+        std::lock_guard<std::mutex> lock(m_records);
+        m_list << QString::fromUtf8(msg.payload.data(), static_cast<int>(msg.payload.size()));
+    }
+    void flush_() override {}
+
+private:
+    std::mutex m_records;
+    QStringList m_list;
+};
+
+QStringList criticalMessages;
+void recordCritical(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (type == QtCriticalMsg) {
+        criticalMessages << text;
+    }
+}
+
+// A TIFF of grey plus alpha: two samples of 8 bits per pixel.
+bool writeGreyAlphaTiff(const QString& path)
+{
+    TIFF* tiff = TIFFOpen(path.toLocal8Bit().constData(), "w");
+    if (tiff == nullptr) {
+        return false;
+    }
+    const uint32_t width = 8;
+    const uint32_t height = 2;
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 2);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+    TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, extra);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 1);
+    std::vector<unsigned char> line(width * 2, 200);
+    bool ok = true;
+    for (uint32_t y = 0; y < height; ++y) {
+        ok = ok && TIFFWriteScanline(tiff, line.data(), y, 0) >= 0;
+    }
+    TIFFClose(tiff);
+    return ok;
+}
+
+TEST_F(Screens, NoFailureStaysSilent)
+{
+    auto log = LogRecords::install();
+    QTemporaryDir dir;
+    const QString undecodable = dir.filePath("broken.png");
+    {
+        QFile file(undecodable);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("no image");
+    }
+    const QString greyAlpha = dir.filePath("greyalpha.tif");
+    ASSERT_TRUE(writeGreyAlphaTiff(greyAlpha));
+    const QString description = dir.filePath("camera.xml");
+    ASSERT_TRUE(openThroughDiscovery(*window, kSecondCamera));
+    ASSERT_EQ(window->deviceManager().getDevicesMap().size(), 2u);
+    const unsigned long pluginCameraId = window->deviceManager().getDevicesMap().begin()->first;
+
+    QAction* saveXml = window->findChild<QAction*>("actionSave_Remote_Device_XML");
+    QAction* loadImage = window->findChild<QAction*>("actionLoad_Image");
+    ASSERT_NE(saveXml, nullptr);
+    ASSERT_NE(loadImage, nullptr);
+    // The device tools ask for the device first when two are open: "Select
+    // Camera" as the dialog comes up, then `path` in the file dialog.
+    auto keepCurrentDevice = [](const QString& path = QString()) {
+        whenModal([path](QWidget* modal) {
+            if (auto* select = modal->findChild<QPushButton*>("pb_SelectCamera")) {
+                select->click();
+            }
+            if (!path.isEmpty()) {
+                chooseFile(path);
+            }
+        });
+    };
+    auto options = std::make_shared<std::unique_ptr<CameraOptions>>();
+    auto update = std::make_shared<std::unique_ptr<Update>>();
+
+    struct Row {
+        QString name;
+        std::function<void()> act;
+        QString box;         // part of the one message box's "title|text"; empty: no box at all
+        QStringList records; // the error records written, in order
+    };
+    const std::vector<Row> rows{
+        {"Select Camera accepted unchanged keeps the current device",
+         [&] {
+             keepCurrentDevice();
+             EXPECT_TRUE(window->deviceManager().selectActiveDevice());
+         },
+         "", {}},
+        {"saving the device description",
+         [&] {
+             keepCurrentDevice(description);
+             saveXml->trigger();
+             QFile file(description);
+             ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+             EXPECT_TRUE(file.readAll().contains("<RegisterDescription"));
+         },
+         "Save Camera XML File|The device description file was saved to", {}},
+        {"saving the device description where it cannot be written",
+         [&] {
+             keepCurrentDevice(dir.filePath("missing/folder/camera.xml"));
+             saveXml->trigger();
+         },
+         "Save Camera XML File|The device description file could not be saved to", {}},
+        {"an image file that cannot be decoded",
+         [&] {
+             chooseFile(undecodable);
+             loadImage->trigger();
+         },
+         "Load and Display Image|The image file cannot be shown:", {"Created image container is empty."}},
+        {"a TIFF file of grey and alpha",
+         [&] {
+             chooseFile(greyAlpha);
+             loadImage->trigger();
+         },
+         "two samples per pixel (grey and alpha)", {"Cannot read tif file", "Created image container is empty."}},
+        {"a camera option that is not a number",
+         [&] {
+             *options = std::make_unique<CameraOptions>(device(), window->getConfigDataPtr());
+             (*options)->sc_image_timeoutEdit->setText("5 s");
+             (*options)->setChannelButton->click();
+         },
+         "Channel Parameters|Not applied, the text is not a whole number:\nWait for image timeout [ms]", {}},
+        {"an update without a file",
+         [&] {
+             *update = std::make_unique<Update>(window.get());
+             (*update)->setCameraNr(device()->nativeHandle());
+             (*update)->setLocalDeviceNr(device()->getLocalDevice()->nativeHandle());
+             (*update)->setUpdateDownloadComboBoxes();
+             auto* combo = (*update)->findChild<QComboBox*>("updateComboBox");
+             combo->setCurrentIndex(combo->findText("UserSet1"));
+             (*update)->findChild<QLineEdit*>("updateFileLineEdit")->clear();
+             (*update)->findChild<QPushButton*>("startUpdatePushButton")->click();
+             QTest::qWait(300);
+             EXPECT_EQ((*update)->findChild<QProgressBar*>("progressBar")->value(), 0);
+             EXPECT_FALSE((*update)->findChild<QPushButton*>("stopUpdatePushButton")->isEnabled());
+         },
+         "Warning|The file to send does not exist.", {}},
+    };
+
+    const QtMessageHandler previous = qInstallMessageHandler(recordCritical);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name.toStdString());
+        window->deviceManager().setCurrentDevice(pluginCameraId);
+        criticalMessages.clear();
+        log->take();
+        QStringList boxes;
+        {
+            BoxCloser closer;
+            row.act();
+            QTest::qWait(100);
+            boxes = closer.texts;
+        }
+        if (row.box.isEmpty()) {
+            EXPECT_EQ(boxes, QStringList());
+        } else {
+            ASSERT_EQ(boxes.size(), 1) << boxes.join(" / ").toStdString();
+            EXPECT_TRUE(boxes.first().contains(row.box)) << boxes.first().toStdString();
+        }
+        const QStringList records = log->take();
+        EXPECT_EQ(records, row.records) << records.join(" / ").toStdString();
+        EXPECT_EQ(criticalMessages, QStringList());
+        EXPECT_EQ(window->deviceManager().getCurrentDeviceId(), pluginCameraId);
+    }
+    qInstallMessageHandler(previous);
+}
+
+} // namespace
