@@ -29,7 +29,7 @@ QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
 QString rate(double value) { return QString::number(value, 'g', 6); }
 
 // Decimals of a channel cell: those of the feature's increment, or without
-// one its display precision (at most 6).
+// one its display precision (at most 6; 2 when it gives none).
 int cellDecimals(double increment, const KYR::kyrFeatureParameter& parameter)
 {
     if (increment > 0) {
@@ -40,7 +40,7 @@ int cellDecimals(double increment, const KYR::kyrFeatureParameter& parameter)
         }
         return decimals;
     }
-    return std::clamp(static_cast<int>(parameter.displayPrecision), 0, 6);
+    return parameter.displayPrecision > 0 ? std::min(static_cast<int>(parameter.displayPrecision), 6) : 2;
 }
 
 } // namespace

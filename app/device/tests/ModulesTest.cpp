@@ -469,7 +469,8 @@ TEST(DeviceManager, DialogListsEveryDeviceWithTheCurrentChecked)
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(a->text(), "ModelA - A1");
     EXPECT_TRUE(b->isChecked());
-    EXPECT_TRUE(dialog.getSelectedDeviceSerNumber().isEmpty());
+    // The current device's button counts as the selection.
+    EXPECT_EQ(dialog.getSelectedDeviceSerNumber(), "B2");
     a->click();
     EXPECT_EQ(dialog.getSelectedDeviceSerNumber(), "A1");
     b->click();

@@ -198,7 +198,7 @@ TEST_F(DiscoveryTreeTest, TheLastReportRemovesWhatIsGoneAndReportsTheCount)
     EXPECT_EQ(log.at(1).at(0).toString(), "[INFO] - Found 1 cameras");
 }
 
-TEST_F(DiscoveryTreeTest, RunningReportsWithoutDevicesChangeOnlyTheProgressAndTheLastOneEmptiesTheTree)
+TEST_F(DiscoveryTreeTest, RunningReportsWithoutDevicesChangeOnlyTheProgressAndTheLastOneKeepsOnlyWarnings)
 {
     feed({device("a1", "tlA", 1)}, true);
     dialog.addErrorMsginDiscoveryDlg("Warning", KYR::KYR_ERR_SYSTEM_NOT_AVAILABLE, "text", "/opt/x.cti");
@@ -208,7 +208,8 @@ TEST_F(DiscoveryTreeTest, RunningReportsWithoutDevicesChangeOnlyTheProgressAndTh
     EXPECT_EQ(tree()->topLevelItemCount(), 2);
 
     feed({}, false);
-    EXPECT_EQ(tree()->topLevelItemCount(), 0);
+    ASSERT_EQ(tree()->topLevelItemCount(), 1);
+    EXPECT_EQ(tree()->topLevelItem(0)->text(0), "Warning");
     EXPECT_EQ(dialog.discoveryLabel->text(), "Finished. No device has been found.");
     EXPECT_FALSE(dialog.openButton->isEnabled());
 }

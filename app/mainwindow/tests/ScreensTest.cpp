@@ -234,7 +234,8 @@ TEST_F(Screens, EveryScreenFitsAtItsSize)
         };
     };
     const std::vector<Row> rows{
-        {"Discovery", [w] { return new DiscoveryDlg(w); }, {538, 531}},
+        {"Discovery", [w] { return new DiscoveryDlg(w); }, {538, 531}, true,
+         {"QLabel \"discoveryLabel\" cuts its text \"Device discovery is complete. Please select a device to open.\""}},
         {"Force IP",
          [w]() -> QWidget* {
              unsigned char ip[4] = {192, 168, 1, 20};

@@ -447,7 +447,9 @@ TEST_F(LinePlot, StatisticsPerChannelAndTheirLabels)
     EXPECT_EQ(m_plot->createPlotStatistics({}).channels.size(), 0u);
 
     // Labels show the average over the channels, tooltips every channel.
-    m_plot->setDefaultImage(greyRamp(4, 4));
+    QImage colour(4, 4, QImage::Format_RGB888);
+    colour.fill(Qt::darkCyan);
+    m_plot->setDefaultImage(colour);
     m_plot->setStatistics(
         m_plot->createPlotStatistics({{Plot::RED, {10, 20}}, {Plot::GREEN, {30, 50}}, {Plot::BLUE, {0, 0}}}));
     m_plot->updateUiStatistics();
@@ -455,6 +457,16 @@ TEST_F(LinePlot, StatisticsPerChannelAndTheirLabels)
     EXPECT_EQ(ui()->l_meanValue->toolTip(), "RED: 15\nGREEN: 40\nBLUE: 0");
     EXPECT_EQ(ui()->l_minValue->text(), "13.3333");
     EXPECT_EQ(ui()->l_maxValue->toolTip(), "RED: 20\nGREEN: 50\nBLUE: 0");
+
+    // A grey image has no green and blue: its (zero) series are left out of
+    // the labels, not of the tooltips.
+    m_plot->setDefaultImage(greyRamp(4, 4));
+    m_plot->setStatistics(
+        m_plot->createPlotStatistics({{Plot::RED, {0, 255}}, {Plot::GREEN, {0, 0}}, {Plot::BLUE, {0, 0}}}));
+    m_plot->updateUiStatistics();
+    EXPECT_EQ(ui()->l_meanValue->text(), "127.5");
+    EXPECT_EQ(ui()->l_maxValue->text(), "255");
+    EXPECT_EQ(ui()->l_meanValue->toolTip(), "RED: 127.5\nGREEN: 0\nBLUE: 0");
 
     m_plot->setStatistics(m_plot->createPlotStatistics({{Plot::TOTAL, {1234567.8}}}));
     m_plot->updateUiStatistics();
