@@ -57,3 +57,15 @@ bool sendForceIpCommand(const _GigE_ForceIP& command, const ForceIpTarget& targe
     socket.close();
     return sent == static_cast<qint64>(sizeof(command));
 }
+
+int testQtSocket(const ForceIpTarget& target)
+{
+    const unsigned char mac[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
+    const unsigned char ip[4] = {169, 254, 100, 133};
+    const unsigned char mask[4] = {255, 255, 0, 0};
+    const unsigned char gateway[4] = {0, 0, 0, 0};
+    _GigE_ForceIP command;
+    setForceIPStruct(&command, mac, ip, mask, gateway);
+    sendForceIpCommand(command, target);
+    return 0;
+}

@@ -57,3 +57,10 @@ struct ForceIpTarget {
 // closed again after the send; no acknowledge is awaited. True when the
 // datagram left the host.
 bool sendForceIpCommand(const _GigE_ForceIP& command, const ForceIpTarget& target);
+
+// A check of the sending path that nothing in the program calls: forces
+// 169.254.100.133, mask 255.255.0.0 and gateway 0.0.0.0 onto the camera with
+// the MAC address 00:11:22:33:44:55, sent as the Force-IP dialog sends its
+// command (by default from and to the GVCP port by broadcast). Reports
+// nothing and returns 0.
+int testQtSocket(const ForceIpTarget& target = ForceIpTarget());

@@ -67,9 +67,11 @@ if(KYR_BUILD_TESTS AND COMMAND kyr_add_plugin AND TARGET 9_1_FrameworkPeerPlugin
       ${CMAKE_CURRENT_LIST_DIR}/tests/PluginHostTestMain.cpp
       ${CMAKE_CURRENT_LIST_DIR}/tests/PluginHostTestSupport.h
     ENV "QLV2_PLUGIN_DIR=$<TARGET_FILE_DIR:0_0_ImageFormatPlugin>"
+        "QLV2_DEBUG_PLUGIN_DIR=${KYR_DEBUG_PLUGIN_HOME}/plugins"
         "QLV2_SIM_CONFIG=${PROJECT_SOURCE_DIR}/simulator/configs/plugins.json")
   if(TARGET pluginhost_simulated_camera)
     target_include_directories(pluginhost_simulated_camera PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tests)
-    add_dependencies(pluginhost_simulated_camera ${qlv2_plugins})
+    # The debug build of the plug-ins comes with the copy of QLV2 beside it.
+    add_dependencies(pluginhost_simulated_camera ${qlv2_plugins} QLV2_debug_plugins)
   endif()
 endif()

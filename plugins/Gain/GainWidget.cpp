@@ -454,6 +454,7 @@ void GainWidget::updateInit()
     }
     if (changed(kTargetValue)) {
         configureUIGainControlRegionTarget();
+        guarded([this] { updateTargetTableVisibility(); });
     }
     if (changed(kCurrentValue)) {
         configureUIGainControlRegionCurrent();
@@ -463,7 +464,7 @@ void GainWidget::updateInit()
     }
     if (changed(kGainAuto) || changed(kGainAutoStatus)) {
         configGainAuto();
-        guarded([this] { Utils::updateWidgetVisibility(m_features.get(), kGainAuto, tb_autoGain, {}); });
+        guarded([this] { updateTargetTableVisibility(); });
     }
     if (changed(kSyncMode) && m_syncModeView) {
         m_syncModeView->update();
@@ -547,10 +548,27 @@ void GainWidget::onPushButtonAdjustGainOnceClicked()
     }
 }
 
+// The availability of "GainControlRegionTargetValue" governs the table that
+// holds those values, "tb_autoGain", with its heading "label" (not the
+// manual-gain table and its group box "gb_manialGain": a camera with a
+// gain but without a gain control region must keep its manual gain). The
+// availability of "GainAuto" governs the same table; so that neither rule
+// undoes the other, whichever feature was reported changed, the table is
+// shown while both features are available and hidden otherwise.
+void GainWidget::updateTargetTableVisibility()
+{
+    const auto available = [this](const QString& name) {
+        return m_features->Exists(name) && m_features->GetIsFeatureAvailable(name);
+    };
+    const bool shown = available(kGainAuto) && available(kTargetValue);
+    Utils::internalShowWidget(tb_autoGain, shown);
+    Utils::internalShowWidget(label, shown);
+}
+
 void GainWidget::configGainAuto()
 {
     try {
-        Utils::updateWidgetVisibility(m_features.get(), kGainAuto, tb_autoGain, {label});
+        updateTargetTableVisibility();
 
         if (m_features->GetWritableEnumValue(kGainAuto) == "Off") {
             if (m_gainAutoMode == "Once") {

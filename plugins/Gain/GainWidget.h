@@ -53,6 +53,7 @@ private:
     void onPushButtonContinuousClicked();
     void onPushButtonAdjustGainOnceClicked();
     void configGainAuto();
+    void updateTargetTableVisibility();
     void notifyGainAdjustment(const QString& mode);
     void onGainAutoStopCtrlEnableChanged(int state);
     void updateGainAutoSyncModeImage();

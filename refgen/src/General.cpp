@@ -57,38 +57,40 @@ uint32_t maxPlaneColumns(int width)
 
 }  // namespace
 
-int CShading::createShadingDataDef(refImageDataDll* image, shadingRefDataDll* ref, const char* reportFolder)
+int CShading::computeShadingDataGeneral(const refImageDataDll& image, const shadingRefDataDll& ref,
+                                        const char* reportFolder, const std::vector<std::string>& defaultLevels,
+                                        const wchar_t* removalFailureText)
 {
-    const SampleLayout layout = generalLayout(*image);
-    if (!strideHolds(*image, layout.pixelStep, layout.bytesPerSample)) return kBadArgument;
-    const int w = image->width;
+    const SampleLayout layout = generalLayout(image);
+    if (!strideHolds(image, layout.pixelStep, layout.bytesPerSample)) return kBadArgument;
+    const int w = image.width;
     const size_t count = size_t(w) * 3;
-    const bool shc = ref->refType != BREF;
+    const bool shc = ref.refType != BREF;
     const bool grey = layout.pixelStep == 1;
     std::vector<uint32_t> cells(count, 0);
     values16.assign(count, 0);
 
     DebugReport report;
+    report.removalFailureText = removalFailureText;
     std::string text;
-    if (report.open(reportFolder, defaultReportRoot, {"Velmarinth", "Shading"}, reportFileName(shc, grey, ref->refNo))) {
+    if (report.open(reportFolder, defaultReportRoot, defaultLevels, reportFileName(shc, grey, ref.refNo))) {
         report.write(shc ? "Shading_reference" : "Offset_reference");
         report.write(string_format(text, "\nVersion: General \nWidth: %d;height:%d \nReference No.%d\nThreshold:%d\n",
-                                   w, image->height, ref->refNo, ref->target));
-        report.write(extrapolationLines(ref->noExtrapolationLeft, ref->noExtrapolationRight,
-                                        ref->extrapolationLeftPos, ref->extrapolationRightPos,
-                                        ref->extrapolationWidth));
+                                   w, image.height, ref.refNo, ref.target));
+        report.write(extrapolationLines(ref.noExtrapolationLeft, ref.noExtrapolationRight, ref.extrapolationLeftPos,
+                                        ref.extrapolationRightPos, ref.extrapolationWidth));
     }
     std::string table = "Index;Red;Green;Blue\n";
 
-    accumulateLines(*image, ref->firstLine, ref->lineCount, layout, cells.data());
+    accumulateLines(image, ref.firstLine, ref.lineCount, layout, cells.data());
     // Four times the mean: two extra fraction bits.
-    float divisor = static_cast<float>(ref->lineCount) * 0.25f;
+    float divisor = static_cast<float>(ref.lineCount) * 0.25f;
     if (!(divisor > 0.0f)) divisor = 1.0f;
     averageCells(cells.data(), count, divisor);
 
     columnValues = cells.data();
     lineWidth = w;
-    extrapolateForRecord(*this, *ref, 3);
+    extrapolateForRecord(*this, ref, 3);
 
     if (!shc) values32.assign(cells.begin(), cells.end());
     for (int c = 0; c < w; ++c) {
@@ -97,7 +99,7 @@ int CShading::createShadingDataDef(refImageDataDll* image, shadingRefDataDll* re
             const uint32_t cell = cells[size_t(c) * 3 + k];
             // Black offsets saturate at the 16-bit limit instead of wrapping.
             const uint16_t value =
-                shc ? shcValue(cell, ref->target, 1023) : static_cast<uint16_t>(std::min<uint32_t>(cell, 65535u));
+                shc ? shcValue(cell, ref.target, 1023) : static_cast<uint16_t>(std::min<uint32_t>(cell, 65535u));
             values16[size_t(c) * 3 + k] = value;
             shown[k] = shc ? value : cell;
         }
@@ -109,9 +111,28 @@ int CShading::createShadingDataDef(refImageDataDll* image, shadingRefDataDll* re
         report.write(table);
         report.close();
     }
-    std::memcpy(ref->output, values16.data(), count * sizeof(uint16_t));
     columnValues = nullptr;
     lineWidth = 0;
+    return 1;
+}
+
+int CShading::createShadingDataDef(refImageDataDll* image, shadingRefDataDll* ref, const char* reportFolder)
+{
+    const int built = computeShadingDataGeneral(*image, *ref, reportFolder, {"Velmarinth", "Shading"},
+                                                L"cannot be removed\n");
+    if (built != 1) return built;
+    std::memcpy(ref->output, values16.data(), values16.size() * sizeof(uint16_t));
+    return 1;
+}
+
+int CShading::createShadingData(unsigned char* data, int width, int height, int stride, int pixelFormat,
+                                shadingRefDataDll* ref, char* reportFolder)
+{
+    if (!data || !ref || width <= 0 || ref->firstLine < 0 || ref->lineCount < 0) return kBadArgument;
+    const refImageDataDll image{data, width, height, pixelFormat, stride, 8};
+    const int built = computeShadingDataGeneral(image, *ref, reportFolder, {"Velmarinth"}, L" cannot be removed\n");
+    if (built != 1) return built;
+    ref->output = values16.data();
     return 1;
 }
 

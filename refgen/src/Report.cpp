@@ -80,7 +80,7 @@ bool DebugReport::open(const char* callerFolder, const std::string& defaultRoot,
     boost::system::error_code ec;
     fs::remove(fs::path(path_), ec);
     if (ec) {
-        printWide(L"File " + std::wstring(path_.begin(), path_.end()) + L"cannot be removed\n");
+        printWide(L"File " + std::wstring(path_.begin(), path_.end()) + removalFailureText);
     }
     int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {

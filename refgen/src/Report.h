@@ -26,6 +26,8 @@ public:
     bool open(const char* callerFolder, const std::string& defaultRoot,
               const std::vector<std::string>& defaultLevels, const std::string& fileName);
     bool isOpen() const { return file_ != nullptr; }
+    // Printed after "File " + path when an existing report cannot be removed.
+    std::wstring removalFailureText = L"cannot be removed\n";
     const std::string& path() const { return path_; }
     void write(const std::string& text);
     void close();

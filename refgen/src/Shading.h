@@ -122,6 +122,12 @@ public:
 
     // General and Sarna kinds.
     int createShadingDataDef(refImageDataDll* image, shadingRefDataDll* ref, const char* reportFolder);
+    // The older form of createShadingDataDef, on a raw image of 8-bit
+    // samples: its default report folder is "<root>/Velmarinth/", and instead
+    // of copying the values it points ref->output at values16, which stays
+    // valid until this object's next computation or its destruction.
+    int createShadingData(unsigned char* data, int width, int height, int stride, int pixelFormat,
+                          shadingRefDataDll* ref, char* reportFolder);
     int createShadingDataSarna(refImageDataDll* image, shadingRefDataDll* ref, const char* reportFolder);
     int createShadingCmdDef(refImageDataDll* image, shadingRefDataDll* ref, const char* reportFolder,
                             const char* filePath, char* downloadBuffer);
@@ -133,6 +139,11 @@ public:
     int createShadingStaticTarget(refImageDataDll* image, shadingRefDataDll* ref);
 
 private:
+    // The General values of both forms into values16 (and values32 for BREF),
+    // with the debug report; 1, or kBadArgument for a stride too short.
+    int computeShadingDataGeneral(const refImageDataDll& image, const shadingRefDataDll& ref,
+                                  const char* reportFolder, const std::vector<std::string>& defaultLevels,
+                                  const wchar_t* removalFailureText);
     void extrapolateSide(bool left, int start, int end, int channel, int channels);
     void extrapolateSideEvenOdd(bool left, int start, int end, int parity, int channel, int channels);
 };

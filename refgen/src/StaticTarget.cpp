@@ -92,7 +92,7 @@ bool buildStaticTarget(const refImageDataDll& image, int polyDegree, prnu_profil
     return true;
 }
 
-int CShading::createShadingStaticTarget(refImageDataDll* image, shadingRefDataDll* ref)
+int createShadingDataFromStaticTargetnew(refImageDataDll* image, shadingRefDataDll* ref)
 {
     prnu_profile_t profile;
     if (!buildStaticTarget(*image, ref->polyDegree, profile)) return 2;
@@ -104,7 +104,44 @@ int CShading::createShadingStaticTarget(refImageDataDll* image, shadingRefDataDl
     if (!array) return kBadArgument;
     std::memcpy(array, values.data(), values.size() * sizeof(uint16_t));
     ref->output = array;
-    return 1;
+    return 0;
+}
+
+int createShadingDataFromStaticTarget(unsigned char* data, int width, int height, int stride, int pixelFormat,
+                                      shadingRefDataDll* ref, bool)
+{
+    std::free(ref->output);
+    ref->output = nullptr;
+    if (!data) return kBadArgument;
+    refImageDataDll image{data, width, height, pixelFormat, stride, 8};
+    return createShadingDataFromStaticTargetnew(&image, ref);
+}
+
+void apply_gradient(unsigned char* data, int width, int lines, int stride, int, const std::vector<double>& profile)
+{
+    if (!data || width <= 0) return;
+    const size_t n = std::min(size_t(width), profile.size());
+    std::vector<double> gains(n, 1.0);
+    for (size_t i = 0; i < n; ++i) {
+        if (profile[i] != 0.0) gains[i] = 240.0 / profile[i];
+    }
+    const int step = std::llabs(int64_t(stride)) < 2 * int64_t(width) ? 1 : 3;
+    for (int r = 0; r < lines; ++r) {
+        // get_sl_pointer's pointer is to a line of the caller's own buffer.
+        unsigned char* line = const_cast<unsigned char*>(get_sl_pointer(data, width, lines, stride, r));
+        for (size_t i = 0; i < n; ++i) {
+            unsigned char& byte = line[i * step];
+            const double corrected = byte * gains[i];
+            // A negative or not-a-number gain gives 0, an overflow 255.
+            byte = !(corrected > 0.0) ? 0 : static_cast<unsigned char>(std::min(std::trunc(corrected), 255.0));
+        }
+    }
+}
+
+int CShading::createShadingStaticTarget(refImageDataDll* image, shadingRefDataDll* ref)
+{
+    const int result = createShadingDataFromStaticTargetnew(image, ref);
+    return result == 0 ? 1 : result;
 }
 
 }  // namespace refgen

@@ -32,4 +32,24 @@ std::vector<uint8_t> compute_ds(const prnu_profile_t& profile, std::vector<uint1
 // BGR (3) image. Returns false for an image without a reference.
 bool buildStaticTarget(const refImageDataDll& image, int polyDegree, prnu_profile_t& profile);
 
+// The static-target pipeline over the whole image with ref->polyDegree and
+// ref->refNo: points ref->output at a new array of the 6n values (malloc();
+// the caller releases it with free()) without touching the buffer it pointed
+// to before. Returns 0; 2 for an image without a reference (ref->output
+// untouched); -1 when the array cannot be allocated.
+int createShadingDataFromStaticTargetnew(refImageDataDll* image, shadingRefDataDll* ref);
+// The older form on a raw 8-bit image: it first releases the array that
+// ref->output points to, which must be null or an array that this pipeline
+// allocated, and sets ref->output to null; then it runs the pipeline. The
+// last argument plays no part.
+int createShadingDataFromStaticTarget(unsigned char* data, int width, int height, int stride, int pixelFormat,
+                                      shadingRefDataDll* ref, bool);
+
+// Flat-field correction of an 8-bit image in place: column i (i below width
+// and the profile's size) is scaled by 240 / profile[i] (1 where the profile
+// is 0), truncated and limited to 0 .. 255. With three bytes per pixel
+// (stride of at least two bytes per pixel) only the first byte of each pixel
+// is corrected.
+void apply_gradient(unsigned char* data, int width, int lines, int stride, int, const std::vector<double>& profile);
+
 }  // namespace refgen

@@ -312,6 +312,55 @@ TEST_F(RegionBuilder, NoRegionKeepsValidPixels)
     EXPECT_NE(readText(folder() + "Offset_reference_COLOR_1.csv").find("\n5;256;512;768;1024;\n"), std::string::npos);
 }
 
+// ------------------------------------------------------------ General, older form
+
+// The raw-buffer form and the record form of the General builder on the same
+// 8-bit BGR image give the same values and the same report, each in its own
+// default folder; the raw-buffer form hands out the object's own values.
+TEST(GeneralBuilder, RawBufferFormMatchesTheRecordForm)
+{
+    const int w = 5, lines = 4;
+    // Lines add 0, 1, 1, 2 to a sample: its mean is one above line 0.
+    Image img = makeImage(w, lines, 3, 8, [](int l, int c, int k) { return uint32_t(10 + c + 20 * k + (l + 1) / 2); });
+    for (int refType : {int(BREF), int(SHC)}) {
+        SCOPED_TRACE(refType);
+        TempDir root;
+        std::vector<uint16_t> out;
+        shadingRefDataDll ref = makeRef(General, refType, lines, w, out);
+        ref.target = 128;
+        shadingRefDataDll raw = ref;
+        std::vector<uint16_t> untouched(out.size(), 0xABCD);
+        raw.output = untouched.data();
+
+        CShading record;
+        record.defaultReportRoot = root.path();
+        CShading older;
+        older.defaultReportRoot = root.path();
+        // The older form makes <root>/Velmarinth/, which the record form's
+        // default folder <root>/Velmarinth/Shading/ needs.
+        ASSERT_EQ(older.createShadingData(img.bytes.data(), w, lines, img.rec.stride, 3, &raw, nullptr), 1);
+        ASSERT_EQ(record.createShadingDataDef(&img.rec, &ref, nullptr), 1);
+
+        ASSERT_EQ(raw.output, older.values16.data());
+        EXPECT_EQ(std::vector<uint16_t>(raw.output, raw.output + 3 * w),
+                  std::vector<uint16_t>(out.begin(), out.begin() + 3 * w));
+        EXPECT_EQ(untouched[0], 0xABCD);
+        // Red is the pixel's third byte: four times the mean 51 of column 0.
+        EXPECT_EQ(out[0], refType == BREF ? 204 : 406);  // SHC: trunc(204 x 255 / 128)
+        EXPECT_EQ(out[3 * 4 + 2], refType == BREF ? 4 * 15 : 119);
+
+        const std::string name = refType == BREF ? "Offset_reference_COLOR_1.csv" : "Shading_reference_COLOR_1.csv";
+        const std::string olderReport = readText(root / ("Velmarinth/" + name));
+        EXPECT_NE(olderReport.find("\nVersion: General \nWidth: 5;height:4 \n"), std::string::npos);
+        EXPECT_NE(olderReport.find("Index;Red;Green;Blue\n0;"), std::string::npos);
+        EXPECT_EQ(olderReport, readText(root / ("Velmarinth/Shading/" + name)));
+    }
+    // Without an image there is nothing to read.
+    shadingRefDataDll ref{};
+    CShading s;
+    EXPECT_EQ(s.createShadingData(nullptr, w, lines, 3 * w, 3, &ref, nullptr), refgen::kBadArgument);
+}
+
 // ------------------------------------------------------------ report files
 
 TEST(DebugReports, DefaultFolderIsCreatedPrivate)

@@ -149,6 +149,68 @@ TEST(StaticTarget, SizesLimitsAndChannelOrder)
     EXPECT_EQ(ds[18] | (ds[19] << 8), 2048);
 }
 
+// The pipeline's values per point: red, green, blue of the even pixel, then
+// of the odd one, each level x 4.2625 truncated.
+TEST(StaticTarget, PipelineHandsOverTheValuesOfItsImage)
+{
+    const int w = 8, n = 4;
+    Image img = makeImage(w, 3, 1, 8, [](int, int c, int k) { return level(k, c % 2); });
+    std::vector<uint16_t> previous(8, 0xABCD);
+    shadingRefDataDll ref{};
+    ref.polyDegree = 1;
+    ref.output = previous.data();
+    ASSERT_EQ(refgen::createShadingDataFromStaticTargetnew(&img.rec, &ref), 0);
+    ASSERT_NE(ref.output, previous.data());
+    EXPECT_EQ(previous[0], 0xABCD);
+    const uint16_t point[6] = {426, 511, 596, 468, 554, 639};  // levels 100, 120, 140, 110, 130, 150
+    for (int j = 0; j < n; ++j)
+        for (int v = 0; v < 6; ++v) EXPECT_EQ(ref.output[6 * j + v], point[v]) << j << " " << v;
+    std::free(ref.output);
+}
+
+// The older form releases the array of an earlier run before it hands out a
+// new one; on the same pixels given as BGR it gives the same values.
+TEST(StaticTarget, OlderFormReleasesTheEarlierArray)
+{
+    const int w = 8;
+    Image rgb = makeImage(w, 2, 1, 8, [](int, int c, int k) { return level(k, c % 2); });
+    Image bgr = makeImage(w, 2, 3, 8, [](int, int c, int k) { return level(2 - k, c % 2); });
+    shadingRefDataDll ref{};
+    ref.polyDegree = 3;
+    ASSERT_EQ(refgen::createShadingDataFromStaticTargetnew(&rgb.rec, &ref), 0);
+    const std::vector<uint16_t> expected(ref.output, ref.output + 6 * (w / 2));
+
+    // An array this library allocated: released (a leak or a wrong release
+    // shows in the sanitizer build).
+    ASSERT_EQ(refgen::createShadingDataFromStaticTarget(bgr.bytes.data(), w, 2, bgr.rec.stride, 3, &ref, false), 0);
+    ASSERT_NE(ref.output, nullptr);
+    EXPECT_EQ(std::vector<uint16_t>(ref.output, ref.output + expected.size()), expected);
+    std::free(ref.output);
+
+    // No array yet.
+    ref.output = nullptr;
+    ASSERT_EQ(refgen::createShadingDataFromStaticTarget(rgb.bytes.data(), w, 2, rgb.rec.stride, 1, &ref, true), 0);
+    EXPECT_EQ(std::vector<uint16_t>(ref.output, ref.output + expected.size()), expected);
+    // A mono image has no reference: the earlier array is gone all the same.
+    EXPECT_EQ(refgen::createShadingDataFromStaticTarget(rgb.bytes.data(), w, 2, w, 0, &ref, false), 2);
+    EXPECT_EQ(ref.output, nullptr);
+}
+
+TEST(StaticTarget, GradientCorrectsTheFirstByteOfEachColumn)
+{
+    // Mono: every byte; gains 240/120 = 2, 240/240 = 1, 1 (profile 0), 240/480 = 0.5,
+    // and 240/-10 < 0 (gives 0); the profile's sixth entry lies beyond the width.
+    std::vector<uint8_t> mono = {100, 100, 200, 50, 9, 200, 240, 10, 7, 9};
+    refgen::apply_gradient(mono.data(), 5, 2, 5, 0, {120, 240, 0, 480, -10, 1});
+    EXPECT_EQ(mono, (std::vector<uint8_t>{200, 100, 200, 25, 0, 255, 240, 10, 3, 0}));
+
+    // Three bytes per pixel: only each pixel's first byte, and only where the
+    // profile reaches.
+    std::vector<uint8_t> rgb = {100, 1, 2, 100, 3, 4, 100, 5, 6};
+    refgen::apply_gradient(rgb.data(), 3, 1, 9, 0, {160, 480});
+    EXPECT_EQ(rgb, (std::vector<uint8_t>{150, 1, 2, 50, 3, 4, 100, 5, 6}));
+}
+
 TEST(StaticTarget, ExportHandsOverAnArrayAndRefusesNarrowImages)
 {
     Image img = makeImage(8, 4, 1, 8, [](int, int, int) { return 100u; });

@@ -99,6 +99,27 @@ TEST(ForceIpCommand, SendsOneDatagramOfTheCommand)
     EXPECT_EQ(received, expectedCommand());
 }
 
+TEST(ForceIpCommand, TestRoutineSendsItsFixedCommand)
+{
+    QUdpSocket receiver;
+    ASSERT_TRUE(receiver.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    ForceIpTarget target;
+    target.bindAddress = QHostAddress(QHostAddress::LocalHost);
+    target.bindPort = 0;
+    target.destination = QHostAddress(QHostAddress::LocalHost);
+    target.destinationPort = receiver.localPort();
+
+    EXPECT_EQ(testQtSocket(target), 0);
+    ASSERT_TRUE(receiver.hasPendingDatagrams() || receiver.waitForReadyRead(10000));
+    std::vector<uint8_t> received(static_cast<size_t>(receiver.pendingDatagramSize()));
+    receiver.readDatagram(reinterpret_cast<char*>(received.data()), static_cast<qint64>(received.size()));
+    std::vector<uint8_t> expected = expectedCommand();
+    const uint8_t ip[4] = {169, 254, 100, 133};
+    std::memcpy(expected.data() + 28, ip, 4);
+    EXPECT_EQ(received, expected);
+    EXPECT_FALSE(receiver.hasPendingDatagrams()); // one datagram
+}
+
 TEST(ForceIpCommand, ReportsAFailedSend)
 {
     ForceIpTarget target;

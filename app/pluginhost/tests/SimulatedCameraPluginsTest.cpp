@@ -5,6 +5,7 @@
 #include "PluginHostTestSupport.h"
 
 #include "pluginhost/PluginHost.h"
+#include "ViewerExtensionInterface.h"
 
 #include "device/CameraQt.h"
 #include "device/FeatureManagerQt.h"
@@ -16,10 +17,15 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QDoubleSpinBox>
+#include <QFileInfo>
+#include <QJsonObject>
 #include <QLineEdit>
+#include <QPluginLoader>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -344,6 +350,60 @@ TEST_F(SimulatedCameraPlugins, EveryTabIsMadeAndItsControlReadsAndWritesTheCamer
     }
     // No tab failed. (The Sensitivity tab's factor boxes are views over the
     // integer "SensorSensitivity", which ask it once for enumeration entries.)
+    for (const LogRecord& record : LogCapture::records()) {
+        if (record.text.find("Parameter: SensorSensitivity - GenApi node type (int)") == std::string::npos) {
+            EXPECT_LT(record.level, spdlog::level::err) << record.text;
+        }
+    }
+
+    window.hosts.unloadPluginsForAllDevices();
+}
+
+// The debug build of the plug-ins, lib<Name>Plugin, in the plugins folder
+// beside QLV2's copy: each file carries the metadata of the plug-in
+// <N>_<M>_<Name>Plugin that QLV2 loads, and the simulated camera's host takes
+// all fourteen entry objects from that folder, with their tabs.
+TEST_F(SimulatedCameraPlugins, TheDebugBuildLoadsAllFourteenPlugins)
+{
+    const QString debugDir = QString::fromLocal8Bit(qgetenv("QLV2_DEBUG_PLUGIN_DIR"));
+    ASSERT_FALSE(debugDir.isEmpty());
+    EXPECT_TRUE(QFileInfo(debugDir + "/../QLV2").isExecutable());
+
+    const QDir normalDir(window.application.pluginsDir);
+    QStringList expectedFiles;
+    QStringList classNames;
+    for (const QString& file : normalDir.entryList({"*.so"}, QDir::Files, QDir::Name | QDir::IgnoreCase)) {
+        QString debugFile = file;
+        debugFile.replace(QRegularExpression("^[0-9]+_[0-9]+_"), "lib");
+        expectedFiles << debugFile;
+        const QJsonObject normal = QPluginLoader(normalDir.absoluteFilePath(file)).metaData();
+        const QJsonObject debug = QPluginLoader(debugDir + "/" + debugFile).metaData();
+        EXPECT_EQ(debug.value("IID").toString(), normal.value("IID").toString()) << debugFile.toStdString();
+        EXPECT_EQ(debug.value("className").toString(), normal.value("className").toString()) << debugFile.toStdString();
+        EXPECT_TRUE(debug.value("MetaData").toObject().isEmpty()) << debugFile.toStdString();
+        classNames << normal.value("className").toString();
+    }
+    ASSERT_EQ(expectedFiles.size(), 14);
+    expectedFiles.sort(Qt::CaseInsensitive);
+    EXPECT_EQ(QDir(debugDir).entryList({"*.so"}, QDir::Files, QDir::Name | QDir::IgnoreCase), expectedFiles);
+
+    window.application.pluginsDir = debugDir;
+    PluginHost* host = window.hosts.loadDevicePlugins(1);
+    ASSERT_NE(host, nullptr);
+    QStringList loaded;
+    for (ViewerExtensionInterface* plugin : host->loader().getPlugins()) {
+        loaded << plugin->metaObject()->className();
+    }
+    classNames.sort();
+    loaded.sort();
+    EXPECT_EQ(loaded, classNames);
+    QTabWidget* groups = window.hosts.existingDeviceTabWidget(1);
+    ASSERT_NE(groups, nullptr);
+    int tabs = 0;
+    for (int i = 0; i < groups->count(); ++i) {
+        tabs += qobject_cast<QTabWidget*>(groups->widget(i))->count();
+    }
+    EXPECT_EQ(tabs, 14);
     for (const LogRecord& record : LogCapture::records()) {
         if (record.text.find("Parameter: SensorSensitivity - GenApi node type (int)") == std::string::npos) {
             EXPECT_LT(record.level, spdlog::level::err) << record.text;

@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QGraphicsSvgItem>
+#include <QGroupBox>
 #include <QJsonObject>
 #include <QLabel>
 #include <QPluginLoader>
@@ -617,6 +618,37 @@ TEST_F(GainTest, AnUnavailableModeHidesTheTargetTable)
     setInt("GainAutoAvailable", 1);
     tick(tab);
     EXPECT_TRUE(child<QTableWidget>(tab, "tb_autoGain")->isVisibleTo(tab));
+}
+
+// The target values' availability governs their table and its heading,
+// whatever else a refresh reports; the manual panel stays.
+TEST_F(GainTest, UnavailableTargetValuesHideTheirTable)
+{
+    setInt("TargetValueAvailable", 0);
+    GainWidget* tab = load();
+    ASSERT_NE(tab, nullptr);
+    show(tab);
+    settle(tab);
+    auto* table = child<QTableWidget>(tab, "tb_autoGain");
+    auto* heading = child<QLabel>(tab, "label");
+    EXPECT_FALSE(table->isVisibleTo(tab));
+    EXPECT_FALSE(heading->isVisibleTo(tab));
+    EXPECT_TRUE(child<QTableWidget>(tab, "tb_manualGain")->isVisibleTo(tab));
+    EXPECT_TRUE(child<QGroupBox>(tab, "gb_manialGain")->isVisibleTo(tab));
+    // A report of the automatic gain control does not bring the table back.
+    setText("GainAuto", "Continuous");
+    tick(tab);
+    EXPECT_FALSE(table->isVisibleTo(tab));
+
+    setInt("TargetValueAvailable", 1);
+    tick(tab);
+    EXPECT_TRUE(table->isVisibleTo(tab));
+    EXPECT_TRUE(heading->isVisibleTo(tab));
+    setInt("TargetValueAvailable", 0);
+    tick(tab);
+    EXPECT_FALSE(table->isVisibleTo(tab));
+    EXPECT_FALSE(heading->isVisibleTo(tab));
+    EXPECT_TRUE(child<QGroupBox>(tab, "gb_manialGain")->isVisibleTo(tab));
 }
 
 TEST_F(GainTest, ThePauseSwitchWritesTheFactorItShows)
