@@ -15,17 +15,27 @@ public:
     {
         if (id != El::pFeature)
             return false;
-        m_Features.push_back(b.ref(this, e, false), m_Map->m_Arena);
+        // An entry that names no node is left out (with a warning).
+        if (NodeBase* f = b.optionalRef(this, e))
+            m_Features.push_back(f, m_Map->m_Arena);
         return true;
     }
     const NodeVec* featureList() const override { return &m_Features; }
+    // Features that cannot be used are left out.
     void GetFeatures(FeatureList_t& Features) const override
     {
         Features.clear();
         for (NodeBase* n : m_Features)
-            Features.push_back(n);
+            if (!n->failed())
+                Features.push_back(n);
     }
-    void readingChildren(NodeList_t& out) const override { out.assign(m_Features.begin(), m_Features.end()); }
+    void readingChildren(NodeList_t& out) const override
+    {
+        out.clear();
+        for (NodeBase* n : m_Features)
+            if (!n->failed())
+                out.push_back(n);
+    }
 
 private:
     NodeVec m_Features;

@@ -76,10 +76,11 @@ public:
 
     void GetSymbolics(StringList_t& Symbolics) override
     {
+        checkUsable();
         MapGuard g(m_Map);
         Symbolics.clear();
         for (EnumEntryNode* e : m_Entries)
-            if (GenApi::IsAvailable(e->access()))
+            if (!e->failed() && GenApi::IsAvailable(e->access()))
                 Symbolics.push_back(e->symbolic());
     }
     void GetEntries(NodeList_t& Entries) override

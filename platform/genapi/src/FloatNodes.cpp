@@ -13,6 +13,7 @@ namespace detail {
 
 double FloatNodeBase::GetInc()
 {
+    checkUsable();
     MapGuard g(m_Map);
     if (!m_Inc.set)
         throw ACCESS_EXCEPTION("Node '%s' has no increment", m_Name.c_str());

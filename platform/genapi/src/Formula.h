@@ -4,6 +4,8 @@
 
 #include "Arena.h"
 
+#include <Base/GCException.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -12,6 +14,13 @@
 
 namespace GenApi_3_4 {
 namespace detail {
+
+// Raised by Formula::compile when a formula names something that is neither
+// a variable, a constant, an expression nor a function.
+class FormulaNameException : public GenICam::GenericException {
+public:
+    using GenericException::GenericException;
+};
 
 class Formula {
 public:

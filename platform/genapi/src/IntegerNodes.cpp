@@ -92,6 +92,7 @@ int64_t IntNodeBase::GetInc()
 
 int64_autovector_t IntNodeBase::GetListOfValidValues(bool bounded)
 {
+    checkUsable();
     MapGuard g(m_Map);
     if (!bounded)
         return m_ValidSet;

@@ -6,8 +6,36 @@
 // integers and floats share.
 #include "NodeFamilies.h"
 
+#include <cstring>
+
 namespace GenApi_3_4 {
 namespace detail {
+
+namespace {
+
+// Stands in the map for a node the engine does not build, so that the name
+// is found; every use raises the node's defect.
+class UnusableNode : public NodeBase {
+public:
+    using NodeBase::NodeBase;
+    EInterfaceType GetPrincipalInterfaceType() const override { return intfIValue; }
+};
+
+} // namespace
+
+NodePtr createUnusableNode(NodeMapImpl* map, pugi::xml_node xml, NodeName name)
+{
+    return makeNode<UnusableNode>(map, xml, name);
+}
+
+bool isUnsupportedNodeType(const char* type)
+{
+    static const char* const kinds[] = {"ConfRom", "TextDesc", "IntKey", "AdvFeatureLock", "SmartFeature", "DcamLock"};
+    for (const char* k : kinds)
+        if (std::strcmp(type, k) == 0)
+            return true;
+    return false;
+}
 
 NodePtr createNode(NodeMapImpl* map, pugi::xml_node xml, const char* type, NodeName name)
 {

@@ -27,7 +27,7 @@ bool RegCore::configure(Builder& b, NodeBase* self, pugi::xml_node e, El id)
             std::string_view n = trimView(a.value());
             ix.pOffset = self->map()->find(n);
             if (!ix.pOffset)
-                b.fail(e, "pOffset refers to unknown node '" + std::string(n) + "'");
+                b.defect(e, "pOffset refers to unknown node '" + std::string(n) + "'");
             b.addRef(self, ix.pOffset);
         }
         indexes.push_back(ix);
@@ -43,7 +43,7 @@ bool RegCore::configure(Builder& b, NodeBase* self, pugi::xml_node e, El id)
     case El::pPort: {
         NodeBase* p = b.ref(self, e);
         if (p->GetPrincipalInterfaceType() != intfIPort)
-            b.fail(e, "<pPort> refers to '" + p->name() + "', which is not a port");
+            b.defect(e, "<pPort> refers to '" + p->name() + "', which is not a port");
         port = asPort(p);
         return true;
     }
@@ -78,7 +78,7 @@ bool RegCore::configure(Builder& b, NodeBase* self, pugi::xml_node e, El id)
 void RegCore::finish(Builder& b, NodeBase* self) const
 {
     if (!port)
-        b.fail(self->xml(), "register node without <pPort>");
+        b.defect(self->xml(), "register node without <pPort>");
     if (!hasLength)
         b.fail(self->xml(), "register node without <Length>");
 }

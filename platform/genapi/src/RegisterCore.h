@@ -27,11 +27,13 @@ public:
     }
     void Read(void* pBuffer, int64_t Address, int64_t Length) override
     {
+        checkUsable();
         MapGuard g(m_Map);
         readPort(pBuffer, Address, Length);
     }
     void Write(const void* pBuffer, int64_t Address, int64_t Length) override
     {
+        checkUsable();
         MapGuard g(m_Map);
         writePort(pBuffer, Address, Length);
         m_Map->rangeWritten(this, this, Address, Length);
@@ -191,11 +193,13 @@ public:
     }
     int64_t GetLength() override
     {
+        this->checkUsable();
         MapGuard g(this->m_Map);
         return m_Reg.currentLength(this);
     }
     int64_t GetAddress() override
     {
+        this->checkUsable();
         MapGuard g(this->m_Map);
         return m_Reg.currentAddress();
     }

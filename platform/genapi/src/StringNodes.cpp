@@ -26,6 +26,7 @@ public:
     }
     int64_t GetMaxLength() override
     {
+        checkUsable();
         MapGuard g(m_Map);
         return maxStringLength();
     }
