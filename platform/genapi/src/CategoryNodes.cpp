@@ -49,7 +49,7 @@ public:
     bool configureElement(Builder& b, pugi::xml_node e, El id) override
     {
         if (id == El::CommandValue || id == El::pCommandValue) {
-            b.numParam(this, e, m_Command, id == El::pCommandValue);
+            b.numParam(this, e, m_Command, id == El::pCommandValue, true);
             return true;
         }
         return m_Spec.configure(b, this, e, id);

@@ -325,8 +325,9 @@ public:
     // Compiles the formula text of element where; names are the variables
     // (FROM and TO follow them in converters). Formulas without constants and
     // expressions share the program of an identical earlier one.
+    // With integer set the formula is evaluated in integer arithmetic.
     void compileFormula(Formula& f, const char* text, const Formula::Resolver& r,
-                        const ArenaVec<std::string_view>& names, bool converter, bool shareable,
+                        const ArenaVec<std::string_view>& names, bool converter, bool shareable, bool integer,
                         pugi::xml_node where);
     // A fault that makes the whole description unusable: raises
     // GenericException.
@@ -343,8 +344,9 @@ public:
     int64_t toInt(NodeBase* n, pugi::xml_node e) const;
     double toFloat(NodeBase* n, pugi::xml_node e) const;
     int64_t attrInt(NodeBase* n, pugi::xml_node e, const char* attr) const;
-    // A constant or a reference, depending on the element's name (Min/pMin ...).
-    void numParam(NodeBase* n, pugi::xml_node e, NumParam& p, bool isRef);
+    // A constant or a reference, depending on the element's name (Min/pMin
+    // ...). A constant of an integer (integer set) needs a 64-bit integer form.
+    void numParam(NodeBase* n, pugi::xml_node e, NumParam& p, bool isRef, bool integer);
     std::string lineInfo(pugi::xml_node where) const;
     mutable std::vector<size_t> m_LineStarts;  // offsets where lines begin, once needed
     mutable NodeBase* m_Current = nullptr;     // the node being configured
@@ -384,6 +386,7 @@ private:
         std::string_view text;
         const ArenaVec<std::string_view>* names;
         bool converter;
+        bool integer;
         Formula formula;
         uint32_t next;  // next with the same hash bucket, or npos
     };

@@ -28,8 +28,19 @@ int64_t FloatNodeBase::getInt(bool verify, bool ignoreCache)
     return static_cast<int64_t>(std::llround(v));
 }
 
-int64_t FloatNodeBase::minInt() { return static_cast<int64_t>(std::max(minFloat(), -9.2e18)); }
-int64_t FloatNodeBase::maxInt() { return static_cast<int64_t>(std::min(maxFloat(), 9.2e18)); }
+namespace {
+// A float bound as an integer bound: clamped to what an integer holds, the
+// widest bound for NaN.
+int64_t intBound(double v, double widest)
+{
+    if (!(v == v))
+        v = widest;
+    return static_cast<int64_t>(std::min(std::max(v, -9.2e18), 9.2e18));
+}
+} // namespace
+
+int64_t FloatNodeBase::minInt() { return intBound(minFloat(), -9.2e18); }
+int64_t FloatNodeBase::maxInt() { return intBound(maxFloat(), 9.2e18); }
 
 void FloatNodeBase::checkValue(double v)
 {

@@ -38,9 +38,11 @@ public:
     };
 
     // Raises GenericException (with the formula text) on syntax errors,
-    // unknown names and expression cycles. The NUL-terminated text is not
-    // copied: it must outlive the formula; the program is kept in the arena.
-    void compile(const char* text, const Resolver& resolver, Arena& arena);
+    // unknown names, expression cycles and numbers that do not fit in 64
+    // bits (with integer set, numbers and constants need a 64-bit integer
+    // form: evalInt is to be used). The NUL-terminated text is not copied:
+    // it must outlive the formula; the program is kept in the arena.
+    void compile(const char* text, const Resolver& resolver, Arena& arena, bool integer = false);
     // Takes the program of a formula compiled from the same text with the
     // same names (programs in an arena are never changed).
     void share(const Formula& other) { *this = other; }

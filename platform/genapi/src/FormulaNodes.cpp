@@ -107,9 +107,9 @@ struct FormulaVars : Formula::Resolver {
         return false;
     }
 
-    void compile(Builder& b, pugi::xml_node where, Formula& f, const char* text) const
+    void compile(Builder& b, pugi::xml_node where, Formula& f, const char* text, bool integer) const
     {
-        b.compileFormula(f, text, *this, names, converter, constants.empty() && expressions.empty(), where);
+        b.compileFormula(f, text, *this, names, converter, constants.empty() && expressions.empty(), integer, where);
     }
 
     EAccessMode access()
@@ -145,7 +145,7 @@ public:
     {
         if (!m_FormulaXml)
             b.fail(this->m_Xml, "swiss knife without <Formula>");
-        m_Vars.compile(b, m_FormulaXml, m_Formula, xml::text(m_FormulaXml));
+        m_Vars.compile(b, m_FormulaXml, m_Formula, xml::text(m_FormulaXml), !std::is_same<T, double>::value);
     }
 
 protected:
@@ -185,15 +185,15 @@ struct ConverterCore {
         default: return false;
         }
     }
-    void finish(Builder& b, NodeBase* self)
+    void finish(Builder& b, NodeBase* self, bool integer)
     {
         if (!pValue)
             b.fail(self->xml(), "converter without <pValue>");
         if (!toXml || !fromXml)
             b.fail(self->xml(), "converter needs <FormulaTo> and <FormulaFrom>");
         vars.converter = true;
-        vars.compile(b, toXml, to, xml::text(toXml));
-        vars.compile(b, fromXml, from, xml::text(fromXml));
+        vars.compile(b, toXml, to, xml::text(toXml), integer);
+        vars.compile(b, fromXml, from, xml::text(fromXml), integer);
     }
     EAccessMode access()
     {
@@ -232,7 +232,7 @@ public:
     using Base::Base;
     EAccessMode baseAccess() override { return m_Conv.access(); }
     bool configureOwn(Builder& b, pugi::xml_node e, El id) override { return m_Conv.configure(b, this, e, id); }
-    void finish(Builder& b) override { m_Conv.finish(b, this); }
+    void finish(Builder& b) override { m_Conv.finish(b, this, !std::is_same<T, double>::value); }
 
 protected:
     T readValue(bool, bool ignoreCache) override

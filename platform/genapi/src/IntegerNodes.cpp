@@ -216,9 +216,9 @@ public:
                 b.fail(e, "unknown sign '" + std::string(v) + "'");
             return true;
         }
-        case El::LSB: m_Lsb = static_cast<int>(b.toInt(this, e)); m_HasLsb = true; return m_Masked;
-        case El::MSB: m_Msb = static_cast<int>(b.toInt(this, e)); m_HasMsb = true; return m_Masked;
-        case El::Bit: m_Lsb = m_Msb = static_cast<int>(b.toInt(this, e)); m_HasLsb = m_HasMsb = true; return m_Masked;
+        case El::LSB: m_Lsb = bitNumber(b, e); m_HasLsb = true; return m_Masked;
+        case El::MSB: m_Msb = bitNumber(b, e); m_HasMsb = true; return m_Masked;
+        case El::Bit: m_Lsb = m_Msb = bitNumber(b, e); m_HasLsb = m_HasMsb = true; return m_Masked;
         default: return false;
         }
     }
@@ -241,6 +241,13 @@ public:
     }
 
 protected:
+    // A bit number; one out of range stays out of range for the check in
+    // finish (instead of being cut down to an int).
+    int bitNumber(Builder& b, pugi::xml_node e)
+    {
+        return static_cast<int>(std::min<int64_t>(std::max<int64_t>(b.toInt(this, e), -1), 64));
+    }
+
     // Shift and width of the bit field within the register.
     void field(int64_t len, int& shift, int& width) const
     {

@@ -220,6 +220,7 @@ public:
     }
 
 protected:
+    static constexpr bool kInteger = !std::is_same<T, double>::value;
     static constexpr T lowest() { return std::numeric_limits<T>::lowest(); }
     static constexpr T highest() { return std::numeric_limits<T>::max(); }
 
@@ -279,9 +280,9 @@ protected:
     bool configureNumeric(Builder& b, pugi::xml_node e, El id)
     {
         switch (id) {
-        case El::Min: case El::pMin: b.numParam(this, e, m_Min, id == El::pMin); return true;
-        case El::Max: case El::pMax: b.numParam(this, e, m_Max, id == El::pMax); return true;
-        case El::Inc: case El::pInc: b.numParam(this, e, m_Inc, id == El::pInc); return true;
+        case El::Min: case El::pMin: b.numParam(this, e, m_Min, id == El::pMin, kInteger); return true;
+        case El::Max: case El::pMax: b.numParam(this, e, m_Max, id == El::pMax, kInteger); return true;
+        case El::Inc: case El::pInc: b.numParam(this, e, m_Inc, id == El::pInc, kInteger); return true;
         case El::Representation: m_Representation = parseRepresentation(b, e); return true;
         case El::Unit: m_Unit.assign(trimView(xml::text(e))); return true;
         default: return false;

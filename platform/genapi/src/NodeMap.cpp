@@ -1250,12 +1250,12 @@ void Builder::addRef(NodeBase* n, NodeBase* t)
 void Builder::addSelected(NodeBase* n, NodeBase* t) { m_SelectEdges.push_back({t->m_Index, n->m_Index}); }
 
 void Builder::compileFormula(Formula& f, const char* text, const Formula::Resolver& r,
-                             const ArenaVec<std::string_view>& names, bool converter, bool shareable,
+                             const ArenaVec<std::string_view>& names, bool converter, bool shareable, bool integer,
                              pugi::xml_node where)
 {
     constexpr uint32_t npos = 0xFFFFFFFFu;
     std::string_view t(text ? text : "");
-    uint64_t h = 1469598103934665603ull ^ (converter ? 0x9E3779B97F4A7C15ull : 0);
+    uint64_t h = 1469598103934665603ull ^ (converter ? 0x9E3779B97F4A7C15ull : 0) ^ (integer ? 0x5851F42D4C957F2Dull : 0);
     if (shareable) {
         auto mix = [&h](std::string_view v) {
             for (char c : v)
@@ -1269,7 +1269,7 @@ void Builder::compileFormula(Formula& f, const char* text, const Formula::Resolv
             m_CompiledHead.assign(1024, npos);
         for (uint32_t i = m_CompiledHead[h & 1023]; i != npos; i = m_Compiled[i].next) {
             const CompiledFormula& c = m_Compiled[i];
-            if (c.converter != converter || c.text != t || c.names->size() != names.size())
+            if (c.converter != converter || c.integer != integer || c.text != t || c.names->size() != names.size())
                 continue;
             bool same = true;
             for (size_t k = 0; k < names.size() && same; ++k)
@@ -1281,14 +1281,14 @@ void Builder::compileFormula(Formula& f, const char* text, const Formula::Resolv
         }
     }
     try {
-        f.compile(text, r, m_Map.m_Arena);
+        f.compile(text, r, m_Map.m_Arena, integer);
     } catch (const FormulaNameException& ex) {
         defect(where, ex.GetDescription());
     } catch (const GenICam::GenericException& ex) {
         fail(where, ex.GetDescription());
     }
     if (shareable) {
-        m_Compiled.push_back(CompiledFormula{t, &names, converter, f, m_CompiledHead[h & 1023]});
+        m_Compiled.push_back(CompiledFormula{t, &names, converter, integer, f, m_CompiledHead[h & 1023]});
         m_CompiledHead[h & 1023] = static_cast<uint32_t>(m_Compiled.size() - 1);
     }
 }
@@ -1414,19 +1414,50 @@ static bool quickDouble(std::string_view s, double& out)
     return true;
 }
 
+// A hexadecimal integer ("0x...", with an optional sign).
+static bool isHexLiteral(std::string_view s)
+{
+    size_t k = !s.empty() && (s[0] == '-' || s[0] == '+') ? 1 : 0;
+    return s.size() > k + 2 && s[k] == '0' && (s[k + 1] == 'x' || s[k + 1] == 'X');
+}
+
+// A well-formed number that no 64-bit integer or double holds: an integer
+// the readers above refused, or a number whose double overflows.
+static bool beyond64Bits(std::string_view sv)
+{
+    size_t k = !sv.empty() && (sv[0] == '-' || sv[0] == '+') ? 1 : 0;
+    bool hex = isHexLiteral(sv);
+    std::string_view digits = sv.substr(k + (hex ? 2 : 0));
+    if (!digits.empty() && digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") ==
+                               std::string_view::npos)
+        return true;
+    std::string s(sv);
+    char* end = nullptr;
+    errno = 0;
+    double d = std::strtod(s.c_str(), &end);
+    return !s.empty() && end && *end == '\0' && errno == ERANGE && std::isinf(d);
+}
+
 int64_t Builder::toInt(NodeBase* n, pugi::xml_node e) const
 {
     std::string_view s = trimView(xml::text(e));
     int64_t v;
-    if (!parseInt64(s, v))
+    if (!parseInt64(s, v)) {
+        if (beyond64Bits(s))
+            fail(e, std::string("<") + e.name() + "> holds a number beyond 64 bits: '" + std::string(s) + "'");
         fail(e, std::string("<") + e.name() + "> holds no integer: '" + std::string(s) + "'");
+    }
     return v;
 }
 
+// Numbers as doubles; hexadecimal ones through the integer reader, so that
+// one of more than 64 bits is refused rather than rounded.
 static bool viewToFloat(std::string_view sv, double& out)
 {
     int64_t iv;
-    if (sv.size() > 2 && (sv[1] == 'x' || sv[1] == 'X') && parseInt64(sv, iv)) {
+    if (isHexLiteral(sv)) {
+        if (!parseInt64(sv, iv))
+            return false;
         out = static_cast<double>(iv);
         return true;
     }
@@ -1434,7 +1465,10 @@ static bool viewToFloat(std::string_view sv, double& out)
         return true;
     std::string s(sv);
     char* end = nullptr;
+    errno = 0;
     double d = std::strtod(s.c_str(), &end);
+    if (errno == ERANGE && std::isinf(d))
+        return false;  // beyond the range of a double
     if (s.empty() || !end || *end != '\0') {
         if (s == "INF" || s == "inf") {
             out = HUGE_VAL;
@@ -1454,8 +1488,11 @@ double Builder::toFloat(NodeBase* n, pugi::xml_node e) const
 {
     std::string_view s = trimView(xml::text(e));
     double d;
-    if (!viewToFloat(s, d))
+    if (!viewToFloat(s, d)) {
+        if (beyond64Bits(s))
+            fail(e, std::string("<") + e.name() + "> holds a number beyond 64 bits: '" + std::string(s) + "'");
         fail(e, std::string("<") + e.name() + "> holds no number: '" + std::string(s) + "'");
+    }
     return d;
 }
 
@@ -1464,11 +1501,12 @@ int64_t Builder::attrInt(NodeBase* n, pugi::xml_node e, const char* attr) const
     std::string_view s = trimView(e.attribute(attr).value());
     int64_t v;
     if (!parseInt64(s, v))
-        fail(e, std::string("attribute ") + attr + " of <" + e.name() + "> holds no integer: '" + std::string(s) + "'");
+        fail(e, std::string("attribute ") + attr + " of <" + e.name() + "> holds " +
+                    (beyond64Bits(s) ? "a number beyond 64 bits" : "no integer") + ": '" + std::string(s) + "'");
     return v;
 }
 
-void Builder::numParam(NodeBase* n, pugi::xml_node e, NumParam& p, bool isRef)
+void Builder::numParam(NodeBase* n, pugi::xml_node e, NumParam& p, bool isRef, bool integer)
 {
     p.set = true;
     if (isRef) {
@@ -1476,11 +1514,19 @@ void Builder::numParam(NodeBase* n, pugi::xml_node e, NumParam& p, bool isRef)
         return;
     }
     p.node = nullptr;
+    p.d = toFloat(n, e);
     std::string_view s = trimView(xml::text(e));
-    if (!viewToFloat(s, p.d))
-        fail(e, std::string("<") + e.name() + "> holds no number: '" + std::string(s) + "'");
     int64_t iv;
-    p.i = parseInt64(s, iv) ? iv : static_cast<int64_t>(p.d);
+    if (parseInt64(s, iv)) {
+        p.i = iv;
+    } else if (p.d >= -9.2233720368547758e18 && p.d < 9.2233720368547758e18) {
+        p.i = static_cast<int64_t>(p.d);
+    } else {
+        if (integer)
+            fail(e, std::string("<") + e.name() + "> holds " +
+                        (p.d == p.d ? "a number beyond 64 bits" : "no integer") + ": '" + std::string(s) + "'");
+        p.i = 0;  // a float's bound: never read as an integer
+    }
 }
 
 void Builder::addNode(NodePtr node)

@@ -124,11 +124,58 @@ TEST(GenApiBadInput, ClearErrorForEachKindOfFault)
         {"empty enumeration", wrap("<Enumeration Name=\"A\"><Value>0</Value></Enumeration>"), "without entries"},
         {"bit out of range", wrap("<MaskedIntReg Name=\"A\"><Address>0</Address><Length>4</Length><pPort>Device</pPort><Bit>99</Bit></MaskedIntReg>"),
          "out of range"},
+        {"bit beyond an int", wrap("<MaskedIntReg Name=\"A\"><Address>0</Address><Length>4</Length><pPort>Device</pPort><Bit>4294967297</Bit></MaskedIntReg>"),
+         "out of range"},
+        // Numbers that no 64-bit integer or double holds.
+        {"integer beyond 64 bits", wrap("<Integer Name=\"A\"><Value>99999999999999999999</Value></Integer>"),
+         "<Value> holds a number beyond 64 bits: '99999999999999999999' in node 'A'"},
+        {"hexadecimal beyond 64 bits", wrap("<Integer Name=\"A\"><Value>0x1FFFFFFFFFFFFFFFF</Value></Integer>"),
+         "holds a number beyond 64 bits"},
+        {"float beyond 64 bits", wrap("<Float Name=\"A\"><Value>1e999</Value></Float>"), "holds a number beyond 64 bits"},
+        {"hexadecimal float beyond 64 bits", wrap("<Float Name=\"A\"><Value>1</Value><Max>0x1FFFFFFFFFFFFFFFF</Max></Float>"),
+         "<Max> holds a number beyond 64 bits"},
+        {"integer bound beyond 64 bits", wrap("<Integer Name=\"A\"><Value>1</Value><Max>1e30</Max></Integer>"),
+         "<Max> holds a number beyond 64 bits: '1e30'"},
+        {"integer bound not a number", wrap("<Integer Name=\"A\"><Value>1</Value><Min>nan</Min></Integer>"),
+         "<Min> holds no integer"},
+        {"command value beyond 64 bits",
+         wrap("<Command Name=\"A\"><Value>0</Value><CommandValue>-1e19</CommandValue></Command>"), "beyond 64 bits"},
+        {"index beyond 64 bits",
+         wrap("<Integer Name=\"A\"><pIndex>A</pIndex><ValueIndexed Index=\"18446744073709551616\">1</ValueIndexed></Integer>"),
+         "attribute Index of <ValueIndexed> holds a number beyond 64 bits"},
+        {"formula integer beyond 64 bits", wrap("<IntSwissKnife Name=\"A\"><Formula>99999999999999999999 + 1</Formula></IntSwissKnife>"),
+         "number '99999999999999999999' does not fit in 64 bits"},
+        {"formula hexadecimal beyond 64 bits", wrap("<SwissKnife Name=\"A\"><Formula>0x10000000000000000</Formula></SwissKnife>"),
+         "number '0x10000000000000000' does not fit in 64 bits"},
+        {"formula float beyond 64 bits", wrap("<SwissKnife Name=\"A\"><Formula>2 * 1e999</Formula></SwissKnife>"),
+         "number '1e999' does not fit in 64 bits"},
+        {"formula float in integer arithmetic", wrap("<IntSwissKnife Name=\"A\"><Formula>1e30 * 2</Formula></IntSwissKnife>"),
+         "number '1e30' does not fit in 64 bits"},
+        {"formula constant in integer arithmetic",
+         wrap("<IntConverter Name=\"A\"><pValue>A</pValue><Constant Name=\"K\">-1e20</Constant>"
+              "<FormulaTo>FROM * K</FormulaTo><FormulaFrom>TO</FormulaFrom></IntConverter>"),
+         "constant 'K' does not fit in 64 bits"},
     };
     for (const Case& c : cases) {
         std::string err = loadError(c.xml);
         EXPECT_NE(err.find(c.expected), std::string::npos) << c.what << ": " << err;
     }
+}
+
+// Floats keep bounds and numbers beyond the integer range; what reads them
+// as integers gets the nearest integer bound.
+TEST(GenApiBadInput, FloatsKeepNumbersBeyondTheIntegerRange)
+{
+    auto map = makeMap(wrap("<Integer Name=\"A\"><pValue>F</pValue></Integer>"
+                            "<Float Name=\"F\"><Value>1</Value><pMin>NotANumber</pMin><Max>1e300</Max></Float>"
+                            "<SwissKnife Name=\"NotANumber\"><Formula>0 / 0</Formula></SwissKnife>"
+                            "<SwissKnife Name=\"Huge\"><Constant Name=\"K\">1e30</Constant><Formula>K * 2 + 1e20</Formula></SwissKnife>"),
+                       CacheUsage_Ignore);
+    EXPECT_EQ(CFloatPtr(map->GetNode("F"))->GetMax(), 1e300);
+    EXPECT_EQ(CIntegerPtr(map->GetNode("A"))->GetMin(), -9200000000000000000);
+    EXPECT_EQ(CIntegerPtr(map->GetNode("A"))->GetMax(), 9200000000000000000);
+    EXPECT_EQ(CIntegerPtr(map->GetNode("A"))->GetValue(), 1);
+    EXPECT_DOUBLE_EQ(CFloatPtr(map->GetNode("Huge"))->GetValue(), 2e30 + 1e20);
 }
 
 // Faults of single nodes: the description loads, the node fails whenever it
