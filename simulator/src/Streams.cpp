@@ -295,13 +295,14 @@ extern "C" GC_ERROR DSClose(DS_HANDLE hDataStream) {
   return GC_ERR_SUCCESS;
 }
 
-extern "C" GC_ERROR DSGetBufferInfo(DS_HANDLE hDataStream, BUFFER_HANDLE hBuffer, BUFFER_INFO_CMD iInfoCmd,
-                                    INFO_DATATYPE *piType, void *pBuffer, size_t *piSize) {
-  ENTER("DSGetBufferInfo");
-  Stream *st = streamOf(hDataStream);
-  if (!st) return fail(GC_ERR_INVALID_HANDLE, "not a stream handle");
-  Buffer *b = bufferOf(*st, hBuffer);
-  if (!b) return fail(GC_ERR_INVALID_HANDLE, "not a buffer of this stream");
+}  // namespace GenTL
+
+namespace {
+
+// Buffer information of b (the producer's lock held); the part information
+// of the buffer's one part answers from here where the two match.
+GC_ERROR bufferInfo(Stream *st, Buffer *b, BUFFER_INFO_CMD iInfoCmd, INFO_DATATYPE *piType, void *pBuffer,
+                    size_t *piSize) {
   auto u64 = [&](uint64_t v) { return put(piType, pBuffer, piSize, INFO_DATATYPE_UINT64, v); };
   auto sz = [&](size_t v) { return put(piType, pBuffer, piSize, INFO_DATATYPE_SIZET, v); };
   auto b8 = [&](bool v) { return put(piType, pBuffer, piSize, INFO_DATATYPE_BOOL8, uint8_t(v ? 1 : 0)); };
@@ -337,6 +338,22 @@ extern "C" GC_ERROR DSGetBufferInfo(DS_HANDLE hDataStream, BUFFER_HANDLE hBuffer
   }
 }
 
+}  // namespace
+
+namespace GenTL {
+
+extern "C" GC_ERROR DSGetBufferInfo(DS_HANDLE hDataStream, BUFFER_HANDLE hBuffer, BUFFER_INFO_CMD iInfoCmd,
+                                    INFO_DATATYPE *piType, void *pBuffer, size_t *piSize) {
+  ENTER("DSGetBufferInfo");
+  Stream *st = streamOf(hDataStream);
+  if (!st) return fail(GC_ERR_INVALID_HANDLE, "not a stream handle");
+  Buffer *b = bufferOf(*st, hBuffer);
+  if (!b) return fail(GC_ERR_INVALID_HANDLE, "not a buffer of this stream");
+  return bufferInfo(st, b, iInfoCmd, piType, pBuffer, piSize);
+}
+
+// Every buffer carries one part: the 2D image its buffer information
+// describes.
 extern "C" GC_ERROR DSGetNumBufferParts(DS_HANDLE hDataStream, BUFFER_HANDLE hBuffer, uint32_t *piNumParts) {
   ENTER("DSGetNumBufferParts");
   Stream *st = streamOf(hDataStream);
@@ -344,7 +361,7 @@ extern "C" GC_ERROR DSGetNumBufferParts(DS_HANDLE hDataStream, BUFFER_HANDLE hBu
   Buffer *b = bufferOf(*st, hBuffer);
   if (!b) return fail(GC_ERR_INVALID_HANDLE, "not a buffer of this stream");
   if (!piNumParts) return fail(GC_ERR_INVALID_PARAMETER, "null pointer");
-  *piNumParts = 0;  // single-part image payload
+  *piNumParts = 1;
   return GC_ERR_SUCCESS;
 }
 
@@ -354,8 +371,31 @@ extern "C" GC_ERROR DSGetBufferPartInfo(DS_HANDLE hDataStream, BUFFER_HANDLE hBu
   ENTER("DSGetBufferPartInfo");
   Stream *st = streamOf(hDataStream);
   if (!st) return fail(GC_ERR_INVALID_HANDLE, "not a stream handle");
-  if (!bufferOf(*st, hBuffer)) return fail(GC_ERR_INVALID_HANDLE, "not a buffer of this stream");
-  return fail(GC_ERR_INVALID_INDEX, "the buffer has no parts");
+  Buffer *b = bufferOf(*st, hBuffer);
+  if (!b) return fail(GC_ERR_INVALID_HANDLE, "not a buffer of this stream");
+  if (iPartIndex >= 1)
+    return fail(GC_ERR_INVALID_INDEX, "no part " + std::to_string(iPartIndex) + ": the buffer has one part");
+  auto same = [&](BUFFER_INFO_CMD cmd) { return bufferInfo(st, b, cmd, piType, pBuffer, piSize); };
+  auto u64 = [&](uint64_t v) { return put(piType, pBuffer, piSize, INFO_DATATYPE_UINT64, v); };
+  switch (iInfoCmd) {
+    case BUFFER_PART_INFO_BASE: return same(BUFFER_INFO_BASE);
+    case BUFFER_PART_INFO_DATA_SIZE: return same(BUFFER_INFO_DATA_SIZE);
+    case BUFFER_PART_INFO_DATA_TYPE:
+      return put(piType, pBuffer, piSize, INFO_DATATYPE_SIZET, size_t(PART_DATATYPE_2D_IMAGE));
+    case BUFFER_PART_INFO_DATA_FORMAT: return same(BUFFER_INFO_PIXELFORMAT);
+    case BUFFER_PART_INFO_DATA_FORMAT_NAMESPACE: return same(BUFFER_INFO_PIXELFORMAT_NAMESPACE);
+    case BUFFER_PART_INFO_WIDTH: return same(BUFFER_INFO_WIDTH);
+    case BUFFER_PART_INFO_HEIGHT: return same(BUFFER_INFO_HEIGHT);
+    case BUFFER_PART_INFO_XOFFSET: return same(BUFFER_INFO_XOFFSET);
+    case BUFFER_PART_INFO_YOFFSET: return same(BUFFER_INFO_YOFFSET);
+    case BUFFER_PART_INFO_XPADDING: return same(BUFFER_INFO_XPADDING);
+    case BUFFER_PART_INFO_DELIVERED_IMAGEHEIGHT: return same(BUFFER_INFO_DELIVERED_IMAGEHEIGHT);
+    // One source, one region, one purpose.
+    case BUFFER_PART_INFO_SOURCE_ID:
+    case BUFFER_PART_INFO_REGION_ID:
+    case BUFFER_PART_INFO_DATA_PURPOSE_ID: return u64(0);
+    default: return fail(GC_ERR_NOT_IMPLEMENTED, "unknown buffer part info command");
+  }
 }
 
 extern "C" GC_ERROR DSGetBufferChunkData(DS_HANDLE hDataStream, BUFFER_HANDLE hBuffer, SINGLE_CHUNK_DATA *pChunkData,

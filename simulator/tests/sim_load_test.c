@@ -1,8 +1,8 @@
 /*
  * Loads the simulated producer with dlopen, as a GenTL consumer does, and
  * walks system -> interface -> device -> port: description URLs and texts
- * (plain and zipped), registers in both byte orders, every fault switch,
- * and a bad configuration file.
+ * (plain and zipped), registers in both byte orders, a frame and its one
+ * buffer part, every fault switch, and a bad configuration file.
  */
 #include <GenTL.h>
 #include <KYRSim.h>
@@ -46,6 +46,18 @@ typedef struct Producer {
   PGCReadPort GCReadPort;
   PGCWritePort GCWritePort;
   PGCGetInfo GCGetInfo;
+  PDevGetDataStreamID DevGetDataStreamID;
+  PDevOpenDataStream DevOpenDataStream;
+  PDSAllocAndAnnounceBuffer DSAllocAndAnnounceBuffer;
+  PDSQueueBuffer DSQueueBuffer;
+  PDSStartAcquisition DSStartAcquisition;
+  PDSStopAcquisition DSStopAcquisition;
+  PDSGetBufferInfo DSGetBufferInfo;
+  PDSGetNumBufferParts DSGetNumBufferParts;
+  PDSGetBufferPartInfo DSGetBufferPartInfo;
+  PDSClose DSClose;
+  PGCRegisterEvent GCRegisterEvent;
+  PEventGetData EventGetData;
   int (*SetLinkDown)(const char *, int);
   void (*SetFault)(const char *, int32_t);
   void (*SetDelay)(const char *, uint32_t);
@@ -97,6 +109,18 @@ static int bind(Producer *p, const char *path) {
   BIND(p, GCReadPort);
   BIND(p, GCWritePort);
   BIND(p, GCGetInfo);
+  BIND(p, DevGetDataStreamID);
+  BIND(p, DevOpenDataStream);
+  BIND(p, DSAllocAndAnnounceBuffer);
+  BIND(p, DSQueueBuffer);
+  BIND(p, DSStartAcquisition);
+  BIND(p, DSStopAcquisition);
+  BIND(p, DSGetBufferInfo);
+  BIND(p, DSGetNumBufferParts);
+  BIND(p, DSGetBufferPartInfo);
+  BIND(p, DSClose);
+  BIND(p, GCRegisterEvent);
+  BIND(p, EventGetData);
   BIND_AS(p, SetLinkDown, "KYRSim_SetLinkDown");
   BIND_AS(p, SetFault, "KYRSim_SetFault");
   BIND_AS(p, SetDelay, "KYRSim_SetDelay");
@@ -293,6 +317,80 @@ static void testByteOrders(void) {
   dlclose(p.lib);
 }
 
+/* A consumer that takes the image from the buffer's parts: one frame, one
+ * part, whose information is the buffer's. */
+static uint64_t bufferValue(Producer *p, void *ds, void *buffer, BUFFER_INFO_CMD cmd) {
+  uint64_t v = 0;
+  size_t size = sizeof v;
+  INFO_DATATYPE t;
+  CHECK(p->DSGetBufferInfo(ds, buffer, cmd, &t, &v, &size) == GC_ERR_SUCCESS);
+  return v;
+}
+
+static uint64_t partValue(Producer *p, void *ds, void *buffer, BUFFER_PART_INFO_CMD cmd) {
+  uint64_t v = 0;
+  size_t size = sizeof v;
+  INFO_DATATYPE t;
+  CHECK(p->DSGetBufferPartInfo(ds, buffer, 0, cmd, &t, &v, &size) == GC_ERR_SUCCESS);
+  return v;
+}
+
+static void testFrameParts(void) {
+  Producer p;
+  char path[512];
+  variant("parts.cti", NULL, path, sizeof path);
+  if (!bind(&p, path)) {
+    ++failures;
+    return;
+  }
+  CHECK(p.GCInitLib() == GC_ERR_SUCCESS);
+  void *tl, *iface, *port, *ds = NULL, *event = NULL, *buffer = NULL;
+  void *dev = openFirstDevice(&p, &tl, &iface, NULL);
+  CHECK(p.DevGetPort(dev, &port) == GC_ERR_SUCCESS);
+  /* Width 0x2010 and Height 0x2014 (Mono8 by default), AcquisitionStart 0x3004. */
+  uint32_t width = 64, height = 5, one = 1;
+  size_t size = 4;
+  CHECK(p.GCWritePort(port, 0x2010, &width, &size) == GC_ERR_SUCCESS);
+  CHECK(p.GCWritePort(port, 0x2014, &height, &size) == GC_ERR_SUCCESS);
+  char id[64];
+  size = sizeof id;
+  CHECK(p.DevGetDataStreamID(dev, 0, id, &size) == GC_ERR_SUCCESS);
+  CHECK(p.DevOpenDataStream(dev, id, &ds) == GC_ERR_SUCCESS);
+  CHECK(p.DSAllocAndAnnounceBuffer(ds, 64 * 5, NULL, &buffer) == GC_ERR_SUCCESS);
+  CHECK(p.DSQueueBuffer(ds, buffer) == GC_ERR_SUCCESS);
+  CHECK(p.GCRegisterEvent(ds, EVENT_NEW_BUFFER, &event) == GC_ERR_SUCCESS);
+  CHECK(p.DSStartAcquisition(ds, ACQ_START_FLAGS_DEFAULT, 1) == GC_ERR_SUCCESS);
+  size = 4;
+  CHECK(p.GCWritePort(port, 0x3004, &one, &size) == GC_ERR_SUCCESS);
+  EVENT_NEW_BUFFER_DATA data;
+  size = sizeof data;
+  CHECK(p.EventGetData(event, &data, &size, 5000) == GC_ERR_SUCCESS);
+  uint32_t parts = 0;
+  CHECK(p.DSGetNumBufferParts(ds, data.BufferHandle, &parts) == GC_ERR_SUCCESS && parts == 1);
+  CHECK(partValue(&p, ds, data.BufferHandle, BUFFER_PART_INFO_DATA_TYPE) == PART_DATATYPE_2D_IMAGE);
+  CHECK(partValue(&p, ds, data.BufferHandle, BUFFER_PART_INFO_WIDTH) == 64);
+  CHECK(partValue(&p, ds, data.BufferHandle, BUFFER_PART_INFO_HEIGHT) == 5);
+  CHECK(partValue(&p, ds, data.BufferHandle, BUFFER_PART_INFO_BASE) ==
+        bufferValue(&p, ds, data.BufferHandle, BUFFER_INFO_BASE));
+  CHECK(partValue(&p, ds, data.BufferHandle, BUFFER_PART_INFO_DATA_SIZE) ==
+        bufferValue(&p, ds, data.BufferHandle, BUFFER_INFO_SIZE_FILLED));
+  CHECK(partValue(&p, ds, data.BufferHandle, BUFFER_PART_INFO_DATA_FORMAT) ==
+        bufferValue(&p, ds, data.BufferHandle, BUFFER_INFO_PIXELFORMAT));
+  uint64_t v;
+  INFO_DATATYPE t;
+  size = sizeof v;
+  CHECK(p.DSGetBufferPartInfo(ds, data.BufferHandle, 1, BUFFER_PART_INFO_WIDTH, &t, &v, &size) == GC_ERR_INVALID_INDEX);
+  size = sizeof v;
+  CHECK(p.DSGetBufferPartInfo(ds, data.BufferHandle, 0, BUFFER_PART_INFO_CUSTOM_ID, &t, &v, &size) ==
+        GC_ERR_NOT_IMPLEMENTED);
+  CHECK(p.DSStopAcquisition(ds, ACQ_STOP_FLAGS_KILL) == GC_ERR_SUCCESS);
+  CHECK(p.DSClose(ds) == GC_ERR_SUCCESS);
+  CHECK(p.DevClose(dev) == GC_ERR_SUCCESS);
+  CHECK(p.TLClose(tl) == GC_ERR_SUCCESS);
+  CHECK(p.GCCloseLib() == GC_ERR_SUCCESS);
+  dlclose(p.lib);
+}
+
 static double nowMs(void) {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -382,6 +480,7 @@ int main(void) {
   if (!mkdtemp(tempDir)) return 2;
   testWalkAndDescriptions();
   testByteOrders();
+  testFrameParts();
   testFaultSwitches();
   testBadConfiguration();
   char cmd[300];

@@ -319,6 +319,100 @@ TEST(SimProducer, FramesCarryTheRampAndEveryBufferComesBackOnce) {
   EXPECT_EQ(c.refusedQueues, 10u);
 }
 
+// Each buffer is a single-part image: its one part answers every part
+// command with the buffer's own information, a fresh buffer included.
+TEST(SimProducer, BuffersHaveOnePartThatMatchesTheBufferInformation) {
+  Sim sim("KYRSim.cti", R"({"faults": {"incompleteEvery": 2}})");
+  sim.openDevice();
+  sim.write32(addr("Width"), 48);
+  sim.write32(addr("Height"), 6);
+  sim.write32(addr("PixelFormat"), static_cast<uint32_t>(kyrsim::kMono12));
+  Stream s(sim, 2, 48 * 6 * 2);
+  auto parts = sim.fn<PDSGetNumBufferParts>("DSGetNumBufferParts");
+  auto partInfo = sim.fn<PDSGetBufferPartInfo>("DSGetBufferPartInfo");
+  // Value and type of a part (or buffer) command, as 8 bytes.
+  struct Answer {
+    GC_ERROR code;
+    INFO_DATATYPE type;
+    uint64_t value;
+  };
+  auto part = [&](void *b, uint32_t index, BUFFER_PART_INFO_CMD cmd) {
+    Answer a{GC_ERR_SUCCESS, INFO_DATATYPE_UNKNOWN, 0};
+    size_t size = sizeof a.value;
+    a.code = partInfo(s.ds, b, index, cmd, &a.type, &a.value, &size);
+    return a;
+  };
+  auto buffer = [&](void *b, BUFFER_INFO_CMD cmd) {
+    Answer a{GC_ERR_SUCCESS, INFO_DATATYPE_UNKNOWN, 0};
+    size_t size = sizeof a.value;
+    a.code = sim.fn<PDSGetBufferInfo>("DSGetBufferInfo")(s.ds, b, cmd, &a.type, &a.value, &size);
+    return a;
+  };
+  const struct {
+    BUFFER_PART_INFO_CMD part;
+    BUFFER_INFO_CMD buffer;
+  } matching[] = {
+      {BUFFER_PART_INFO_BASE, BUFFER_INFO_BASE},
+      {BUFFER_PART_INFO_DATA_SIZE, BUFFER_INFO_DATA_SIZE},
+      {BUFFER_PART_INFO_DATA_FORMAT, BUFFER_INFO_PIXELFORMAT},
+      {BUFFER_PART_INFO_DATA_FORMAT_NAMESPACE, BUFFER_INFO_PIXELFORMAT_NAMESPACE},
+      {BUFFER_PART_INFO_WIDTH, BUFFER_INFO_WIDTH},
+      {BUFFER_PART_INFO_HEIGHT, BUFFER_INFO_HEIGHT},
+      {BUFFER_PART_INFO_XOFFSET, BUFFER_INFO_XOFFSET},
+      {BUFFER_PART_INFO_YOFFSET, BUFFER_INFO_YOFFSET},
+      {BUFFER_PART_INFO_XPADDING, BUFFER_INFO_XPADDING},
+      {BUFFER_PART_INFO_DELIVERED_IMAGEHEIGHT, BUFFER_INFO_DELIVERED_IMAGEHEIGHT},
+  };
+  auto check = [&](void *b) {
+    uint32_t n = 99;
+    ASSERT_EQ(parts(s.ds, b, &n), GC_ERR_SUCCESS);
+    EXPECT_EQ(n, 1u);
+    for (const auto &m : matching) {
+      SCOPED_TRACE(m.part);
+      Answer p = part(b, 0, m.part), q = buffer(b, m.buffer);
+      EXPECT_EQ(p.code, GC_ERR_SUCCESS);
+      EXPECT_EQ(q.code, GC_ERR_SUCCESS);
+      EXPECT_EQ(p.type, q.type);
+      EXPECT_EQ(p.value, q.value);
+    }
+    Answer type = part(b, 0, BUFFER_PART_INFO_DATA_TYPE);
+    EXPECT_EQ(type.code, GC_ERR_SUCCESS);
+    EXPECT_EQ(type.value, uint64_t(PART_DATATYPE_2D_IMAGE));
+    for (BUFFER_PART_INFO_CMD id : {BUFFER_PART_INFO_SOURCE_ID, BUFFER_PART_INFO_REGION_ID, BUFFER_PART_INFO_DATA_PURPOSE_ID}) {
+      Answer a = part(b, 0, id);
+      EXPECT_EQ(a.code, GC_ERR_SUCCESS) << id;
+      EXPECT_EQ(a.type, INFO_DATATYPE_UINT64) << id;
+      EXPECT_EQ(a.value, 0u) << id;
+    }
+    EXPECT_EQ(part(b, 1, BUFFER_PART_INFO_WIDTH).code, GC_ERR_INVALID_INDEX);
+    EXPECT_EQ(part(b, 0xFFFFFFFFu, BUFFER_PART_INFO_BASE).code, GC_ERR_INVALID_INDEX);
+    EXPECT_EQ(part(b, 0, BUFFER_PART_INFO_CUSTOM_ID).code, GC_ERR_NOT_IMPLEMENTED);
+    EXPECT_EQ(part(b, 0, 14).code, GC_ERR_NOT_IMPLEMENTED);
+  };
+  check(s.buffers[0]);  // announced, nothing delivered yet
+  ASSERT_EQ(sim.fn<PDSStartAcquisition>("DSStartAcquisition")(s.ds, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE),
+            GC_ERR_SUCCESS);
+  sim.write32(addr("AcquisitionStart"), 1);
+  // A complete frame and an incomplete one.
+  for (int frame = 0; frame < 2; ++frame) {
+    EVENT_NEW_BUFFER_DATA data{};
+    ASSERT_EQ(s.next(data), GC_ERR_SUCCESS);
+    check(data.BufferHandle);
+    EXPECT_EQ(part(data.BufferHandle, 0, BUFFER_PART_INFO_WIDTH).value, 48u);
+    EXPECT_EQ(part(data.BufferHandle, 0, BUFFER_PART_INFO_DATA_FORMAT).value, uint64_t(kyrsim::kMono12));
+    EXPECT_EQ(part(data.BufferHandle, 0, BUFFER_PART_INFO_DELIVERED_IMAGEHEIGHT).value, frame == 0 ? 6u : 3u);
+    ASSERT_EQ(sim.fn<PDSQueueBuffer>("DSQueueBuffer")(s.ds, data.BufferHandle), GC_ERR_SUCCESS);
+  }
+  size_t bad = 8;
+  uint64_t v;
+  INFO_DATATYPE t;
+  EXPECT_EQ(partInfo(s.ds, nullptr, 0, BUFFER_PART_INFO_BASE, &t, &v, &bad), GC_ERR_INVALID_HANDLE);
+  uint32_t n;
+  EXPECT_EQ(parts(s.ds, nullptr, &n), GC_ERR_INVALID_HANDLE);
+  sim.write32(addr("AcquisitionStop"), 1);
+  sim.fn<PDSStopAcquisition>("DSStopAcquisition")(s.ds, ACQ_STOP_FLAGS_KILL);
+}
+
 TEST(SimProducer, SixteenBitAndColourFormatsFillTheirBytes) {
   struct Case {
     int64_t pf;

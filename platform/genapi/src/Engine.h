@@ -81,7 +81,8 @@ private:
     NodeMapImpl* m_Map;
 };
 
-// Keeps evaluation from recursing without end on inconsistent descriptions.
+// Keeps evaluation from recursing without end on inconsistent descriptions,
+// and keeps every evaluation out of nodes that cannot be used.
 class DepthGuard {
 public:
     DepthGuard(NodeMapImpl* map, const NodeBase* node);
@@ -194,6 +195,17 @@ public:
     // Features of a category (null for other nodes).
     virtual const NodeVec* featureList() const { return nullptr; }
 
+    // A node whose description is defective, or that depends on such a node,
+    // loads but cannot be used: reading, writing and asking its access mode
+    // raise GenericException naming the node and the defect.
+    bool failed() const { return m_Failed; }
+    [[noreturn]] void raiseDefect() const;
+    void checkUsable() const
+    {
+        if (m_Failed)
+            raiseDefect();
+    }
+
     // Links (set by the builder, kept in the map's arena).
     NodeVec m_Refs;        // nodes whose values this node reads (evaluation order)
     NodeVec m_Selected;
@@ -210,7 +222,7 @@ public:
     std::vector<std::shared_ptr<CNodeCallback>> m_Callbacks;
     uint32_t m_Mark = 0;        // visit mark of a change walk
     uint32_t m_Index = 0;       // position in the map's node list
-    uint8_t m_Colour = 0;       // cycle check
+    bool m_Failed = false;      // unusable (defect in the map's defect table)
     bool m_Pending = false;     // queued for callbacks after the lock
     int64_t m_PollElapsed = 0;
     int64_t m_PollingTime = -1;
@@ -280,6 +292,15 @@ public:
     int m_EvalDepth = 0;
     uint32_t m_Epoch = 0;
     std::vector<NodeBase*> m_PendingNodes;
+
+    // Why a node cannot be used: its own defect (text), or the node it reads
+    // that cannot be used (via) and the node whose defect that goes back to.
+    struct Defect {
+        const NodeBase* via = nullptr;
+        const NodeBase* root = nullptr;
+        std::string text;
+    };
+    std::unordered_map<const NodeBase*, Defect> m_Defects;
 };
 
 inline NodeSpan NodeBase::dependents() const { return m_Map->m_DependentLinks.of(m_Index); }
@@ -304,16 +325,31 @@ public:
     // Compiles the formula text of element where; names are the variables
     // (FROM and TO follow them in converters). Formulas without constants and
     // expressions share the program of an identical earlier one.
+    // With integer set the formula is evaluated in integer arithmetic.
     void compileFormula(Formula& f, const char* text, const Formula::Resolver& r,
-                        const ArenaVec<std::string_view>& names, bool converter, bool shareable,
+                        const ArenaVec<std::string_view>& names, bool converter, bool shareable, bool integer,
                         pugi::xml_node where);
+    // A fault that makes the whole description unusable: raises
+    // GenericException.
     [[noreturn]] void fail(pugi::xml_node where, const std::string& what) const;
+    // A fault of the node being configured (a reference to a missing node,
+    // a register without a port, ...): the node loads but cannot be used.
+    [[noreturn]] void defect(pugi::xml_node where, const std::string& what) const;
+    // A link that plays no part in the node's value (category features,
+    // selected features, invalidators, aliases): the node, or null with a
+    // warning when the element names no node.
+    NodeBase* optionalRef(NodeBase* n, pugi::xml_node e);
+    // "Device description: <what> in node '<name>' (line <n>)".
+    std::string describe(pugi::xml_node where, const std::string& what) const;
     int64_t toInt(NodeBase* n, pugi::xml_node e) const;
     double toFloat(NodeBase* n, pugi::xml_node e) const;
     int64_t attrInt(NodeBase* n, pugi::xml_node e, const char* attr) const;
-    // A constant or a reference, depending on the element's name (Min/pMin ...).
-    void numParam(NodeBase* n, pugi::xml_node e, NumParam& p, bool isRef);
+    // A constant or a reference, depending on the element's name (Min/pMin
+    // ...). A constant of an integer (integer set) needs a 64-bit integer form.
+    void numParam(NodeBase* n, pugi::xml_node e, NumParam& p, bool isRef, bool integer);
     std::string lineInfo(pugi::xml_node where) const;
+    mutable std::vector<size_t> m_LineStarts;  // offsets where lines begin, once needed
+    mutable NodeBase* m_Current = nullptr;     // the node being configured
 
     NodeMapImpl& m_Map;
     const ParsedDescription& m_Desc;
@@ -327,8 +363,13 @@ private:
     void addNode(NodePtr node);
     void indexNames();
     void checkCycles();
+    void failCycles();
     void reverseLinks();
+    void failDependents();
     void markFeatures();
+    void markDefective(NodeBase* n, std::string text);
+    std::vector<NodeBase*> m_Defective;   // nodes with a defect of their own, as found
+    std::vector<std::string> m_Warnings;  // logged once the map is built
     int m_GroupDepth = 0;
     // Links by node position, gathered while nodes are configured.
     std::vector<Edge> m_RefEdges;       // grouped by 'from' in map order, each group in m_Refs order
@@ -345,6 +386,7 @@ private:
         std::string_view text;
         const ArenaVec<std::string_view>* names;
         bool converter;
+        bool integer;
         Formula formula;
         uint32_t next;  // next with the same hash bucket, or npos
     };
@@ -357,6 +399,13 @@ private:
 NodePtr createNode(NodeMapImpl* map, pugi::xml_node xml, const char* type, NodeName name);
 NodePtr createStructEntry(NodeMapImpl* map, pugi::xml_node entry, pugi::xml_node structReg, NodeName name);
 NodePtr createEnumEntry(NodeMapImpl* map, pugi::xml_node xml, NodeName name, NodeBase* enumeration);
+// Stands for a node of a kind the engine does not build; it cannot be used.
+NodePtr createUnusableNode(NodeMapImpl* map, pugi::xml_node xml, NodeName name);
+// Node kinds of older descriptions that the engine skips.
+bool isUnsupportedNodeType(const char* type);
+
+// Log category of the engine (load warnings).
+constexpr const char* kLogCategory = "GenApi";
 
 // True when the C string s equals the literal lit (inline, for short names).
 inline bool same(const char* s, const char* lit)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -53,11 +54,16 @@ int binaryLevel(std::string_view t, Formula::Op& op)
     return -1;
 }
 
+// True when d has a 64-bit integer form (false for NaN).
+bool fitsInt64(double d) { return d >= -9.2233720368547758e18 && d < 9.2233720368547758e18; }
+
 class Parser {
 public:
+    // With integer set, the formula is evaluated in integer arithmetic: its
+    // numbers and constants need a 64-bit integer form.
     Parser(const char* text, const Formula::Resolver& r, std::vector<Formula::Instr>& code,
-           std::vector<std::string_view>& expansionStack)
-        : m_Text(text), m_Src(text), m_Resolver(r), m_Code(code), m_Stack(expansionStack)
+           std::vector<std::string_view>& expansionStack, bool integer)
+        : m_Text(text), m_Src(text), m_Resolver(r), m_Code(code), m_Stack(expansionStack), m_Integer(integer)
     {
         next();
     }
@@ -74,6 +80,11 @@ private:
     {
         throw GENERIC_EXCEPTION("Formula '%s': %s", m_Text, what.c_str());
     }
+    [[noreturn]] void failName(const std::string& what)
+    {
+        std::string text = std::string("Formula '") + m_Text + "': " + what;
+        throw FormulaNameException(text.c_str(), __FILE__, __LINE__);
+    }
 
     void next()
     {
@@ -89,20 +100,40 @@ private:
             m_Tok.kind = Token::Number;
             const char* start = s + m_Pos;
             char* end = nullptr;
+            // Integers up to 64 bits (those above the largest signed value
+            // wrap like the device's bits); anything larger is refused, as
+            // are numbers no double holds.
+            auto beyond = [&](const char* e) {
+                fail("number '" + std::string(start, static_cast<size_t>(e - start)) + "' does not fit in 64 bits");
+            };
             if (c == '0' && (s[m_Pos + 1] == 'x' || s[m_Pos + 1] == 'X')) {
+                errno = 0;
                 uint64_t u = std::strtoull(start, &end, 16);
+                if (errno == ERANGE)
+                    beyond(end);
                 m_Tok.i = static_cast<int64_t>(u);
                 m_Tok.d = static_cast<double>(u);
             } else if (quickInteger(start, end)) {
                 // plain decimal integer: exact as a double
             } else {
+                errno = 0;
                 double d = std::strtod(start, &end);
-                const char* intEnd = nullptr;
+                bool overflow = errno == ERANGE && std::isinf(d);
                 char* ie = nullptr;
+                errno = 0;
                 uint64_t u = std::strtoull(start, &ie, 10);
-                intEnd = ie;
+                bool intOverflow = errno == ERANGE;
                 m_Tok.d = d;
-                m_Tok.i = (intEnd == end) ? static_cast<int64_t>(u) : static_cast<int64_t>(d);
+                if (ie == end) {
+                    if (intOverflow)
+                        beyond(end);
+                    m_Tok.i = static_cast<int64_t>(u);
+                } else {
+                    if (overflow || (m_Integer && !fitsInt64(d)))
+                        beyond(end);
+                    // Float evaluation never reads the integer form.
+                    m_Tok.i = fitsInt64(d) ? static_cast<int64_t>(d) : 0;
+                }
             }
             if (end == start)
                 fail("bad number");
@@ -297,7 +328,9 @@ private:
         }
         double c;
         if (m_Resolver.constant(name, c)) {
-            emitConst(c, static_cast<int64_t>(c));
+            if (!fitsInt64(c) && m_Integer)
+                fail("constant '" + std::string(name) + "' does not fit in 64 bits");
+            emitConst(c, fitsInt64(c) ? static_cast<int64_t>(c) : 0);
             return;
         }
         const char* expr = nullptr;
@@ -308,7 +341,7 @@ private:
             if (m_Stack.size() > 64)
                 fail("expressions nested too deeply");
             m_Stack.push_back(name);
-            Parser sub(expr, m_Resolver, m_Code, m_Stack);
+            Parser sub(expr, m_Resolver, m_Code, m_Stack, m_Integer);
             sub.parseAll();
             m_Stack.pop_back();
             return;
@@ -321,7 +354,7 @@ private:
             emitConst(2.71828182845904523536, 2);
             return;
         }
-        fail("unknown name '" + std::string(name) + "'");
+        failName("unknown name '" + std::string(name) + "'");
     }
 
     const char* m_Text;
@@ -332,6 +365,7 @@ private:
     size_t m_Pos = 0;
     Token m_Tok;
     int m_Depth = 0;
+    bool m_Integer;
 };
 
 double applyFn(uint8_t fn, double x)
@@ -449,7 +483,7 @@ struct FloatOps {
 
 } // namespace
 
-void Formula::compile(const char* text, const Resolver& resolver, Arena& arena)
+void Formula::compile(const char* text, const Resolver& resolver, Arena& arena, bool integer)
 {
     m_Text = text ? text : "";
     m_Code = nullptr;
@@ -458,7 +492,7 @@ void Formula::compile(const char* text, const Resolver& resolver, Arena& arena)
     thread_local std::vector<Instr> scratch;
     scratch.clear();
     std::vector<std::string_view> stack;
-    Parser p(m_Text.data(), resolver, scratch, stack);
+    Parser p(m_Text.data(), resolver, scratch, stack, integer);
     p.parseAll();
     Instr* code = static_cast<Instr*>(arena.allocate(sizeof(Instr) * (scratch.size() ? scratch.size() : 1), alignof(Instr)));
     std::copy(scratch.begin(), scratch.end(), code);

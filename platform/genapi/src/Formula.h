@@ -4,6 +4,8 @@
 
 #include "Arena.h"
 
+#include <Base/GCException.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -12,6 +14,13 @@
 
 namespace GenApi_3_4 {
 namespace detail {
+
+// Raised by Formula::compile when a formula names something that is neither
+// a variable, a constant, an expression nor a function.
+class FormulaNameException : public GenICam::GenericException {
+public:
+    using GenericException::GenericException;
+};
 
 class Formula {
 public:
@@ -29,9 +38,11 @@ public:
     };
 
     // Raises GenericException (with the formula text) on syntax errors,
-    // unknown names and expression cycles. The NUL-terminated text is not
-    // copied: it must outlive the formula; the program is kept in the arena.
-    void compile(const char* text, const Resolver& resolver, Arena& arena);
+    // unknown names, expression cycles and numbers that do not fit in 64
+    // bits (with integer set, numbers and constants need a 64-bit integer
+    // form: evalInt is to be used). The NUL-terminated text is not copied:
+    // it must outlive the formula; the program is kept in the arena.
+    void compile(const char* text, const Resolver& resolver, Arena& arena, bool integer = false);
     // Takes the program of a formula compiled from the same text with the
     // same names (programs in an arena are never changed).
     void share(const Formula& other) { *this = other; }

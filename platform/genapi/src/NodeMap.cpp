@@ -2,6 +2,8 @@
 #include "Engine.h"
 #include "Xml.h"
 
+#include <Log/CLog.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -500,6 +502,7 @@ MapGuard::~MapGuard() { m_Map->leave(); }
 
 DepthGuard::DepthGuard(NodeMapImpl* map, const NodeBase* node) : m_Map(map)
 {
+    node->checkUsable();
     if (++m_Map->m_EvalDepth > 256) {
         --m_Map->m_EvalDepth;
         throw GENERIC_EXCEPTION("Evaluation of node '%s' recurses without end (reference cycle)",
@@ -714,6 +717,20 @@ NodeBase::NodeBase(NodeMapImpl* map, pugi::xml_node xml, NodeName name) : m_Map(
 void NodeDestroy::operator()(NodeBase* n) const { n->~NodeBase(); }
 
 NodeBase::~NodeBase() = default;
+
+void NodeBase::raiseDefect() const
+{
+    auto it = m_Map->m_Defects.find(this);
+    if (it == m_Map->m_Defects.end())
+        throw GENERIC_EXCEPTION("Node '%s' cannot be used", m_Name.c_str());
+    const NodeMapImpl::Defect& d = it->second;
+    if (!d.via)
+        throw GENERIC_EXCEPTION("%s", d.text.c_str());
+    auto root = m_Map->m_Defects.find(d.root);
+    throw GENERIC_EXCEPTION("Node '%s' depends on node '%s', which cannot be used: %s", m_Name.c_str(),
+                            d.via->name().c_str(),
+                            root != m_Map->m_Defects.end() ? root->second.text.c_str() : "");
+}
 
 gcstring NodeBase::GetName(bool FullQualified) const
 {
@@ -1004,18 +1021,21 @@ void NodeBase::ImposeVisibility(EVisibility ImposedVisibility)
     m_ImposedVisibility = ImposedVisibility;
 }
 
+// Nodes that cannot be used are left out of both lists.
 void NodeBase::GetSelectedFeatures(FeatureList_t& Features) const
 {
     Features.clear();
     for (NodeBase* n : m_Selected)
-        Features.push_back(n);
+        if (!n->m_Failed)
+            Features.push_back(n);
 }
 
 void NodeBase::GetSelectingFeatures(FeatureList_t& Features) const
 {
     Features.clear();
     for (NodeBase* n : selecting())
-        Features.push_back(n);
+        if (!n->m_Failed)
+            Features.push_back(n);
 }
 
 // Common elements of every node.
@@ -1048,29 +1068,32 @@ void NodeBase::configure(Builder& b)
         case El::pIsAvailable: m_pIsAvailable = b.ref(this, e); return;
         case El::pIsLocked: m_pIsLocked = b.ref(this, e); return;
         case El::pBlockPolling: b.ref(this, e); return;
-        case El::pError: b.ref(this, e, false); return;
-        case El::pAlias: m_pAlias = b.ref(this, e, false); return;
-        case El::pCastAlias: m_pCastAlias = b.ref(this, e, false); return;
+        case El::pError: b.optionalRef(this, e); return;
+        case El::pAlias: m_pAlias = b.optionalRef(this, e); return;
+        case El::pCastAlias: m_pCastAlias = b.optionalRef(this, e); return;
         case El::IsDeprecated: m_Deprecated = trimView(xml::text(e)) == "Yes"; return;
         case El::Streamable: m_Streamable = trimView(xml::text(e)) == "Yes"; return;
         case El::pInvalidator: {
-            NodeBase* t = b.ref(this, e, false);
-            m_Invalidators.push_back(t, arena);
-            b.addWatch(this, t);
+            if (NodeBase* t = b.optionalRef(this, e)) {
+                m_Invalidators.push_back(t, arena);
+                b.addWatch(this, t);
+            }
             return;
         }
         case El::PollingTime: m_PollingTime = b.toInt(this, e); return;
         case El::pSelected: {
-            NodeBase* t = b.ref(this, e, false);
-            m_Selected.push_back(t, arena);
-            b.addSelected(this, t);
+            if (NodeBase* t = b.optionalRef(this, e)) {
+                m_Selected.push_back(t, arena);
+                b.addSelected(this, t);
+            }
             return;
         }
         case El::Extension: return;
         default:
             if (!configureElement(b, e, id)) {
-                // Elements this engine does not use are tolerated; references
-                // among them must still name existing nodes.
+                // Elements this engine does not use are tolerated; a
+                // reference among them that names no node makes the node
+                // unusable.
                 if (name[0] == 'p' && name[1] >= 'A' && name[1] <= 'Z')
                     b.ref(this, e, false);
             }
@@ -1099,11 +1122,28 @@ std::string Builder::lineInfo(pugi::xml_node where) const
 {
     if (!where)
         return std::string();
-    return " (line " + std::to_string(lineOfOffset(m_Desc.text, where.offset_debug())) + ")";
+    ptrdiff_t offset = where.offset_debug();
+    if (offset < 0)
+        return " (line 0)";
+    // Line starts, found once: a description with many defects is not
+    // scanned from its beginning for each.
+    if (m_LineStarts.empty()) {
+        const std::string& t = m_Desc.text;
+        m_LineStarts.push_back(0);
+        for (size_t i = t.find('\n'); i != std::string::npos; i = t.find('\n', i + 1))
+            m_LineStarts.push_back(i + 1);
+    }
+    size_t line = static_cast<size_t>(
+        std::upper_bound(m_LineStarts.begin(), m_LineStarts.end(), static_cast<size_t>(offset)) - m_LineStarts.begin());
+    return " (line " + std::to_string(line) + ")";
 }
 
-void Builder::fail(pugi::xml_node where, const std::string& what) const
+std::string Builder::describe(pugi::xml_node where, const std::string& what) const
 {
+    // Named after the node being configured, when there is one: the element
+    // may lie outside it (the StructReg of a StructEntry).
+    if (m_Current)
+        return "Device description: " + what + " in node '" + m_Current->name() + "'" + lineInfo(where);
     std::string node;
     for (pugi::xml_node p = where; p; p = p.parent()) {
         if (const char* n = xml::attr(p, "Name"); *n) {
@@ -1111,21 +1151,62 @@ void Builder::fail(pugi::xml_node where, const std::string& what) const
             break;
         }
     }
-    throw GENERIC_EXCEPTION("Device description: %s%s%s", what.c_str(), node.c_str(), lineInfo(where).c_str());
+    return "Device description: " + what + node + lineInfo(where);
 }
 
-NodeBase* Builder::ref(NodeBase* n, pugi::xml_node e, bool asLink)
+void Builder::fail(pugi::xml_node where, const std::string& what) const
+{
+    // Texts as they have always been: named after the element's node.
+    NodeBase* current = m_Current;
+    m_Current = nullptr;
+    std::string text = describe(where, what);
+    m_Current = current;
+    throw GENERIC_EXCEPTION("%s", text.c_str());
+}
+
+namespace {
+// Ends the configuration of the node that has a defect (see Builder::defect).
+struct NodeDefect {
+    std::string text;
+};
+
+std::string_view refName(pugi::xml_node e)
 {
     std::string_view name(xml::text(e));
     while (!name.empty() && std::isspace(static_cast<unsigned char>(name.front())))
         name.remove_prefix(1);
     while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back())))
         name.remove_suffix(1);
+    return name;
+}
+} // namespace
+
+void Builder::defect(pugi::xml_node where, const std::string& what) const
+{
+    throw NodeDefect{describe(where, what)};
+}
+
+NodeBase* Builder::optionalRef(NodeBase* n, pugi::xml_node e)
+{
+    std::string_view name = refName(e);
+    uint32_t i = findIndex(name, n->m_Index);
+    if (i != NameIndex::npos)
+        return m_Map.m_Nodes[i].get();
+    if (NodeBase* t = m_Map.find(name))  // qualified names
+        return t;
+    m_Warnings.push_back(
+        describe(e, std::string("<") + e.name() + "> refers to unknown node '" + std::string(name) + "'"));
+    return nullptr;
+}
+
+NodeBase* Builder::ref(NodeBase* n, pugi::xml_node e, bool asLink)
+{
+    std::string_view name = refName(e);
     uint32_t i = findIndex(name, n->m_Index);
     if (i == NameIndex::npos) {
         NodeBase* t = m_Map.find(name);  // qualified names
         if (!t)
-            fail(e, std::string("<") + e.name() + "> refers to unknown node '" + std::string(name) + "'");
+            defect(e, std::string("<") + e.name() + "> refers to unknown node '" + std::string(name) + "'");
         i = t->m_Index;
     }
     NodeBase* t = m_Map.m_Nodes[i].get();
@@ -1169,12 +1250,12 @@ void Builder::addRef(NodeBase* n, NodeBase* t)
 void Builder::addSelected(NodeBase* n, NodeBase* t) { m_SelectEdges.push_back({t->m_Index, n->m_Index}); }
 
 void Builder::compileFormula(Formula& f, const char* text, const Formula::Resolver& r,
-                             const ArenaVec<std::string_view>& names, bool converter, bool shareable,
+                             const ArenaVec<std::string_view>& names, bool converter, bool shareable, bool integer,
                              pugi::xml_node where)
 {
     constexpr uint32_t npos = 0xFFFFFFFFu;
     std::string_view t(text ? text : "");
-    uint64_t h = 1469598103934665603ull ^ (converter ? 0x9E3779B97F4A7C15ull : 0);
+    uint64_t h = 1469598103934665603ull ^ (converter ? 0x9E3779B97F4A7C15ull : 0) ^ (integer ? 0x5851F42D4C957F2Dull : 0);
     if (shareable) {
         auto mix = [&h](std::string_view v) {
             for (char c : v)
@@ -1188,7 +1269,7 @@ void Builder::compileFormula(Formula& f, const char* text, const Formula::Resolv
             m_CompiledHead.assign(1024, npos);
         for (uint32_t i = m_CompiledHead[h & 1023]; i != npos; i = m_Compiled[i].next) {
             const CompiledFormula& c = m_Compiled[i];
-            if (c.converter != converter || c.text != t || c.names->size() != names.size())
+            if (c.converter != converter || c.integer != integer || c.text != t || c.names->size() != names.size())
                 continue;
             bool same = true;
             for (size_t k = 0; k < names.size() && same; ++k)
@@ -1200,12 +1281,14 @@ void Builder::compileFormula(Formula& f, const char* text, const Formula::Resolv
         }
     }
     try {
-        f.compile(text, r, m_Map.m_Arena);
+        f.compile(text, r, m_Map.m_Arena, integer);
+    } catch (const FormulaNameException& ex) {
+        defect(where, ex.GetDescription());
     } catch (const GenICam::GenericException& ex) {
         fail(where, ex.GetDescription());
     }
     if (shareable) {
-        m_Compiled.push_back(CompiledFormula{t, &names, converter, f, m_CompiledHead[h & 1023]});
+        m_Compiled.push_back(CompiledFormula{t, &names, converter, integer, f, m_CompiledHead[h & 1023]});
         m_CompiledHead[h & 1023] = static_cast<uint32_t>(m_Compiled.size() - 1);
     }
 }
@@ -1331,19 +1414,50 @@ static bool quickDouble(std::string_view s, double& out)
     return true;
 }
 
+// A hexadecimal integer ("0x...", with an optional sign).
+static bool isHexLiteral(std::string_view s)
+{
+    size_t k = !s.empty() && (s[0] == '-' || s[0] == '+') ? 1 : 0;
+    return s.size() > k + 2 && s[k] == '0' && (s[k + 1] == 'x' || s[k + 1] == 'X');
+}
+
+// A well-formed number that no 64-bit integer or double holds: an integer
+// the readers above refused, or a number whose double overflows.
+static bool beyond64Bits(std::string_view sv)
+{
+    size_t k = !sv.empty() && (sv[0] == '-' || sv[0] == '+') ? 1 : 0;
+    bool hex = isHexLiteral(sv);
+    std::string_view digits = sv.substr(k + (hex ? 2 : 0));
+    if (!digits.empty() && digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") ==
+                               std::string_view::npos)
+        return true;
+    std::string s(sv);
+    char* end = nullptr;
+    errno = 0;
+    double d = std::strtod(s.c_str(), &end);
+    return !s.empty() && end && *end == '\0' && errno == ERANGE && std::isinf(d);
+}
+
 int64_t Builder::toInt(NodeBase* n, pugi::xml_node e) const
 {
     std::string_view s = trimView(xml::text(e));
     int64_t v;
-    if (!parseInt64(s, v))
+    if (!parseInt64(s, v)) {
+        if (beyond64Bits(s))
+            fail(e, std::string("<") + e.name() + "> holds a number beyond 64 bits: '" + std::string(s) + "'");
         fail(e, std::string("<") + e.name() + "> holds no integer: '" + std::string(s) + "'");
+    }
     return v;
 }
 
+// Numbers as doubles; hexadecimal ones through the integer reader, so that
+// one of more than 64 bits is refused rather than rounded.
 static bool viewToFloat(std::string_view sv, double& out)
 {
     int64_t iv;
-    if (sv.size() > 2 && (sv[1] == 'x' || sv[1] == 'X') && parseInt64(sv, iv)) {
+    if (isHexLiteral(sv)) {
+        if (!parseInt64(sv, iv))
+            return false;
         out = static_cast<double>(iv);
         return true;
     }
@@ -1351,7 +1465,10 @@ static bool viewToFloat(std::string_view sv, double& out)
         return true;
     std::string s(sv);
     char* end = nullptr;
+    errno = 0;
     double d = std::strtod(s.c_str(), &end);
+    if (errno == ERANGE && std::isinf(d))
+        return false;  // beyond the range of a double
     if (s.empty() || !end || *end != '\0') {
         if (s == "INF" || s == "inf") {
             out = HUGE_VAL;
@@ -1371,8 +1488,11 @@ double Builder::toFloat(NodeBase* n, pugi::xml_node e) const
 {
     std::string_view s = trimView(xml::text(e));
     double d;
-    if (!viewToFloat(s, d))
+    if (!viewToFloat(s, d)) {
+        if (beyond64Bits(s))
+            fail(e, std::string("<") + e.name() + "> holds a number beyond 64 bits: '" + std::string(s) + "'");
         fail(e, std::string("<") + e.name() + "> holds no number: '" + std::string(s) + "'");
+    }
     return d;
 }
 
@@ -1381,11 +1501,12 @@ int64_t Builder::attrInt(NodeBase* n, pugi::xml_node e, const char* attr) const
     std::string_view s = trimView(e.attribute(attr).value());
     int64_t v;
     if (!parseInt64(s, v))
-        fail(e, std::string("attribute ") + attr + " of <" + e.name() + "> holds no integer: '" + std::string(s) + "'");
+        fail(e, std::string("attribute ") + attr + " of <" + e.name() + "> holds " +
+                    (beyond64Bits(s) ? "a number beyond 64 bits" : "no integer") + ": '" + std::string(s) + "'");
     return v;
 }
 
-void Builder::numParam(NodeBase* n, pugi::xml_node e, NumParam& p, bool isRef)
+void Builder::numParam(NodeBase* n, pugi::xml_node e, NumParam& p, bool isRef, bool integer)
 {
     p.set = true;
     if (isRef) {
@@ -1393,11 +1514,19 @@ void Builder::numParam(NodeBase* n, pugi::xml_node e, NumParam& p, bool isRef)
         return;
     }
     p.node = nullptr;
+    p.d = toFloat(n, e);
     std::string_view s = trimView(xml::text(e));
-    if (!viewToFloat(s, p.d))
-        fail(e, std::string("<") + e.name() + "> holds no number: '" + std::string(s) + "'");
     int64_t iv;
-    p.i = parseInt64(s, iv) ? iv : static_cast<int64_t>(p.d);
+    if (parseInt64(s, iv)) {
+        p.i = iv;
+    } else if (p.d >= -9.2233720368547758e18 && p.d < 9.2233720368547758e18) {
+        p.i = static_cast<int64_t>(p.d);
+    } else {
+        if (integer)
+            fail(e, std::string("<") + e.name() + "> holds " +
+                        (p.d == p.d ? "a number beyond 64 bits" : "no integer") + ": '" + std::string(s) + "'");
+        p.i = 0;  // a float's bound: never read as an integer
+    }
 }
 
 void Builder::addNode(NodePtr node)
@@ -1480,11 +1609,19 @@ void Builder::collect(pugi::xml_node parent)
         }
         NodeAttrs a = nodeAttrs(e);
         NodePtr n = createNode(&m_Map, e, type, NodeName(a.name));
-        if (!n)
-            fail(e, std::string("unknown node type <") + type + ">");
+        std::string unusable;
+        if (!n) {
+            unusable = isUnsupportedNodeType(type) ? std::string("node type <") + type + "> is not supported"
+                                                   : std::string("unknown node type <") + type + ">";
+            n = createUnusableNode(&m_Map, e, NodeName(a.name));
+        }
         n->m_NameSpace = a.standard ? Standard : Custom;
         NodeBase* raw = n.get();
         addNode(std::move(n));
+        if (!unusable.empty()) {
+            markDefective(raw, describe(e, unusable));
+            continue;
+        }
         if (type[0] == 'E' && same(type, "Enumeration")) {
             for (pugi::xml_node s = xml::firstChild(e); !xml::isNull(s); s = xml::nextSibling(s)) {
                 if (!same(xml::name(s), "EnumEntry"))
@@ -1513,10 +1650,23 @@ void Builder::collect(pugi::xml_node parent)
     }
 }
 
+void Builder::markDefective(NodeBase* n, std::string text)
+{
+    if (n->m_Failed)
+        return;  // the first defect found is the one reported
+    n->m_Failed = true;
+    m_Warnings.push_back(text);
+    NodeMapImpl::Defect& d = m_Map.m_Defects[n];
+    d.root = n;
+    d.text = std::move(text);
+    m_Defective.push_back(n);
+}
+
+// Looks for a reference cycle: a depth-first walk over the evaluation links
+// with three colours, by node position. Descriptions rarely have one; the
+// first one found hands over to failCycles.
 void Builder::checkCycles()
 {
-    // Depth-first walk over the evaluation links with three colours, by
-    // node position.
     struct Frame {
         uint32_t n;
         uint32_t next;  // position in m_RefEdges
@@ -1538,17 +1688,8 @@ void Builder::checkCycles()
             if (f.next < m_RefStart[f.n + 1]) {
                 uint32_t c = m_RefEdges[f.next++].to;
                 if (colour[c] == 1) {
-                    NodeBase* cn = nodes[c].get();
-                    std::string path = cn->name().str();
-                    bool on = false;
-                    for (Frame& s : stack) {
-                        if (s.n == c)
-                            on = true;
-                        if (on && s.n != c)
-                            path += " -> " + nodes[s.n]->name();
-                    }
-                    path += " -> " + cn->name();
-                    fail(cn->xml(), "reference cycle " + path);
+                    failCycles();
+                    return;
                 }
                 if (colour[c] == 0) {
                     colour[c] = 1;
@@ -1558,6 +1699,136 @@ void Builder::checkCycles()
                 colour[f.n] = 2;
                 stack.pop_back();
             }
+        }
+    }
+}
+
+// Every node on a reference cycle cannot be used: the strongly connected
+// components of the evaluation links (Tarjan's algorithm, without
+// recursion) with more than one node or a link to itself. Each such node's
+// defect names one cycle of its component.
+void Builder::failCycles()
+{
+    auto& nodes = m_Map.m_Nodes;
+    const uint32_t n = static_cast<uint32_t>(nodes.size());
+    constexpr uint32_t kNone = 0xFFFFFFFFu;
+    std::vector<uint32_t> index(n, kNone), low(n, 0), component;
+    std::vector<uint8_t> onStack(n, 0);
+    std::vector<uint32_t> stack;
+    struct Frame {
+        uint32_t v;
+        uint32_t next;  // position in m_RefEdges
+    };
+    std::vector<Frame> calls;
+    uint32_t counter = 0;
+    // Shortest way round the component from its first node, for the text.
+    std::vector<uint32_t> from(n, kNone);
+    std::vector<uint8_t> inComponent(n, 0);
+    auto cycleText = [&](const std::vector<uint32_t>& comp) {
+        uint32_t start = *std::min_element(comp.begin(), comp.end());
+        for (uint32_t v : comp)
+            inComponent[v] = 1;
+        std::vector<uint32_t> queue{start};
+        uint32_t last = kNone;
+        for (size_t q = 0; q < queue.size() && last == kNone; ++q) {
+            uint32_t u = queue[q];
+            for (uint32_t k = m_RefStart[u]; k < m_RefStart[u + 1]; ++k) {
+                uint32_t w = m_RefEdges[k].to;
+                if (w == start) {
+                    last = u;
+                    break;
+                }
+                if (inComponent[w] && from[w] == kNone) {
+                    from[w] = u;
+                    queue.push_back(w);
+                }
+            }
+        }
+        std::vector<uint32_t> path;
+        for (uint32_t v = last; v != start && v != kNone; v = from[v])
+            path.push_back(v);
+        std::reverse(path.begin(), path.end());
+        // Long cycles are shown by their first and last steps.
+        constexpr size_t kShown = 8;
+        std::string text = "reference cycle " + nodes[start]->name();
+        for (size_t k = 0; k < path.size(); ++k) {
+            if (path.size() > kShown + 1 && k == kShown) {
+                text += " -> ... (" + std::to_string(path.size() + 1) + " nodes)";
+                k = path.size() - 1;
+            }
+            text += " -> " + nodes[path[k]]->name();
+        }
+        text += " -> " + nodes[start]->name();
+        for (uint32_t v : queue)
+            from[v] = kNone;
+        for (uint32_t v : comp)
+            inComponent[v] = 0;
+        return text;
+    };
+    auto selfLinked = [&](uint32_t v) {
+        for (uint32_t k = m_RefStart[v]; k < m_RefStart[v + 1]; ++k)
+            if (m_RefEdges[k].to == v)
+                return true;
+        return false;
+    };
+    for (uint32_t root = 0; root < n; ++root) {
+        if (index[root] != kNone)
+            continue;
+        auto visit = [&](uint32_t v) {
+            index[v] = low[v] = counter++;
+            stack.push_back(v);
+            onStack[v] = 1;
+            calls.push_back({v, m_RefStart[v]});
+        };
+        visit(root);
+        while (!calls.empty()) {
+            Frame& f = calls.back();
+            if (f.next < m_RefStart[f.v + 1]) {
+                uint32_t w = m_RefEdges[f.next++].to;
+                if (index[w] == kNone)
+                    visit(w);
+                else if (onStack[w])
+                    low[f.v] = std::min(low[f.v], index[w]);
+                continue;
+            }
+            uint32_t v = f.v;
+            calls.pop_back();
+            if (!calls.empty())
+                low[calls.back().v] = std::min(low[calls.back().v], low[v]);
+            if (low[v] != index[v])
+                continue;
+            size_t pos = stack.size();
+            while (stack[--pos] != v) {
+            }
+            component.assign(stack.begin() + static_cast<ptrdiff_t>(pos), stack.end());
+            stack.resize(pos);
+            for (uint32_t w : component)
+                onStack[w] = 0;
+            if (component.size() == 1 && !selfLinked(v))
+                continue;
+            std::string text = cycleText(component);
+            for (uint32_t w : component)
+                markDefective(nodes[w].get(), describe(nodes[w]->xml(), text));
+        }
+    }
+}
+
+// Nodes that read a node that cannot be used cannot be used either; their
+// defect names the node they read and goes back to the original one.
+void Builder::failDependents()
+{
+    std::vector<NodeBase*> queue(m_Defective.begin(), m_Defective.end());
+    for (size_t i = 0; i < queue.size(); ++i) {
+        NodeBase* f = queue[i];
+        const NodeBase* root = m_Map.m_Defects[f].root;
+        for (NodeBase* r : f->parents()) {
+            if (r->m_Failed)
+                continue;
+            r->m_Failed = true;
+            NodeMapImpl::Defect& d = m_Map.m_Defects[r];
+            d.via = f;
+            d.root = root;
+            queue.push_back(r);
         }
     }
 }
@@ -1619,7 +1890,7 @@ void Builder::markFeatures()
     while (!stack.empty()) {
         NodeBase* n = stack.back();
         stack.pop_back();
-        if (n->m_IsFeature)
+        if (n->m_IsFeature || n->m_Failed)
             continue;
         n->m_IsFeature = true;
         if (const NodeVec* features = n->featureList())
@@ -1662,18 +1933,46 @@ void Builder::build()
                 for (int line = 0; line < 8; ++line)
                     __builtin_prefetch(next + 64 * line);
         }
-        x->configure(*this);
+        if (x->m_Failed)
+            continue;  // a kind the engine does not build
+        bool usable = true;
+        m_Current = x;
+        try {
+            x->configure(*this);
+        } catch (NodeDefect& d) {
+            markDefective(x, std::move(d.text));
+            usable = false;
+        }
+        m_Current = nullptr;
+        // A port stays connectable whatever its own defects: the nodes that
+        // read through it fail on their own.
+        if (x->GetPrincipalInterfaceType() == intfIPort)
+            m_Map.m_Ports.push_back(asPort(x));
+        if (!usable)
+            continue;
         if (x->m_PollingTime > 0)
             m_Map.m_Polled.push_back(x);
         if (x->hasOwnCache())
             m_Map.m_Cached.push_back(x);
-        if (x->GetPrincipalInterfaceType() == intfIPort)
-            m_Map.m_Ports.push_back(asPort(x));
     }
     m_RefStart[n] = static_cast<uint32_t>(m_RefEdges.size());
     checkCycles();
     reverseLinks();
+    if (!m_Defective.empty()) {
+        failDependents();
+        auto unusable = [](const NodeBase* x) { return x->failed(); };
+        auto& polled = m_Map.m_Polled;
+        polled.erase(std::remove_if(polled.begin(), polled.end(), unusable), polled.end());
+        auto& cached = m_Map.m_Cached;
+        cached.erase(std::remove_if(cached.begin(), cached.end(), unusable), cached.end());
+    }
     markFeatures();
+    // Each defect once, now that the description has loaded.
+    if (!m_Warnings.empty()) {
+        log4cpp::Category* log = GenICam::CLogHelper::GetLogger(kLogCategory);
+        for (const std::string& w : m_Warnings)
+            log->warn(w);
+    }
 }
 
 INodeMap* buildNodeMap(std::shared_ptr<const ParsedDescription> description, const gcstring& deviceName,

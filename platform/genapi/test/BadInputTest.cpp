@@ -1,7 +1,16 @@
-// Bad descriptions give a clear GenericException, never a crash or a hang.
+// Bad descriptions give a clear GenericException, never a crash or a hang:
+// at load for a description that cannot be used at all, at use for a node
+// that is faulty or depends on one.
+#include "MemoryPort.h"
 #include "TestUtil.h"
 
 #include <gtest/gtest.h>
+#include <log4cpp/AppenderSkeleton.hh>
+#include <log4cpp/Category.hh>
+#include <log4cpp/Priority.hh>
+
+#include <string>
+#include <vector>
 
 using namespace GenApi;
 
@@ -25,6 +34,63 @@ std::string loadError(const std::string& xml)
     }
 }
 
+// A description with the body, a healthy integer H and a Root that lists A
+// and H.
+std::string withNeighbour(const std::string& body)
+{
+    return "<RegisterDescription xmlns=\"http://www.genicam.org/GenApi/Version_1_1\">"
+           "<Category Name=\"Root\"><pFeature>A</pFeature><pFeature>H</pFeature></Category>"
+           "<Integer Name=\"H\"><Value>7</Value></Integer>" +
+           body + "<Port Name=\"Device\"/></RegisterDescription>";
+}
+
+template <class F>
+std::string useError(F&& use)
+{
+    try {
+        use();
+        return "no error";
+    } catch (const GenICam::GenericException& e) {
+        return e.GetDescription();
+    }
+}
+
+std::vector<std::string> rootFeatures(INodeMap& map)
+{
+    FeatureList_t features;
+    CCategoryPtr(map.GetNode("Root"))->GetFeatures(features);
+    std::vector<std::string> names;
+    for (IValue* f : features)
+        names.push_back(f->GetNode()->GetName().c_str());
+    return names;
+}
+
+// Records what the engine's log category receives while it is attached.
+class WarningCapture : public log4cpp::AppenderSkeleton {
+public:
+    WarningCapture() : log4cpp::AppenderSkeleton("genapi-test-capture")
+    {
+        log4cpp::Category::getInstance("GenApi").addAppender(*this);
+    }
+    ~WarningCapture() override { log4cpp::Category::getInstance("GenApi").removeAppender(this); }
+    void close() override {}
+    bool requiresLayout() const override { return false; }
+    void setLayout(log4cpp::Layout* layout) override { delete layout; }
+    std::vector<std::string> messages() const { return m_Messages; }
+    std::vector<int> priorities() const { return m_Priorities; }
+
+protected:
+    void _append(const log4cpp::LoggingEvent& event) override
+    {
+        m_Messages.push_back(event.message);
+        m_Priorities.push_back(event.priority);
+    }
+
+private:
+    std::vector<std::string> m_Messages;
+    std::vector<int> m_Priorities;
+};
+
 } // namespace
 
 TEST(GenApiBadInput, ClearErrorForEachKindOfFault)
@@ -40,29 +106,15 @@ TEST(GenApiBadInput, ClearErrorForEachKindOfFault)
         {"malformed", "<RegisterDescription><Integer Name=\"A\">", "not well-formed"},
         {"binary", std::string("\x01\x02\xff\x00zz", 6), "not well-formed"},
         {"wrong root", "<Other/>", "RegisterDescription"},
-        {"unknown type", wrap(intA + "<Gizmo Name=\"G\"/>"), "unknown node type <Gizmo>"},
-        {"dangling", wrap("<Integer Name=\"A\"><pValue>Nowhere</pValue></Integer>"), "unknown node 'Nowhere'"},
-        {"dangling feature", wrap("<Integer Name=\"B\"><Value>1</Value></Integer>"), "unknown node 'A'"},
-        {"cycle", wrap("<Integer Name=\"A\"><pValue>B</pValue></Integer><Integer Name=\"B\"><pMax>A</pMax><Value>1</Value></Integer>"),
-         "reference cycle"},
-        {"self cycle", wrap("<Integer Name=\"A\"><pValue>A</pValue></Integer>"), "reference cycle"},
-        {"availability cycle",
-         wrap("<Integer Name=\"A\"><pIsAvailable>B</pIsAvailable><Value>1</Value></Integer>"
-              "<Integer Name=\"B\"><pIsAvailable>A</pIsAvailable><Value>1</Value></Integer>"),
-         "reference cycle"},
         {"duplicate", wrap(intA + intA), "duplicate node name 'A'"},
         {"no name", wrap(intA + "<Integer><Value>1</Value></Integer>"), "without a name"},
         {"no value", wrap("<Integer Name=\"A\"/>"), "neither <Value> nor <pValue>"},
         {"bad number", wrap("<Integer Name=\"A\"><Value>12abc</Value></Integer>"), "holds no integer"},
         {"bad access", wrap("<IntReg Name=\"A\"><Address>0</Address><Length>4</Length><AccessMode>XX</AccessMode><pPort>Device</pPort></IntReg>"),
          "unknown access mode"},
-        {"port not a port", wrap("<IntReg Name=\"A\"><Address>0</Address><Length>4</Length><pPort>Root</pPort></IntReg>"),
-         "not a port"},
-        {"no port", wrap("<IntReg Name=\"A\"><Address>0</Address><Length>4</Length></IntReg>"), "without <pPort>"},
         {"huge length", wrap("<Register Name=\"A\"><Address>0</Address><Length>0x7fffffffffff</Length><pPort>Device</pPort></Register>"),
          "out of range"},
         {"formula syntax", wrap("<IntSwissKnife Name=\"A\"><Formula>1 + * 2</Formula></IntSwissKnife>"), "Formula '1 + * 2'"},
-        {"formula name", wrap("<IntSwissKnife Name=\"A\"><Formula>X + 1</Formula></IntSwissKnife>"), "unknown name 'X'"},
         {"expression cycle",
          wrap("<SwissKnife Name=\"A\"><Expression Name=\"E\">F</Expression><Expression Name=\"F\">E</Expression><Formula>E</Formula></SwissKnife>"),
          "refers to itself"},
@@ -72,6 +124,37 @@ TEST(GenApiBadInput, ClearErrorForEachKindOfFault)
         {"empty enumeration", wrap("<Enumeration Name=\"A\"><Value>0</Value></Enumeration>"), "without entries"},
         {"bit out of range", wrap("<MaskedIntReg Name=\"A\"><Address>0</Address><Length>4</Length><pPort>Device</pPort><Bit>99</Bit></MaskedIntReg>"),
          "out of range"},
+        {"bit beyond an int", wrap("<MaskedIntReg Name=\"A\"><Address>0</Address><Length>4</Length><pPort>Device</pPort><Bit>4294967297</Bit></MaskedIntReg>"),
+         "out of range"},
+        // Numbers that no 64-bit integer or double holds.
+        {"integer beyond 64 bits", wrap("<Integer Name=\"A\"><Value>99999999999999999999</Value></Integer>"),
+         "<Value> holds a number beyond 64 bits: '99999999999999999999' in node 'A'"},
+        {"hexadecimal beyond 64 bits", wrap("<Integer Name=\"A\"><Value>0x1FFFFFFFFFFFFFFFF</Value></Integer>"),
+         "holds a number beyond 64 bits"},
+        {"float beyond 64 bits", wrap("<Float Name=\"A\"><Value>1e999</Value></Float>"), "holds a number beyond 64 bits"},
+        {"hexadecimal float beyond 64 bits", wrap("<Float Name=\"A\"><Value>1</Value><Max>0x1FFFFFFFFFFFFFFFF</Max></Float>"),
+         "<Max> holds a number beyond 64 bits"},
+        {"integer bound beyond 64 bits", wrap("<Integer Name=\"A\"><Value>1</Value><Max>1e30</Max></Integer>"),
+         "<Max> holds a number beyond 64 bits: '1e30'"},
+        {"integer bound not a number", wrap("<Integer Name=\"A\"><Value>1</Value><Min>nan</Min></Integer>"),
+         "<Min> holds no integer"},
+        {"command value beyond 64 bits",
+         wrap("<Command Name=\"A\"><Value>0</Value><CommandValue>-1e19</CommandValue></Command>"), "beyond 64 bits"},
+        {"index beyond 64 bits",
+         wrap("<Integer Name=\"A\"><pIndex>A</pIndex><ValueIndexed Index=\"18446744073709551616\">1</ValueIndexed></Integer>"),
+         "attribute Index of <ValueIndexed> holds a number beyond 64 bits"},
+        {"formula integer beyond 64 bits", wrap("<IntSwissKnife Name=\"A\"><Formula>99999999999999999999 + 1</Formula></IntSwissKnife>"),
+         "number '99999999999999999999' does not fit in 64 bits"},
+        {"formula hexadecimal beyond 64 bits", wrap("<SwissKnife Name=\"A\"><Formula>0x10000000000000000</Formula></SwissKnife>"),
+         "number '0x10000000000000000' does not fit in 64 bits"},
+        {"formula float beyond 64 bits", wrap("<SwissKnife Name=\"A\"><Formula>2 * 1e999</Formula></SwissKnife>"),
+         "number '1e999' does not fit in 64 bits"},
+        {"formula float in integer arithmetic", wrap("<IntSwissKnife Name=\"A\"><Formula>1e30 * 2</Formula></IntSwissKnife>"),
+         "number '1e30' does not fit in 64 bits"},
+        {"formula constant in integer arithmetic",
+         wrap("<IntConverter Name=\"A\"><pValue>A</pValue><Constant Name=\"K\">-1e20</Constant>"
+              "<FormulaTo>FROM * K</FormulaTo><FormulaFrom>TO</FormulaFrom></IntConverter>"),
+         "constant 'K' does not fit in 64 bits"},
     };
     for (const Case& c : cases) {
         std::string err = loadError(c.xml);
@@ -79,12 +162,221 @@ TEST(GenApiBadInput, ClearErrorForEachKindOfFault)
     }
 }
 
+// Floats keep bounds and numbers beyond the integer range; what reads them
+// as integers gets the nearest integer bound.
+TEST(GenApiBadInput, FloatsKeepNumbersBeyondTheIntegerRange)
+{
+    auto map = makeMap(wrap("<Integer Name=\"A\"><pValue>F</pValue></Integer>"
+                            "<Float Name=\"F\"><Value>1</Value><pMin>NotANumber</pMin><Max>1e300</Max></Float>"
+                            "<SwissKnife Name=\"NotANumber\"><Formula>0 / 0</Formula></SwissKnife>"
+                            "<SwissKnife Name=\"Huge\"><Constant Name=\"K\">1e30</Constant><Formula>K * 2 + 1e20</Formula></SwissKnife>"),
+                       CacheUsage_Ignore);
+    EXPECT_EQ(CFloatPtr(map->GetNode("F"))->GetMax(), 1e300);
+    EXPECT_EQ(CIntegerPtr(map->GetNode("A"))->GetMin(), -9200000000000000000);
+    EXPECT_EQ(CIntegerPtr(map->GetNode("A"))->GetMax(), 9200000000000000000);
+    EXPECT_EQ(CIntegerPtr(map->GetNode("A"))->GetValue(), 1);
+    EXPECT_DOUBLE_EQ(CFloatPtr(map->GetNode("Huge"))->GetValue(), 2e30 + 1e20);
+}
+
+// Faults of single nodes: the description loads, the node fails whenever it
+// is used, with a text that names it and its fault, and its neighbour works.
+TEST(GenApiBadInput, DefectiveNodeLoadsAndFailsAtUse)
+{
+    struct Case {
+        const char* what;
+        std::string body;
+        const char* expected;
+    } cases[] = {
+        {"no port", "<IntReg Name=\"A\"><Address>0</Address><Length>4</Length></IntReg>", "register node without <pPort>"},
+        {"port not a port", "<IntReg Name=\"A\"><Address>0</Address><Length>4</Length><pPort>Root</pPort></IntReg>",
+         "<pPort> refers to 'Root', which is not a port"},
+        {"dangling", "<Integer Name=\"A\"><pValue>Nowhere</pValue></Integer>", "<pValue> refers to unknown node 'Nowhere'"},
+        {"dangling in a StructReg",
+         "<StructReg><Address>0</Address><Length>4</Length><pPort>Nowhere</pPort>"
+         "<StructEntry Name=\"A\"><Bit>0</Bit></StructEntry></StructReg>",
+         "<pPort> refers to unknown node 'Nowhere'"},
+        {"dangling element of its own", "<Integer Name=\"A\"><pMyLimit>Nowhere</pMyLimit><Value>1</Value></Integer>",
+         "<pMyLimit> refers to unknown node 'Nowhere'"},
+        {"formula name", "<IntSwissKnife Name=\"A\"><Formula>X + 1</Formula></IntSwissKnife>", "unknown name 'X'"},
+        {"cycle", "<Integer Name=\"A\"><pValue>B</pValue></Integer><Integer Name=\"B\"><pMax>A</pMax><Value>1</Value></Integer>",
+         "reference cycle A -> B -> A"},
+        {"self cycle", "<Integer Name=\"A\"><pValue>A</pValue></Integer>", "reference cycle A -> A"},
+        {"availability cycle",
+         "<Integer Name=\"A\"><pIsAvailable>B</pIsAvailable><Value>1</Value></Integer>"
+         "<Integer Name=\"B\"><pIsAvailable>A</pIsAvailable><Value>1</Value></Integer>",
+         "reference cycle A -> B -> A"},
+        {"unknown type", "<Gizmo Name=\"A\"/>", "unknown node type <Gizmo>"},
+        {"ConfRom", "<ConfRom Name=\"A\"><Unit>1</Unit><pPort>Device</pPort></ConfRom>", "node type <ConfRom> is not supported"},
+        {"TextDesc", "<TextDesc Name=\"A\"/>", "node type <TextDesc> is not supported"},
+        {"IntKey", "<IntKey Name=\"A\"/>", "node type <IntKey> is not supported"},
+        {"AdvFeatureLock", "<AdvFeatureLock Name=\"A\"/>", "node type <AdvFeatureLock> is not supported"},
+        {"SmartFeature", "<SmartFeature Name=\"A\"/>", "node type <SmartFeature> is not supported"},
+        {"DcamLock", "<DcamLock Name=\"A\"/>", "node type <DcamLock> is not supported"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<INodeMap> map;
+        ASSERT_NO_THROW(map = makeMap(withNeighbour(c.body), CacheUsage_Ignore));
+        INode* a = map->GetNode("A");
+        ASSERT_NE(a, nullptr);
+        for (const std::string& err : {useError([&] { a->GetAccessMode(); }),
+                                        useError([&] { dynamic_cast<IValue*>(a)->ToString(); }),
+                                        useError([&] { dynamic_cast<IValue*>(a)->FromString("1"); })}) {
+            EXPECT_NE(err.find(c.expected), std::string::npos) << err;
+            EXPECT_NE(err.find("'A'"), std::string::npos) << err;
+        }
+        EXPECT_FALSE(a->IsFeature());
+        EXPECT_EQ(CIntegerPtr(map->GetNode("H"))->GetValue(), 7);
+        EXPECT_EQ(rootFeatures(*map), std::vector<std::string>{"H"});
+    }
+}
+
+// A category entry that names a missing node is left out; the rest is listed.
+TEST(GenApiBadInput, CategorySkipsMissingAndUnusableFeatures)
+{
+    auto map = makeMap("<RegisterDescription><Category Name=\"Root\"><pFeature>Gone</pFeature><pFeature>H</pFeature>"
+                       "<pFeature>Broken</pFeature><pFeature>Sub</pFeature></Category>"
+                       "<Category Name=\"Sub\"><pFeature>AlsoGone</pFeature></Category>"
+                       "<Integer Name=\"H\"><Value>7</Value></Integer>"
+                       "<Integer Name=\"Broken\"><pValue>Gone</pValue></Integer><Port Name=\"Device\"/></RegisterDescription>",
+                       CacheUsage_Ignore);
+    EXPECT_EQ(rootFeatures(*map), (std::vector<std::string>{"H", "Sub"}));
+    FeatureList_t sub;
+    CCategoryPtr(map->GetNode("Sub"))->GetFeatures(sub);
+    EXPECT_TRUE(sub.empty());
+    EXPECT_TRUE(map->GetNode("H")->IsFeature());
+}
+
+// Everything that reads an unusable node is unusable too, and says why.
+TEST(GenApiBadInput, NodesThatDependOnADefectiveNodeFailNamingTheDefect)
+{
+    auto map = makeMap(withNeighbour("<IntReg Name=\"Reg\"><Address>0</Address><Length>4</Length></IntReg>"
+                                     "<Integer Name=\"A\"><pValue>Reg</pValue></Integer>"
+                                     "<IntSwissKnife Name=\"Twice\"><pVariable Name=\"V\">A</pVariable><Formula>V * 2</Formula></IntSwissKnife>"
+                                     "<Integer Name=\"Shown\"><pIsAvailable>Legacy</pIsAvailable><Value>3</Value></Integer>"
+                                     "<SmartFeature Name=\"Legacy\"/>"
+                                     "<Integer Name=\"Plain\"><Fancy>text</Fancy><pSelected>Missing</pSelected><Value>5</Value></Integer>"),
+                       CacheUsage_Ignore);
+    MemoryPort port;
+    ASSERT_TRUE(map->Connect(&port, "Device"));
+    struct Case {
+        const char* node;
+        const char* via;
+        const char* defect;
+    } cases[] = {
+        {"A", "Reg", "register node without <pPort> in node 'Reg'"},
+        {"Twice", "A", "register node without <pPort> in node 'Reg'"},
+        {"Shown", "Legacy", "node type <SmartFeature> is not supported"},
+    };
+    for (const Case& c : cases) {
+        std::string err = useError([&] { CIntegerPtr(map->GetNode(c.node))->GetValue(); });
+        EXPECT_NE(err.find(std::string("Node '") + c.node + "' depends on node '" + c.via + "'"), std::string::npos)
+            << err;
+        EXPECT_NE(err.find(c.defect), std::string::npos) << err;
+        EXPECT_NE(useError([&] { CIntegerPtr(map->GetNode(c.node))->GetMax(); }), "no error");
+        EXPECT_NE(useError([&] { CIntegerPtr(map->GetNode(c.node))->SetValue(1); }), "no error");
+    }
+    // Unknown elements without references load; a missing selected feature
+    // is only left out.
+    EXPECT_EQ(CIntegerPtr(map->GetNode("Plain"))->GetValue(), 5);
+    EXPECT_FALSE(CSelectorPtr(map->GetNode("Plain"))->IsSelector());
+    EXPECT_EQ(port.reads, 0);
+}
+
 TEST(GenApiBadInput, ErrorsNameTheNodeAndLine)
 {
-    std::string xml = wrap("<Integer Name=\"A\">\n<pValue>Nowhere</pValue></Integer>");
-    std::string err = loadError(xml);
+    // At load for faults of the description, at use for faults of a node.
+    std::string err = loadError(wrap("<Integer Name=\"A\">\n<Value>12abc</Value></Integer>"));
     EXPECT_NE(err.find("in node 'A'"), std::string::npos) << err;
     EXPECT_NE(err.find("(line 2)"), std::string::npos) << err;
+
+    auto map = makeMap(wrap("<Integer Name=\"A\">\n<pValue>Nowhere</pValue></Integer>"), CacheUsage_Ignore);
+    err = useError([&] { map->GetNode("A")->GetAccessMode(); });
+    EXPECT_NE(err.find("in node 'A'"), std::string::npos) << err;
+    EXPECT_NE(err.find("(line 2)"), std::string::npos) << err;
+}
+
+// A load tells each defect once, as a warning of the engine's own log
+// category; using the nodes afterwards logs nothing more.
+TEST(GenApiBadInput, LoadLogsOneWarningPerDefectiveNode)
+{
+    WarningCapture capture;
+    auto map = makeMap(withNeighbour("<Integer Name=\"A\"><Value>1</Value></Integer>"
+                                     "<IntReg Name=\"NoPort\"><Address>0</Address><Length>4</Length></IntReg>"
+                                     "<Integer Name=\"Dangling\"><pValue>Nowhere</pValue></Integer>"
+                                     "<Integer Name=\"ReadsDangling\"><pValue>Dangling</pValue></Integer>"
+                                     "<Integer Name=\"C1\"><pValue>C2</pValue></Integer><Integer Name=\"C2\"><pValue>C1</pValue></Integer>"
+                                     "<TextDesc Name=\"Old\"/>"),
+                       CacheUsage_Ignore);
+    std::vector<std::string> expected = {"'NoPort'", "'Dangling'", "'Old'", "'C1'", "'C2'"};
+    std::vector<std::string> warnings = capture.messages();
+    ASSERT_EQ(warnings.size(), expected.size());
+    for (const std::string& name : expected) {
+        size_t hits = 0;
+        for (const std::string& w : warnings)
+            hits += w.find("in node " + name) != std::string::npos ? 1 : 0;
+        EXPECT_EQ(hits, 1u) << name;
+    }
+    EXPECT_EQ(capture.priorities(), std::vector<int>(expected.size(), log4cpp::Priority::WARN));
+    for (const char* n : {"NoPort", "Dangling", "ReadsDangling", "C1", "Old"})
+        EXPECT_NE(useError([&] { map->GetNode(n)->GetAccessMode(); }), "no error");
+    EXPECT_EQ(capture.messages().size(), expected.size());
+
+    // A healthy description logs nothing.
+    makeMap(withNeighbour("<Integer Name=\"A\"><Value>1</Value></Integer>"), CacheUsage_Ignore);
+    EXPECT_EQ(capture.messages().size(), expected.size());
+}
+
+// Graphs of any depth or shape: no stack overflow at load or at use, and
+// no hang.
+TEST(GenApiBadInput, DeepChainsAndCyclesNeitherOverflowNorHang)
+{
+    const int depth = 200000;
+    auto chain = [&](const char* kind, const char* link, const std::string& last, const std::string& tail) {
+        std::string xml = "<RegisterDescription><Category Name=\"Root\"><pFeature>N0</pFeature></Category>";
+        for (int i = 0; i < depth; ++i) {
+            std::string next = i + 1 < depth ? "N" + std::to_string(i + 1) : last;
+            xml += std::string("<") + kind + " Name=\"N" + std::to_string(i) + "\"><" + link + ">" + next + "</" + link +
+                   ">" + (std::string(kind) == "Integer" && std::string(link) != "pValue" ? "<Value>1</Value>" : "") +
+                   "</" + kind + ">";
+        }
+        return xml + tail + "<Port Name=\"Device\"/></RegisterDescription>";
+    };
+
+    // A category chain: every level is a feature and lists the next.
+    auto categories = makeMap(chain("Category", "pFeature", "Leaf", "<Integer Name=\"Leaf\"><Value>4</Value></Integer>"),
+                              CacheUsage_Ignore);
+    EXPECT_TRUE(categories->GetNode("Leaf")->IsFeature());
+    FeatureList_t f;
+    CCategoryPtr(categories->GetNode("N" + std::to_string(depth - 1)))->GetFeatures(f);
+    ASSERT_EQ(f.size(), 1u);
+    EXPECT_EQ(f[0]->GetNode()->GetName(), "Leaf");
+
+    // A category that lists itself loads and lists itself.
+    auto self = makeMap("<RegisterDescription><Category Name=\"Root\"><pFeature>Root</pFeature></Category>"
+                        "<Port Name=\"Device\"/></RegisterDescription>",
+                        CacheUsage_Ignore);
+    CCategoryPtr(self->GetNode("Root"))->GetFeatures(f);
+    ASSERT_EQ(f.size(), 1u);
+    EXPECT_EQ(f[0]->GetNode()->GetName(), "Root");
+
+    // A value chain that ends in a missing node: every level fails at use.
+    auto dangling = makeMap(chain("Integer", "pValue", "Nowhere", ""), CacheUsage_Ignore);
+    std::string err = useError([&] { CIntegerPtr(dangling->GetNode("N0"))->GetValue(); });
+    EXPECT_NE(err.find("depends on node 'N1'"), std::string::npos) << err;
+    EXPECT_NE(err.find("unknown node 'Nowhere'"), std::string::npos) << err;
+
+    // A value chain that closes on itself: a cycle through every level.
+    auto ring = makeMap(chain("Integer", "pValue", "N0", ""), CacheUsage_Ignore);
+    err = useError([&] { ring->GetNode("N12345")->GetAccessMode(); });
+    EXPECT_NE(err.find("reference cycle N0 -> N1 -> N2"), std::string::npos) << err;
+    EXPECT_NE(err.find("(200000 nodes) -> N199999 -> N0"), std::string::npos) << err;
+
+    // A sound chain too deep to evaluate: a clear error, not a crash.
+    auto deep = makeMap(chain("Integer", "pValue", "Leaf", "<Integer Name=\"Leaf\"><Value>4</Value></Integer>"),
+                        CacheUsage_Ignore);
+    EXPECT_NE(useError([&] { CIntegerPtr(deep->GetNode("N0"))->GetValue(); }), "no error");
+    EXPECT_EQ(CIntegerPtr(deep->GetNode("N199990"))->GetValue(), 4);
 }
 
 TEST(GenApiBadInput, DeepGroupsAndRuntimeFaultsRaiseInsteadOfCrashing)

@@ -190,6 +190,16 @@ TEST(GentlSim, CameraDeliversIntoQueuedBuffersThroughTheRemoteNodeMap)
         EXPECT_EQ(payload, delivered->getSizeFilled());
         EXPECT_GT(delivered->getFrameID(), lastFrame);
         lastFrame = delivered->getFrameID();
+        // One part: the whole image, from the buffer's base.
+        EXPECT_EQ(1u, delivered->getNumBufferParts());
+        EXPECT_EQ(0u, delivered->getPartDataOffset(0));
+        EXPECT_EQ(delivered->getDataSize(), delivered->getPartDataSize(0));
+        EXPECT_EQ(static_cast<uint64_t>(GenTL::PART_DATATYPE_2D_IMAGE), delivered->getPartDataType(0));
+        EXPECT_EQ(delivered->getPixelFormat(), delivered->getPartDataFormat(0));
+        EXPECT_EQ(delivered->getWidth(), delivered->getPartWidth(0));
+        EXPECT_EQ(delivered->getHeight(), delivered->getPartHeight(0));
+        EXPECT_EQ(delivered->getHeight(), delivered->getPartDeliveredImageHeight(0));
+        EXPECT_THROW(delivered->getPartWidth(1), InvalidIndexException);
         ASSERT_EQ(0, stream->queueBuffer(delivered, false));
     }
     EXPECT_GE(stream->getNumDelivered(), 4);

@@ -1,0 +1,192 @@
+// Enumerations and their entries.
+#include "NodeFamilies.h"
+
+namespace GenApi_3_4 {
+namespace detail {
+
+namespace {
+
+class EnumEntryNode : public NodeBase, public IEnumEntry {
+public:
+    EnumEntryNode(NodeMapImpl* map, pugi::xml_node xml, NodeName name, NodeBase* enumeration, const char* symbolic)
+        : NodeBase(map, xml, name), m_Enumeration(enumeration)
+    {
+        m_Symbolic = symbolic;
+        m_DisplayName = symbolic;
+    }
+    EInterfaceType GetPrincipalInterfaceType() const override { return intfIEnumEntry; }
+    EAccessMode baseAccess() override { return RO; }
+    bool configureElement(Builder& b, pugi::xml_node e, El id) override
+    {
+        switch (id) {
+        case El::Value: m_Value = b.toInt(this, e); m_HasValue = true; return true;
+        case El::NumericValue: m_Numeric = b.toFloat(this, e); m_HasNumeric = true; return true;
+        case El::Symbolic: m_Symbolic.assign(trimView(xml::text(e))); return true;
+        case El::IsSelfClearing: m_SelfClearing = trimView(xml::text(e)) == "Yes"; return true;
+        default: return false;
+        }
+    }
+    void finish(Builder& b) override
+    {
+        if (!m_HasValue)
+            b.fail(m_Xml, "enumeration entry without <Value>");
+    }
+    int64_t GetValue() override { return m_Value; }
+    gcstring GetSymbolic() const override { return m_Symbolic; }
+    double GetNumericValue() override { return m_HasNumeric ? m_Numeric : static_cast<double>(m_Value); }
+    bool IsSelfClearing() override { return m_SelfClearing; }
+    int64_t getInt(bool, bool) override { return m_Value; }
+    std::string valueToString(bool, bool) override { return m_Symbolic; }
+
+    int64_t value() const { return m_Value; }
+    const std::string& symbolic() const { return m_Symbolic; }
+
+private:
+    NodeBase* m_Enumeration;
+    int64_t m_Value = 0;
+    bool m_HasValue = false;
+    double m_Numeric = 0;
+    bool m_HasNumeric = false;
+    std::string m_Symbolic;
+    bool m_SelfClearing = false;
+};
+
+class EnumerationNode : public NodeBase, public IEnumeration {
+public:
+    using NodeBase::NodeBase;
+    EInterfaceType GetPrincipalInterfaceType() const override { return intfIEnumeration; }
+    EAccessMode baseAccess() override { return m_Spec.access(this); }
+    bool hasOwnCache() const override { return m_Spec.constantValue(); }
+    bool configureElement(Builder& b, pugi::xml_node e, El id) override
+    {
+        if (id == El::EnumEntry)
+            return true;  // created and configured as nodes of their own
+        return m_Spec.configure(b, this, e, id);
+    }
+    void finish(Builder& b) override
+    {
+        m_Spec.finish(b, this);
+        if (m_Entries.empty())
+            b.fail(m_Xml, "enumeration without entries");
+    }
+    void addEntry(EnumEntryNode* e)
+    {
+        m_Entries.push_back(e, m_Map->m_Arena);
+    }
+
+    void GetSymbolics(StringList_t& Symbolics) override
+    {
+        checkUsable();
+        MapGuard g(m_Map);
+        Symbolics.clear();
+        for (EnumEntryNode* e : m_Entries)
+            if (!e->failed() && GenApi::IsAvailable(e->access()))
+                Symbolics.push_back(e->symbolic());
+    }
+    void GetEntries(NodeList_t& Entries) override
+    {
+        Entries.assign(m_Entries.begin(), m_Entries.end());
+    }
+    void SetIntValue(int64_t Value, bool Verify = true) override
+    {
+        MapGuard g(m_Map);
+        setInt(Value, Verify);
+    }
+    int64_t GetIntValue(bool Verify = false, bool IgnoreCache = false) override
+    {
+        MapGuard g(m_Map);
+        requireReadable();
+        int64_t v = getInt(Verify, IgnoreCache);
+        if (Verify && !entryOf(v))
+            throw OUT_OF_RANGE_EXCEPTION("Value %" PRId64 " of enumeration '%s' has no entry", v, m_Name.c_str());
+        return v;
+    }
+    IEnumEntry* GetEntryByName(const gcstring& Symbolic) override
+    {
+        for (EnumEntryNode* e : m_Entries)
+            if (e->symbolic() == std::string_view(Symbolic))
+                return e;
+        return nullptr;
+    }
+    IEnumEntry* GetEntry(int64_t IntValue) override { return entryOf(IntValue); }
+    IEnumEntry* GetCurrentEntry(bool Verify = false, bool IgnoreCache = false) override
+    {
+        MapGuard g(m_Map);
+        requireReadable();
+        return entryOf(getInt(Verify, IgnoreCache));
+    }
+
+    int64_t getInt(bool verify, bool ignoreCache) override
+    {
+        DepthGuard d(m_Map, this);
+        return m_Spec.get(this, verify, ignoreCache);
+    }
+    void setInt(int64_t v, bool verify) override
+    {
+        DepthGuard d(m_Map, this);
+        requireWritable();
+        if (verify) {
+            EnumEntryNode* e = entryOf(v);
+            if (!e)
+                throw OUT_OF_RANGE_EXCEPTION("Value %" PRId64 " is not an entry of enumeration '%s'", v,
+                                             m_Name.c_str());
+            if (!GenApi::IsAvailable(e->access()))
+                throw ACCESS_EXCEPTION("Entry '%s' of enumeration '%s' is not available", e->symbolic().c_str(),
+                                       m_Name.c_str());
+        }
+        m_Spec.set(this, v, verify);
+    }
+    std::string valueToString(bool verify, bool ignoreCache) override
+    {
+        int64_t v = getInt(verify, ignoreCache);
+        EnumEntryNode* e = entryOf(v);
+        if (!e)
+            throw GENERIC_EXCEPTION("Value %" PRId64 " of enumeration '%s' has no entry", v, m_Name.c_str());
+        return e->symbolic();
+    }
+    void valueFromString(const std::string& text, bool verify) override
+    {
+        std::string s = trimmed(text.c_str());
+        for (EnumEntryNode* e : m_Entries) {
+            if (e->symbolic() == s) {
+                if (!GenApi::IsAvailable(e->access()))
+                    throw ACCESS_EXCEPTION("Entry '%s' of enumeration '%s' is not available", s.c_str(),
+                                           m_Name.c_str());
+                setInt(e->value(), verify);
+                return;
+            }
+        }
+        throw INVALID_ARGUMENT_EXCEPTION("'%s' is not an entry of enumeration '%s'", s.c_str(), m_Name.c_str());
+    }
+
+private:
+    EnumEntryNode* entryOf(int64_t v) const
+    {
+        for (EnumEntryNode* e : m_Entries)
+            if (e->value() == v)
+                return e;
+        return nullptr;
+    }
+    ValueSpec<int64_t> m_Spec;
+    ArenaVec<EnumEntryNode*> m_Entries;
+};
+
+} // namespace
+
+NodePtr makeEnumeration(NodeMapImpl* map, pugi::xml_node xml, NodeName name)
+{
+    return makeNode<EnumerationNode>(map, xml, name);
+}
+
+NodePtr createEnumEntry(NodeMapImpl* map, pugi::xml_node xml, NodeName name, NodeBase* enumeration)
+{
+    return makeNode<EnumEntryNode>(map, xml, name, enumeration, xml::attr(xml, "Name"));
+}
+
+void addEnumEntry(NodeBase* enumeration, NodeBase* entry)
+{
+    static_cast<EnumerationNode*>(enumeration)->addEntry(static_cast<EnumEntryNode*>(entry));
+}
+
+} // namespace detail
+} // namespace GenApi_3_4

@@ -1,0 +1,212 @@
+// Ports and what every register-backed node shares: address, length, port,
+// cache, and the IRegister calls on them.
+#pragma once
+
+#include "Engine.h"
+#include "Xml.h"
+
+#include <cinttypes>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace GenApi_3_4 {
+namespace detail {
+
+constexpr int64_t kMaxRegisterLength = 1 << 24;
+
+class PortNode : public NodeBase, public IPort {
+public:
+    using NodeBase::NodeBase;
+    EInterfaceType GetPrincipalInterfaceType() const override { return intfIPort; }
+    EAccessMode baseAccess() override
+    {
+        if (!m_Target)
+            return NA;
+        return m_Target->GetAccessMode();
+    }
+    void Read(void* pBuffer, int64_t Address, int64_t Length) override
+    {
+        checkUsable();
+        MapGuard g(m_Map);
+        readPort(pBuffer, Address, Length);
+    }
+    void Write(const void* pBuffer, int64_t Address, int64_t Length) override
+    {
+        checkUsable();
+        MapGuard g(m_Map);
+        writePort(pBuffer, Address, Length);
+        m_Map->rangeWritten(this, this, Address, Length);
+    }
+    void readPort(void* buf, int64_t address, int64_t length)
+    {
+        if (!m_Target)
+            throw ACCESS_EXCEPTION("Port '%s' is not connected", m_Name.c_str());
+        m_Target->Read(buf, address, length);
+    }
+    void writePort(const void* buf, int64_t address, int64_t length)
+    {
+        if (!m_Target)
+            throw ACCESS_EXCEPTION("Port '%s' is not connected", m_Name.c_str());
+        m_Target->Write(buf, address, length);
+    }
+    bool configureElement(Builder&, pugi::xml_node, El id) override
+    {
+        return id == El::ChunkID || id == El::SwapEndianess || id == El::CacheChunkData || id == El::pChunkID;
+    }
+    IPort* m_Target = nullptr;
+};
+
+// Address, length, port and cache of a register.
+struct RegCore {
+    int64_t address = 0;
+    std::vector<NodeBase*> pAddress;
+    struct Index {
+        NodeBase* node;
+        int64_t offset;
+        NodeBase* pOffset;
+    };
+    std::vector<Index> indexes;
+    int64_t length = 0;
+    bool hasLength = false;
+    NodeBase* pLength = nullptr;
+    PortNode* port = nullptr;
+    EAccessMode mode = RO;
+    ECachingMode caching = WriteThrough;
+    bool littleEndian = true;
+
+    std::vector<uint8_t> cache;
+    bool valid = false;
+    int64_t cachedAddress = 0;
+
+    bool configure(Builder& b, NodeBase* self, pugi::xml_node e, El id);
+    void finish(Builder& b, NodeBase* self) const;
+
+    int64_t currentAddress()
+    {
+        // Wrapping arithmetic: odd selector values give odd addresses, which
+        // the device rejects, never undefined behaviour here.
+        uint64_t a = static_cast<uint64_t>(address);
+        for (NodeBase* n : pAddress)
+            a += static_cast<uint64_t>(n->getInt(false, false));
+        for (Index& ix : indexes)
+            a += static_cast<uint64_t>(ix.node->getInt(false, false)) *
+                 static_cast<uint64_t>(ix.pOffset ? ix.pOffset->getInt(false, false) : ix.offset);
+        return static_cast<int64_t>(a);
+    }
+
+    int64_t currentLength(NodeBase* self)
+    {
+        int64_t l = pLength ? pLength->getInt(false, false) : length;
+        if (l <= 0 || l > kMaxRegisterLength)
+            throw OUT_OF_RANGE_EXCEPTION("Register '%s' has length %" PRId64 ", out of range", self->name().c_str(), l);
+        return l;
+    }
+
+    EAccessMode access() { return combineAccess(mode, port->access()); }
+
+    // The register's bytes, from the cache when allowed.
+    const uint8_t* read(NodeBase* self, bool ignoreCache, int64_t& len)
+    {
+        int64_t a = currentAddress();
+        len = currentLength(self);
+        if (valid && !ignoreCache && a == cachedAddress && static_cast<int64_t>(cache.size()) == len)
+            return cache.data();
+        valid = false;
+        cache.resize(static_cast<size_t>(len));
+        port->readPort(cache.data(), a, len);
+        cachedAddress = a;
+        valid = caching != NoCache;
+        return cache.data();
+    }
+
+    void write(NodeBase* self, const uint8_t* data, int64_t len)
+    {
+        int64_t a = currentAddress();
+        valid = false;
+        port->writePort(data, a, len);
+        if (caching == WriteThrough && len == currentLength(self)) {
+            cache.assign(data, data + len);
+            cachedAddress = a;
+            valid = true;
+        }
+        self->map()->rangeWritten(self, port, a, len);
+        self->map()->changed(self);
+    }
+
+    bool range(const PortNode*& p, int64_t& a, int64_t& l) const
+    {
+        p = port;
+        a = cachedAddress;
+        l = static_cast<int64_t>(cache.size());
+        return true;
+    }
+
+    void getBytes(NodeBase* self, uint8_t* buf, int64_t len, bool ignoreCache);
+    void setBytes(NodeBase* self, const uint8_t* buf, int64_t len);
+};
+
+inline uint64_t decodeUnsigned(const uint8_t* p, int64_t len, bool little)
+{
+    uint64_t v = 0;
+    if (little)
+        for (int64_t i = len - 1; i >= 0; --i)
+            v = (v << 8) | p[i];
+    else
+        for (int64_t i = 0; i < len; ++i)
+            v = (v << 8) | p[i];
+    return v;
+}
+
+inline void encodeUnsigned(uint64_t v, uint8_t* p, int64_t len, bool little)
+{
+    for (int64_t i = 0; i < len; ++i) {
+        uint8_t byte = static_cast<uint8_t>(v >> (8 * i));
+        p[little ? i : len - 1 - i] = byte;
+    }
+}
+
+// A node kind (Base) whose value lives in a register of the device.
+template <class Base>
+class RegisterBacked : public Base, public IRegister {
+public:
+    RegisterBacked(NodeMapImpl* map, pugi::xml_node xml, NodeName name) : Base(map, xml, name) {}
+
+    EAccessMode baseAccess() override { return m_Reg.access(); }
+    bool hasOwnCache() const override { return true; }
+    bool ownCacheValid() const override { return m_Reg.valid; }
+    void invalidateOwn() override { m_Reg.valid = false; }
+    ECachingMode ownCachingMode() const override { return m_Reg.caching; }
+    bool cachedRange(const PortNode*& p, int64_t& a, int64_t& l) const override { return m_Reg.range(p, a, l); }
+
+    void Set(const uint8_t* pBuffer, int64_t Length, bool Verify = true) override
+    {
+        MapGuard g(this->m_Map);
+        this->requireWritable();
+        m_Reg.setBytes(this, pBuffer, Length);
+    }
+    void Get(uint8_t* pBuffer, int64_t Length, bool Verify = false, bool IgnoreCache = false) override
+    {
+        MapGuard g(this->m_Map);
+        this->requireReadable();
+        m_Reg.getBytes(this, pBuffer, Length, IgnoreCache);
+    }
+    int64_t GetLength() override
+    {
+        this->checkUsable();
+        MapGuard g(this->m_Map);
+        return m_Reg.currentLength(this);
+    }
+    int64_t GetAddress() override
+    {
+        this->checkUsable();
+        MapGuard g(this->m_Map);
+        return m_Reg.currentAddress();
+    }
+
+protected:
+    RegCore m_Reg;
+};
+
+} // namespace detail
+} // namespace GenApi_3_4
