@@ -193,6 +193,52 @@ TEST_F(ToolRun, FeatureDumpWritesTheTree)
     EXPECT_EQ(csvLines().size(), lines.size());
 }
 
+TEST_F(ToolRun, FeatureDumpSurvivesCyclesAndDeepChains)
+{
+    const std::string header =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+        "<RegisterDescription ModelName=\"Graph\" VendorName=\"Test\" StandardNameSpace=\"None\" "
+        "SchemaMajorVersion=\"1\" SchemaMinorVersion=\"1\" SchemaSubMinorVersion=\"0\" MajorVersion=\"1\" "
+        "MinorVersion=\"0\" SubMinorVersion=\"0\" ProductGuid=\"0\" VersionGuid=\"0\" "
+        "xmlns=\"http://www.genicam.org/GenApi/Version_1_1\">\n";
+    const std::string footer = "  <Port Name=\"Device\" NameSpace=\"Standard\">\n    <ToolTip>Port</ToolTip>\n"
+                               "  </Port>\n</RegisterDescription>\n";
+    std::string chain = header + "<Category Name=\"Root\"><pFeature>C1</pFeature></Category>\n";
+    constexpr int kDepth = 200000;
+    for (int i = 1; i < kDepth; ++i) {
+        chain += "<Category Name=\"C" + std::to_string(i) + "\"><pFeature>C" + std::to_string(i + 1) +
+                 "</pFeature></Category>\n";
+    }
+    chain += "<Integer Name=\"C" + std::to_string(kDepth) + "\"><Value>7</Value></Integer>\n" + footer;
+    struct Case {
+        const char* what;
+        std::string xml;
+        size_t rows;
+        std::string lastRow; // its first fields
+    };
+    const Case cases[] = {
+        // Nine lines: the only category lists itself. The names table ends
+        // the cycle: Root gets one row, below itself.
+        {"a category that lists itself",
+         header + "  <Category Name=\"Root\" NameSpace=\"Standard\">\n    <pFeature>Root</pFeature>\n"
+                  "  </Category>\n" + footer,
+         1, "0;Root;CATEGORY;"},
+        {"a 200,000-level chain", chain, kDepth, std::to_string(kDepth - 1) + ";C" + std::to_string(kDepth) + ";INT;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(dir / "camera.xml") << c.xml;
+        std::ofstream(dir / "sim.json") << R"({"interfaces": [{"devices": [{"serial": "G1", "description": ")"
+                                         << (dir / "camera.xml").string() << R"("}]}]})";
+        config = (dir / "sim.json").string();
+        const ToolOutput r = run("FEATUREDUMP", "");
+        ASSERT_EQ(r.status, 0) << r.out.substr(0, 2000);
+        const auto lines = csvLines();
+        ASSERT_EQ(lines.size(), c.rows + 1);
+        EXPECT_EQ(lines.back().rfind(c.lastRow, 0), 0u) << lines.back();
+    }
+}
+
 TEST_F(ToolRun, CameraChoice)
 {
     useCameras(3);
