@@ -136,6 +136,14 @@ public:
     // library cannot be initialised (NotAvailableException without GCInitLib).
     static std::shared_ptr<GenTLProducer> load(const std::string& path);
 
+    // Checks, without loading it, that the file can be handed to the dynamic
+    // loader: a regular file holding a shared library of this build's class,
+    // byte order and machine, whose program headers all lie within the file.
+    // A truncated or foreign file would otherwise crash the process inside
+    // dlopen. Throws LoadLibraryException ("Failed to load CTI file; " and
+    // the reason) otherwise. load() runs it before dlopen.
+    static void verifyLibraryFile(const std::string& path);
+
     ~GenTLProducer();
     GenTLProducer(const GenTLProducer&) = delete;
     GenTLProducer& operator=(const GenTLProducer&) = delete;
