@@ -1,6 +1,7 @@
 #include "gentl/GenTLProducer.h"
 
 #include "gentl/GenTLException.h"
+#include "gentl/PollThread.h"
 #include "gentl/Tracing.h"
 #include "gentl/TransportLayer.h"
 
@@ -15,7 +16,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -25,6 +28,27 @@ namespace GenTLCpp {
 
 log4cpp::Category* g_pLogger = nullptr;
 uint32_t GenTLProducer::msNextInternalId = 0;
+
+namespace {
+std::atomic<bool> g_leftAlone{false};
+
+void leaveProducersAloneAtExit()
+{
+    leaveProducersAlone();
+}
+} // namespace
+
+bool producersLeftAlone()
+{
+    return g_leftAlone.load();
+}
+
+void leaveProducersAlone()
+{
+    if (!g_leftAlone.exchange(true)) {
+        PollThread::waitForPollsInProgress();
+    }
+}
 
 namespace {
 constexpr size_t kTextSize = 1024;
@@ -279,6 +303,10 @@ GenTLProducer::GenTLProducer(const std::string& path)
     gc_ = std::move(table);
     closed_ = false;
     g_globalInstanceForLogging = this;
+    // Exit handlers run in the reverse order of their registration: one
+    // registered now runs before whatever static state the producer set up
+    // while it was loaded and initialised is destroyed.
+    std::atexit(leaveProducersAloneAtExit);
 }
 
 GenTLProducer::~GenTLProducer()
@@ -287,7 +315,7 @@ GenTLProducer::~GenTLProducer()
     trace("~GenTLProducer(%d)", static_cast<int>(internalId_));
     close();
     if (gc_) {
-        if (gc_->library != nullptr) {
+        if (gc_->library != nullptr && !producersLeftAlone()) {
             dlclose(gc_->library);
         }
         gc_.reset();
@@ -301,7 +329,7 @@ std::shared_ptr<TransportLayer> GenTLProducer::openTransportLayer()
 
 void GenTLProducer::close()
 {
-    if (!closed_ && gc_ && gc_->GCCloseLib != nullptr) {
+    if (!closed_ && gc_ && gc_->GCCloseLib != nullptr && !producersLeftAlone()) {
         gc_->GCCloseLib();
     }
     closed_ = true;

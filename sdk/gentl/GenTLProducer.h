@@ -24,6 +24,17 @@ extern log4cpp::Category* g_pLogger;
 // exported." and yields null.
 void* bindFunction(void* library, const char* name);
 
+// True once the process has begun to exit. From then on no module wrapper
+// calls into a producer (closing, unregistering, GCCloseLib), polls have
+// stopped and producers stay mapped: at exit a producer's own static state
+// may already be gone, so whatever a client left open is left to the end of
+// the process. Set by an exit handler that every producer load registers
+// after the producer's initialisation, so that it runs before the producer's
+// static state is destroyed.
+bool producersLeftAlone();
+// Sets that state and waits for polls in progress; called at exit.
+void leaveProducersAlone();
+
 // Calls a bound table entry; an empty entry answers GC_ERR_NOT_AVAILABLE
 // instead of being called.
 template <typename F, typename... Args>

@@ -64,7 +64,7 @@ protected:
     {
         const char* tool = std::getenv(toolVariable);
         EXPECT_NE(tool, nullptr);
-        std::string cmd = "cd " + quote(dir.string()) + " && HOME=" + quote(dir.string()) + " ";
+        std::string cmd = "cd " + quote(dir.string()) + " && HOME=" + quote(home.empty() ? dir.string() : home) + " ";
         if (!config.empty()) cmd += "KYRSIM_CONFIG=" + quote(config) + " ";
         cmd += quote(tool);
         for (const auto& a : args) cmd += " " + quote(a);
@@ -90,6 +90,7 @@ protected:
 
     fs::path dir;
     std::string config;
+    std::string home; // the tool's HOME; the test's folder when empty
 };
 
 size_t count(const std::string& text, const std::string& what)
@@ -315,6 +316,23 @@ TEST_F(ToolRun, CalibgenFromCameraUploadsAndSaves)
                          dsnu.string() + "\n"),
               std::string::npos);
     EXPECT_GT(fs::file_size(dsnu), 0u);
+}
+
+TEST_F(ToolRun, CalibgenEndsWithItsOwnStatusWhenTheUploadFails)
+{
+    // Without a home folder the upload fails; the tool still has its camera
+    // open when it ends and must end with the failure's code, not a signal
+    // (a shell reports a signal as 128 and its number).
+    useCameras(1);
+    home = "/nonexistent";
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const ToolOutput r = run("CALIBGEN", "", true, {"-imgSrc", "camera", "-calib", "DSNU", "-LUT", "LUT1",
+                                                        "-toCamera", "1"});
+        EXPECT_EQ(r.status, static_cast<int>(static_cast<int8_t>(-200))) << r.out;
+        EXPECT_NE(r.out.find("Failed to generate and upload calibration data into the camera. Error: -200"),
+                  std::string::npos)
+            << r.out;
+    }
 }
 
 TEST_F(ToolRun, CalibgenPrnuGoesToTableOneByDefault)
