@@ -59,6 +59,7 @@ class QCheckBox;
 class QDockWidget;
 class QKeyEvent;
 class QLabel;
+class QMessageBox;
 class QListWidgetItem;
 class QSignalMapper;
 class QTimer;
@@ -410,6 +411,8 @@ private:
     QPointer<Options> m_optionsDialog;
     std::map<QString, QLV::BufferEventDataSnapshot> m_imageSnapshots;
     QPointer<DiscoveryDlg> m_discoveryDialog;
+    // Tells the user which data streams could not be opened, and why.
+    QPointer<QMessageBox> m_streamFailureBox;
     DataStreamSynchronizer* m_frameSynchronizer = nullptr;
     CustomSplitter* m_centralSplitter = nullptr;
     QLabel* m_deviceStatusLabel = nullptr;
@@ -421,6 +424,7 @@ private:
 
     // View handling (QLVMainWindowViews.cpp).
     friend struct MainViewsTestAccess;
+    void showStreamOpenFailure(const QString& streamName, uint32_t buffers, const KYR::GenericException& e);
     CustomTabWidget* tabWidgetOfPanel(CentralDisplay* panel) const;
     void retitlePanelTab(CentralDisplay* panel, const QString& title);
     // Writes an item's panel list and the listeners' copy of it; an empty

@@ -491,9 +491,40 @@ int QLVMainWindow::getDataStreamOpened(QLV::IDevice* device, KYR::kyrDataStreamI
     } catch (const KYR::GenericException& e) {
         KLOG_FATAL << "Failed to close data stream! Error: " << e.what();
         // A stream that did not open is not usable: callers must not go on
-        // as if it were open.
-        return stream->isOpen() ? 0 : -2;
+        // as if it were open, and the user learns why it shows nothing.
+        if (stream->isOpen()) {
+            return 0;
+        }
+        showStreamOpenFailure(nameOf(info), stream->getNumBuffers(), e);
+        return -2;
     }
+}
+
+void QLVMainWindow::showStreamOpenFailure(const QString& streamName, uint32_t buffers, const KYR::GenericException& e)
+{
+    QString text = tr("The data stream %1 could not be opened.").arg(streamName) + QStringLiteral("\n\n");
+    if (e.code() == KYR::KYR_ERR_OUT_OF_MEMORY) {
+        text += tr("Its %1 image buffers do not fit into this computer's memory. Lower the stream's number under "
+                   "\"Data Stream Buffer Count\" on the camera's page of Start > Options; grabbing uses it from its "
+                   "next start. Streams without a number of their own take Global_Num_Buffers in %2.")
+                    .arg(buffers)
+                    .arg(ConfigData::getConfgurationFilePath());
+    } else {
+        text += QString::fromUtf8(e.what());
+    }
+    // One window collects the failures: no stack of boxes, and nothing
+    // waits for the user here (this runs while a camera is being set up).
+    if (m_streamFailureBox) {
+        m_streamFailureBox->setText(m_streamFailureBox->text() + QStringLiteral("\n\n") + text);
+        m_streamFailureBox->raise();
+        return;
+    }
+    auto* box = new QMessageBox(QMessageBox::Warning, tr("Data stream not opened"), text, QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("streamOpenFailureBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    m_streamFailureBox = box;
+    box->show();
 }
 
 // ------------------------------------------------------------ viewer panels

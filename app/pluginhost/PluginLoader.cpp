@@ -9,6 +9,7 @@
 #include <QPluginLoader>
 
 #include <algorithm>
+#include <set>
 #include <exception>
 
 QStringList PluginLoader::pluginFiles(const QString& folder)
@@ -31,6 +32,9 @@ size_t PluginLoader::loadPluginsFromFolder(const QString& folder, PlugInHostBase
 {
     KYR_LOG(debug) << "Loading plugins from path: " << folder.toStdString();
     const QDir dir(folder);
+    // A file reachable under several names (a link) is one library with one
+    // entry object: only its first name loads it.
+    std::set<QObject*> met;
     for (const QString& fileName : pluginFiles(folder)) {
         const QString path = dir.absoluteFilePath(fileName);
         if (blackList.contains(fileName, Qt::CaseInsensitive)) {
@@ -45,6 +49,11 @@ size_t PluginLoader::loadPluginsFromFolder(const QString& folder, PlugInHostBase
             KYR_LOG(error) << "Plugin loader could not load the file as plugin: \"" << fileName.toStdString()
                            << "\".";
             KYR_LOG(debug) << "\t" << loader.errorString().toStdString();
+            continue;
+        }
+
+        if (!met.insert(instance).second) {
+            KYR_LOG(debug) << "\tPlugin file already loaded under another name: " << path.toStdString();
             continue;
         }
 

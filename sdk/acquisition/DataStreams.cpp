@@ -17,6 +17,9 @@
 
 #include <GenTL.h>
 
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -63,6 +66,34 @@ kyrErr streamIdAt(kyrHandle deviceHandle, uint32_t index, std::string& id)
                    << "]. Error: " << e.what();
         return gcErrToKYRErr(e.errorCode);
     }
+}
+
+// Bytes of memory the machine has, 0 when it cannot be told.
+uint64_t physicalMemory()
+{
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0) {
+        return 0;
+    }
+    const uint64_t p = static_cast<uint64_t>(pages);
+    const uint64_t s = static_cast<uint64_t>(pageSize);
+    return p > UINT64_MAX / s ? UINT64_MAX : p * s;
+}
+
+// Whether `count` buffers of `size` bytes, with their records, could fit in
+// the machine's memory at all. A request beyond it would allocate for a long
+// time and then fail, or drive the machine into swapping.
+bool buffersCanFit(uint32_t count, size_t size, uint64_t& needed)
+{
+    const uint64_t each = static_cast<uint64_t>(size) + sizeof(kyrNewBufferEventData);
+    if (each < size || (count > 0 && each > UINT64_MAX / count)) {
+        needed = UINT64_MAX;
+        return false;
+    }
+    needed = each * count;
+    const uint64_t available = physicalMemory();
+    return available == 0 || needed <= available;
 }
 
 kyrErr unknownFailure(const char* context, const std::exception& e)
@@ -177,6 +208,13 @@ kyrErr createBuffers(kyrHandle streamHandle, uint32_t count, size_t size, std::v
         if (err != KYR_SUCCESS) {
             return err;
         }
+    }
+    uint64_t needed = 0;
+    if (!buffersCanFit(count, size, needed)) {
+        KLOG_ERROR << "Cannot create " << count << " buffers of " << size << " bytes for the data stream: they need "
+                   << (needed == UINT64_MAX ? std::string("more than 2^64") : std::to_string(needed))
+                   << " bytes, the machine has " << physicalMemory() << " bytes of memory.";
+        return KYR_ERR_OUT_OF_MEMORY;
     }
     err = allocateBuffers(stream, streamHandle, count, size, records);
     if (err == KYR_SUCCESS) {

@@ -326,6 +326,14 @@ kyrErr TLDiscovery::discoverTransportLayers()
         KLOG_INFO << "Loading TL from " << path << "... ";
         updateDiscoverTLProgress(1, static_cast<double>(k) / n);
         ++k;
+        try {
+            // A truncated or foreign file would bring the process down
+            // inside the dynamic loader: it is skipped before that.
+            GenTLCpp::GenTLProducer::verifyLibraryFile(path);
+        } catch (const GenTLCpp::LoadLibraryException& e) {
+            KLOG_WARNING << "Failed to load transport layer TL [ " << path << "]. Error: " << e.what();
+            continue;
+        }
         std::shared_ptr<GenTLCpp::GenTLProducer> producer;
         try {
             producer = GenTLCpp::GenTLProducer::load(path);
@@ -433,7 +441,16 @@ kyrErr TLDiscovery::getTransportLayerByIdentifier(const char* id, std::shared_pt
     const std::string wanted = getNameUptoCti(id);
     std::lock_guard<std::recursive_mutex> lock(m_tlMutex);
     for (const auto& tl : m_transportLayers) {
-        if (getNameUptoCti(producerId(tl)) == wanted) {
+        // A producer that cannot tell its id (it lacks GCGetInfo, say) is
+        // not the one asked for; it must not keep the others from being found.
+        std::string loadedId;
+        try {
+            loadedId = producerId(tl);
+        } catch (const std::exception& e) {
+            KLOG_DEBUG << "Cannot read the id of a loaded producer: " << e.what();
+            continue;
+        }
+        if (getNameUptoCti(loadedId) == wanted) {
             out = tl;
             return KYR_SUCCESS;
         }

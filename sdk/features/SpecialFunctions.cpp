@@ -351,17 +351,43 @@ struct FeatureListWalk {
     bool overflow = false;
     std::unique_ptr<kyrFeatureParameter> record = newParameter();
 
-    void visit(const std::string& node, uint8_t level)
+    // Depth first with a stack of our own, so that no chain of categories
+    // can exhaust the thread's stack. A child that is one of its own
+    // ancestors closes a cycle: one warning names it and the walk goes on
+    // without it.
+    void visit(const std::string& start, uint32_t startLevel)
     {
-        for (uint32_t index = 0;; ++index) {
+        struct Node {
+            std::string name;
+            uint32_t level;
+            uint32_t next;
+        };
+        std::vector<Node> path{Node{start, startLevel, 0}};
+        std::set<std::string> onPath{start};
+        std::set<std::string> cycles;
+        while (!path.empty()) {
+            Node& node = path.back();
             char name[255] = {0};
             kyrFeatureType type = KYR_UNKNOWN_TYPE;
-            if (kyrIterateFeatureTree(handle, node.c_str(), index, name, sizeof(name), &type,
+            if (kyrIterateFeatureTree(handle, node.name.c_str(), node.next++, name, sizeof(name), &type,
                                       KYR_REMOTE_DEVICE_MODULE) != KYR_SUCCESS) {
-                return;
+                onPath.erase(node.name);
+                path.pop_back();
+                continue;
             }
             name[sizeof(name) - 1] = '\0';
-            if (type == KYR_UNKNOWN_TYPE || seen.count(name) != 0) {
+            if (type == KYR_UNKNOWN_TYPE) {
+                continue;
+            }
+            if (onPath.count(name) != 0) {
+                if (cycles.insert(name).second) {
+                    KLOG_WARNING << "The feature " << name
+                                 << " is listed below itself (a cycle in the device description); the feature "
+                                    "list leaves it out there.";
+                }
+                continue;
+            }
+            if (seen.count(name) != 0) {
                 continue;
             }
             result = kyrGetFeatureParameter(handle, name, record.get(), KYR_REMOTE_DEVICE_MODULE);
@@ -369,6 +395,7 @@ struct FeatureListWalk {
                 continue;
             }
             seen.insert(name);
+            const uint32_t level = node.level;
             if (static_cast<size_t>(info->featureCount) >= capacity) {
                 overflow = true;
                 continue;
@@ -378,9 +405,11 @@ struct FeatureListWalk {
             boundedCopy(entry.name, 200, name);
             entry.treeLevel = level;
             ++info->featureCount;
-            info->maxLevel = std::max(info->maxLevel, level);
+            // The largest level is kept in 8 bits: deeper trees report 255.
+            info->maxLevel = static_cast<uint8_t>(std::max<uint32_t>(info->maxLevel, std::min<uint32_t>(level, 255)));
             if (name[0] != '\0') {
-                visit(name, static_cast<uint8_t>(level + 1));
+                onPath.insert(name);
+                path.push_back(Node{name, level + 1, 0}); // `node` is not used after this
             }
         }
     }

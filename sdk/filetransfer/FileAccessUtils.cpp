@@ -351,6 +351,12 @@ kyrErr FileAccessUtils::SaveBufferToFile(const FileContents& contents, const std
 
 void FileAccessUtils::LoadFileToBuffer(std::string path, FileContents& contents)
 {
+    // Only a regular file is read: a folder reports an absurd length, and a
+    // FIFO would block until somebody writes to it.
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return;
+    }
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) {
         return;

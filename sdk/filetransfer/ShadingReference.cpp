@@ -23,10 +23,12 @@ namespace {
 constexpr kyrModuleLevel kCamera = KYR_REMOTE_DEVICE_MODULE;
 constexpr size_t kPathBuffer = 512;
 
-bool pathExists(const char* path)
+// Only a regular file (links followed) counts as a file to read: a FIFO or a
+// device would block the reader or never end.
+bool isRegularFile(const char* path)
 {
     struct stat st;
-    return path != nullptr && path[0] != '\0' && ::stat(path, &st) == 0;
+    return path != nullptr && path[0] != '\0' && ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // Bit depth of a PFNC pixel format for the target value check.
@@ -165,7 +167,7 @@ void ShadingReference::validateCalibParams(const kyrImageInfo& image)
 
 kyrErr ShadingReference::loadTIFFtoNewBufferEventData(const char* path, kyrNewBufferEventData& image)
 {
-    if (!pathExists(path)) {
+    if (!isRegularFile(path)) {
         KLOG_ERROR << "Failed to find the image file: " << (path != nullptr ? path : "(null)") << ".";
         return KYR_ERR_UNKNOWN;
     }
@@ -443,7 +445,7 @@ kyrErr ShadingReference::uploadAndActivate(const std::string& fileSelector, cons
                                            const char* chosenTable)
 {
     const std::string name = getRefFileName();
-    if (name.empty() || !pathExists(name.c_str())) {
+    if (name.empty() || !isRegularFile(name.c_str())) {
         KLOG_ERROR << "The Calibration reference file is not present in the given path. FilePath: " << name;
         return KYR_ERR_UNKNOWN;
     }

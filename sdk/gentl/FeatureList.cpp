@@ -1,5 +1,10 @@
 #include "gentl/FeatureList.h"
 
+#include "core/Log.h"
+
+#include <unordered_set>
+#include <vector>
+
 namespace GenTLCpp {
 
 namespace {
@@ -42,37 +47,98 @@ FeatureList::~FeatureList()
 void FeatureList::addFeaturesToList(GenApi::INode* node, int depth, int parentDepth, int how,
                                     const std::string& startName)
 {
-    if (node == nullptr) {
-        return;
-    }
-    if (startName == "Root" && !node->IsFeature()) {
-        return;
-    }
-    const size_t selecting = selectingCount(node);
-    const bool add = how == 2 ? selecting != static_cast<size_t>(parentDepth) : selecting == 0;
-    if (add) {
-        auto feature = std::make_shared<Feature>(node);
-        features_[feature->getNameString().c_str()] = feature;
-    }
-    if (node->GetPrincipalInterfaceType() == GenApi::intfICategory) {
-        GenApi::ICategory* category = dynamic_cast<GenApi::ICategory*>(node);
-        if (category != nullptr) {
-            GenApi::FeatureList_t children;
-            category->GetFeatures(children);
-            for (GenApi::IValue* child : children) {
-                addFeaturesToList(nodeOf(child), depth + 1, depth, 1, startName);
+    // Depth first, in the order of the description, with a stack of our own
+    // so that a chain of any length cannot exhaust the thread's stack. A node
+    // met again below itself closes a cycle: it is reported once and left out
+    // there. A node met again at the same depth and in the same way adds and
+    // walks exactly what it did the first time, so it is not walked again;
+    // that keeps descriptions that share categories many times over linear.
+    struct Visit {
+        GenApi::INode* node;
+        int depth;
+        GenApi::FeatureList_t children;
+        int childHow;
+        size_t next;
+    };
+    struct Key {
+        GenApi::INode* node;
+        int depth;
+        int how;
+        bool operator==(const Key& other) const
+        {
+            return node == other.node && depth == other.depth && how == other.how;
+        }
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k) const
+        {
+            return std::hash<const void*>()(k.node) ^ (std::hash<int>()(k.depth) * 31u) ^ static_cast<size_t>(k.how);
+        }
+    };
+    std::vector<Visit> path;
+    std::unordered_set<GenApi::INode*> onPath;
+    std::unordered_set<Key, KeyHash> walked;
+
+    auto enter = [&](GenApi::INode* current, int currentDepth, int currentParentDepth, int currentHow) {
+        if (current == nullptr) {
+            return;
+        }
+        if (onPath.count(current) != 0) {
+            reportCycle(current);
+            return;
+        }
+        if (!walked.insert(Key{current, currentDepth, currentHow}).second) {
+            return;
+        }
+        if (startName == "Root" && !current->IsFeature()) {
+            return;
+        }
+        const size_t selecting = selectingCount(current);
+        const bool add =
+            currentHow == 2 ? selecting != static_cast<size_t>(currentParentDepth) : selecting == 0;
+        if (add) {
+            auto feature = std::make_shared<Feature>(current);
+            features_[feature->getNameString().c_str()] = feature;
+        }
+        Visit visit{current, currentDepth, {}, 1, 0};
+        if (current->GetPrincipalInterfaceType() == GenApi::intfICategory) {
+            if (auto* category = dynamic_cast<GenApi::ICategory*>(current)) {
+                category->GetFeatures(visit.children);
+            }
+        } else if (auto* selector = dynamic_cast<GenApi::ISelector*>(current)) {
+            if (selector->IsSelector()) {
+                selector->GetSelectedFeatures(visit.children);
+                visit.childHow = 2;
             }
         }
-    } else {
-        GenApi::ISelector* selector = dynamic_cast<GenApi::ISelector*>(node);
-        if (selector != nullptr && selector->IsSelector()) {
-            GenApi::FeatureList_t selected;
-            selector->GetSelectedFeatures(selected);
-            for (GenApi::IValue* child : selected) {
-                addFeaturesToList(nodeOf(child), depth + 1, depth, 2, startName);
-            }
+        if (visit.children.empty()) {
+            return;
         }
+        onPath.insert(current);
+        path.push_back(std::move(visit));
+    };
+
+    enter(node, depth, parentDepth, how);
+    while (!path.empty()) {
+        Visit& top = path.back();
+        if (top.next == top.children.size()) {
+            onPath.erase(top.node);
+            path.pop_back();
+            continue;
+        }
+        GenApi::INode* child = nodeOf(top.children[top.next++]);
+        enter(child, top.depth + 1, top.depth, top.childHow);
     }
+}
+
+void FeatureList::reportCycle(GenApi::INode* node)
+{
+    const std::string name = node->GetName(false).c_str();
+    if (!cycleReported_.insert(name).second) {
+        return;
+    }
+    KYR_LOG(warning) << "Feature list " << name_ << ": the node " << name
+                     << " is listed below itself (a cycle in the device description); that branch is left out.";
 }
 
 std::shared_ptr<Feature> FeatureList::getFeatureByName(const std::string& name) const

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace GenTLCpp {
 
@@ -36,9 +37,12 @@ public:
 
 private:
     void addFeaturesToList(GenApi::INode* node, int depth, int parentDepth, int how, const std::string& startName);
+    // One warning per node that closes a cycle, however often it is met.
+    void reportCycle(GenApi::INode* node);
 
     std::unordered_map<std::string, std::shared_ptr<Feature>> features_;
     std::string name_;
+    std::unordered_set<std::string> cycleReported_;
     NodeMapRef nodeMap_;
     PollThread pollThread_;
 };

@@ -1,6 +1,7 @@
 #include "gentl/GenTLProducer.h"
 
 #include "gentl/GenTLException.h"
+#include "gentl/PollThread.h"
 #include "gentl/Tracing.h"
 #include "gentl/TransportLayer.h"
 
@@ -9,7 +10,15 @@
 #include <log4cpp/Category.hh>
 
 #include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
+#include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -21,8 +30,134 @@ log4cpp::Category* g_pLogger = nullptr;
 uint32_t GenTLProducer::msNextInternalId = 0;
 
 namespace {
-constexpr size_t kTextSize = 1024;
+std::atomic<bool> g_leftAlone{false};
+
+void leaveProducersAloneAtExit()
+{
+    leaveProducersAlone();
 }
+} // namespace
+
+bool producersLeftAlone()
+{
+    return g_leftAlone.load();
+}
+
+void leaveProducersAlone()
+{
+    if (!g_leftAlone.exchange(true)) {
+        PollThread::waitForPollsInProgress();
+    }
+}
+
+namespace {
+constexpr size_t kTextSize = 1024;
+
+// The ELF identity of this build: what the dynamic loader can map.
+#if defined(__x86_64__)
+constexpr int kElfMachine = EM_X86_64;
+#elif defined(__aarch64__)
+constexpr int kElfMachine = EM_AARCH64;
+#elif defined(__i386__)
+constexpr int kElfMachine = EM_386;
+#elif defined(__arm__)
+constexpr int kElfMachine = EM_ARM;
+#elif defined(__riscv)
+constexpr int kElfMachine = EM_RISCV;
+#elif defined(__powerpc64__)
+constexpr int kElfMachine = EM_PPC64;
+#else
+constexpr int kElfMachine = -1; // not checked
+#endif
+constexpr unsigned char kElfClass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr unsigned char kElfData = ELFDATA2LSB;
+#else
+constexpr unsigned char kElfData = ELFDATA2MSB;
+#endif
+
+bool readAt(int fd, void* out, size_t size, uint64_t offset)
+{
+    auto* bytes = static_cast<char*>(out);
+    while (size > 0) {
+        const ssize_t n = pread(fd, bytes, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        bytes += n;
+        size -= static_cast<size_t>(n);
+        offset += static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
+// Empty when the file may be handed to dlopen, else why not.
+std::string libraryFileProblem(const std::string& path)
+{
+    // Non-blocking, so that a FIFO put in the producer's place cannot hold
+    // the caller; its type is refused below.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        return std::string("cannot open the file: ") + std::strerror(errno);
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat status {};
+    if (fstat(fd, &status) != 0) {
+        return std::string("cannot read the file's status: ") + std::strerror(errno);
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return "not a regular file";
+    }
+    const uint64_t size = static_cast<uint64_t>(status.st_size);
+    ElfW(Ehdr) header{};
+    if (size < sizeof(header) || !readAt(fd, &header, sizeof(header), 0)) {
+        return "the file (" + std::to_string(size) + " bytes) is too short for an ELF header";
+    }
+    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0) {
+        return "not an ELF file";
+    }
+    if (header.e_ident[EI_CLASS] != kElfClass) {
+        return std::string("the library is built for ") + (header.e_ident[EI_CLASS] == ELFCLASS32 ? "32" : "64") +
+               "-bit processes, this program is " + std::to_string(8 * sizeof(void*)) + "-bit";
+    }
+    if (header.e_ident[EI_DATA] != kElfData) {
+        return "the library is built for the other byte order";
+    }
+    if (kElfMachine >= 0 && header.e_machine != kElfMachine) {
+        return "the library is built for another processor (ELF machine " + std::to_string(header.e_machine) +
+               ", this program runs on " + std::to_string(kElfMachine) + ")";
+    }
+    if (header.e_type != ET_DYN) {
+        return "not a shared library";
+    }
+    if (header.e_phnum == 0 || header.e_phnum == PN_XNUM || header.e_phentsize != sizeof(ElfW(Phdr))) {
+        return "the program header table is malformed";
+    }
+    const uint64_t tableBytes = uint64_t(header.e_phnum) * sizeof(ElfW(Phdr));
+    if (header.e_phoff > size || tableBytes > size - header.e_phoff) {
+        return "the program header table lies beyond the end of the file (" + std::to_string(size) + " bytes)";
+    }
+    std::vector<ElfW(Phdr)> programHeaders(header.e_phnum);
+    if (!readAt(fd, programHeaders.data(), tableBytes, header.e_phoff)) {
+        return "the program header table cannot be read";
+    }
+    for (size_t i = 0; i < programHeaders.size(); ++i) {
+        const ElfW(Phdr)& ph = programHeaders[i];
+        if (ph.p_offset > size || ph.p_filesz > size - ph.p_offset) {
+            return "the file is truncated: program header " + std::to_string(i) + " needs " +
+                   std::to_string(ph.p_filesz) + " bytes from byte " + std::to_string(ph.p_offset) +
+                   ", the file has " + std::to_string(size);
+        }
+    }
+    return std::string();
+}
+} // namespace
 
 void* bindFunction(void* library, const char* name)
 {
@@ -129,6 +264,14 @@ void ModPORT::Set(void* lib)
 
 #undef GENTLCPP_BIND
 
+void GenTLProducer::verifyLibraryFile(const std::string& path)
+{
+    const std::string problem = libraryFileProblem(path);
+    if (!problem.empty()) {
+        throw LoadLibraryException("Failed to load CTI file; " + problem);
+    }
+}
+
 std::shared_ptr<GenTLProducer> GenTLProducer::load(const std::string& path)
 {
     return std::shared_ptr<GenTLProducer>(new GenTLProducer(path));
@@ -140,6 +283,7 @@ GenTLProducer::GenTLProducer(const std::string& path)
     internalId_ = msNextInternalId++;
     trace("GenTLProducer(%d)", static_cast<int>(internalId_));
 
+    verifyLibraryFile(path);
     void* library = dlopen(path.c_str(), RTLD_LAZY);
     if (library == nullptr) {
         throw LoadLibraryException("Failed to load CTI file; " + getLoadLibraryErrorMessage());
@@ -159,6 +303,10 @@ GenTLProducer::GenTLProducer(const std::string& path)
     gc_ = std::move(table);
     closed_ = false;
     g_globalInstanceForLogging = this;
+    // Exit handlers run in the reverse order of their registration: one
+    // registered now runs before whatever static state the producer set up
+    // while it was loaded and initialised is destroyed.
+    std::atexit(leaveProducersAloneAtExit);
 }
 
 GenTLProducer::~GenTLProducer()
@@ -167,7 +315,7 @@ GenTLProducer::~GenTLProducer()
     trace("~GenTLProducer(%d)", static_cast<int>(internalId_));
     close();
     if (gc_) {
-        if (gc_->library != nullptr) {
+        if (gc_->library != nullptr && !producersLeftAlone()) {
             dlclose(gc_->library);
         }
         gc_.reset();
@@ -181,7 +329,7 @@ std::shared_ptr<TransportLayer> GenTLProducer::openTransportLayer()
 
 void GenTLProducer::close()
 {
-    if (!closed_ && gc_ && gc_->GCCloseLib != nullptr) {
+    if (!closed_ && gc_ && gc_->GCCloseLib != nullptr && !producersLeftAlone()) {
         gc_->GCCloseLib();
     }
     closed_ = true;

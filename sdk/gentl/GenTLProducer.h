@@ -24,6 +24,17 @@ extern log4cpp::Category* g_pLogger;
 // exported." and yields null.
 void* bindFunction(void* library, const char* name);
 
+// True once the process has begun to exit. From then on no module wrapper
+// calls into a producer (closing, unregistering, GCCloseLib), polls have
+// stopped and producers stay mapped: at exit a producer's own static state
+// may already be gone, so whatever a client left open is left to the end of
+// the process. Set by an exit handler that every producer load registers
+// after the producer's initialisation, so that it runs before the producer's
+// static state is destroyed.
+bool producersLeftAlone();
+// Sets that state and waits for polls in progress; called at exit.
+void leaveProducersAlone();
+
 // Calls a bound table entry; an empty entry answers GC_ERR_NOT_AVAILABLE
 // instead of being called.
 template <typename F, typename... Args>
@@ -135,6 +146,14 @@ public:
     // when the file cannot be loaded and the typed GenTL exception when the
     // library cannot be initialised (NotAvailableException without GCInitLib).
     static std::shared_ptr<GenTLProducer> load(const std::string& path);
+
+    // Checks, without loading it, that the file can be handed to the dynamic
+    // loader: a regular file holding a shared library of this build's class,
+    // byte order and machine, whose program headers all lie within the file.
+    // A truncated or foreign file would otherwise crash the process inside
+    // dlopen. Throws LoadLibraryException ("Failed to load CTI file; " and
+    // the reason) otherwise. load() runs it before dlopen.
+    static void verifyLibraryFile(const std::string& path);
 
     ~GenTLProducer();
     GenTLProducer(const GenTLProducer&) = delete;

@@ -1,13 +1,37 @@
 #include "gentl/PollThread.h"
 
+#include "gentl/GenTLProducer.h"
+
 #include <chrono>
+#include <unordered_set>
 
 namespace GenTLCpp {
+
+namespace {
+
+// Every poll thread that was started and not yet destroyed. Never destroyed
+// itself: it is used at exit.
+struct Started {
+    std::mutex mutex;
+    std::unordered_set<PollThread*> threads;
+};
+
+Started& started()
+{
+    static Started* instance = new Started();
+    return *instance;
+}
+
+} // namespace
 
 PollThread::PollThread(const NodeMapRef& nodeMap, uint32_t periodMs) : nodeMap_(nodeMap), periodMs_(periodMs) {}
 
 PollThread::~PollThread()
 {
+    {
+        std::lock_guard<std::mutex> guard(started().mutex);
+        started().threads.erase(this);
+    }
     stop();
     if (thread_.joinable()) {
         thread_.join();
@@ -25,6 +49,17 @@ void PollThread::start()
         run();
         running_.store(false);
     });
+    std::lock_guard<std::mutex> guard(started().mutex);
+    started().threads.insert(this);
+}
+
+void PollThread::waitForPollsInProgress()
+{
+    std::lock_guard<std::mutex> guard(started().mutex);
+    for (PollThread* thread : started().threads) {
+        // A poll holds this lock from start to end.
+        std::lock_guard<std::recursive_mutex> poll(thread->mutex_);
+    }
 }
 
 void PollThread::stop()
@@ -54,7 +89,7 @@ void PollThread::run()
         if (!keepRunning_.load()) {
             break;
         }
-        if (nodeMap_) {
+        if (nodeMap_ && !producersLeftAlone()) {
             try {
                 nodeMap_->Poll(static_cast<int64_t>(periodMs_));
             } catch (...) {

@@ -27,6 +27,10 @@ public:
     void lock() { mutex_.lock(); }
     void unlock() { mutex_.unlock(); }
 
+    // Returns once no poll thread is inside a poll; polls that start later
+    // see producersLeftAlone() and skip the node map.
+    static void waitForPollsInProgress();
+
 private:
     void run();
 

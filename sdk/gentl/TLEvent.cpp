@@ -1,6 +1,7 @@
 #include "gentl/TLEvent.h"
 
 #include "gentl/GenTLException.h"
+#include "gentl/GenTLProducer.h"
 #include "gentl/Tracing.h"
 
 #include <vector>
@@ -49,7 +50,7 @@ bool Event::isMonitoring() const
 
 void Event::unregister()
 {
-    if (isUnregistered()) {
+    if (isUnregistered() || producersLeftAlone()) {
         return;
     }
     if (table_->GCUnregisterEvent != nullptr) {

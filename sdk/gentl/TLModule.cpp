@@ -2,6 +2,7 @@
 
 #include "gentl/FeatureList.h"
 #include "gentl/GenTLException.h"
+#include "gentl/GenTLProducer.h"
 #include "gentl/TLPort.h"
 #include "gentl/Tracing.h"
 
@@ -209,7 +210,9 @@ BaseModule::~BaseModule()
 
 void BaseModule::close()
 {
-    onClose();
+    if (!producersLeftAlone()) {
+        onClose();
+    }
     featureList_.reset();
     port_.reset();
 }

@@ -9,34 +9,31 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 using namespace KYR;
 
 namespace {
 
-constexpr size_t MAX_FEATURES = 10000;
 constexpr const char* CSV_NAME = "Camera.csv";
 constexpr const char* LOG_NAME = "LOGFile.txt";
 
-// Names of every feature met so far; a name is entered once. The table is
-// never written past its end: further names are only not remembered.
-std::string FeatStrings[MAX_FEATURES];
-size_t NumFeat = 0;
+// Names of every feature met so far, in the order met; a name is entered
+// once. The table grows with the camera: a name that was not remembered
+// would be walked into again, and a cycle through it would never end.
+std::vector<std::string> FeatStrings;
+std::unordered_set<std::string> FeatStringIndex;
 
 bool FeatStringAvailable(const char* name)
 {
-    for (size_t i = 0; i < NumFeat; ++i) {
-        if (FeatStrings[i] == name) {
-            return true;
-        }
-    }
-    return false;
+    return FeatStringIndex.count(name) != 0;
 }
 
 void addFeatString(const char* name)
 {
-    if (NumFeat < MAX_FEATURES) {
-        FeatStrings[NumFeat++] = name;
+    if (FeatStringIndex.insert(name).second) {
+        FeatStrings.emplace_back(name);
     }
 }
 
@@ -111,9 +108,21 @@ public:
     {
     }
 
-    void walk(const std::string& parent, int32_t level)
+    // Depth first from `root`, one child-name text per level as before, but
+    // on a stack of its own: a description may nest deeper than the
+    // thread's stack would allow.
+    void walk(const std::string& root, int32_t rootLevel)
     {
-        for (uint32_t i = 0;; ++i) {
+        struct Level {
+            std::string parent;
+            int32_t level;
+            uint32_t next;
+        };
+        std::vector<Level> levels{Level{root, rootLevel, 0}};
+        while (!levels.empty()) {
+            const std::string parent = levels.back().parent;
+            const int32_t level = levels.back().level;
+            const uint32_t i = levels.back().next++;
             char child[512] = {};
             kyrFeatureType type = KYR_UNKNOWN_TYPE;
             const kyrErr iterErr = kyrIterateFeatureTree(m_device, parent.c_str(), i, child, sizeof(child), &type,
@@ -122,7 +131,8 @@ public:
                 m_trace << "kyrIterateFeatureTree: " << parent << " level: " << level << ", " << i
                         << ", featName: " << static_cast<int32_t>(iterErr) << " \n";
                 m_trace << "reduce lvl = " << level << ", index=" << (i + 1) << " \n";
-                return;
+                levels.pop_back();
+                continue;
             }
             m_trace << "kyrIterateFeatureTree: " << parent << " level: " << level << ", " << i
                     << ", featName: " << child << ", type: " << typeName(type) << "  \n";
@@ -150,7 +160,7 @@ public:
             cleanTexts(p);
             writeRow(level, type, p);
             if (!isStopped(parent)) {
-                walk(child, level + 1);
+                levels.push_back(Level{child, level + 1, 0});
             }
         }
     }

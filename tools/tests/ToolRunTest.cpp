@@ -64,7 +64,7 @@ protected:
     {
         const char* tool = std::getenv(toolVariable);
         EXPECT_NE(tool, nullptr);
-        std::string cmd = "cd " + quote(dir.string()) + " && HOME=" + quote(dir.string()) + " ";
+        std::string cmd = "cd " + quote(dir.string()) + " && HOME=" + quote(home.empty() ? dir.string() : home) + " ";
         if (!config.empty()) cmd += "KYRSIM_CONFIG=" + quote(config) + " ";
         cmd += quote(tool);
         for (const auto& a : args) cmd += " " + quote(a);
@@ -90,6 +90,7 @@ protected:
 
     fs::path dir;
     std::string config;
+    std::string home; // the tool's HOME; the test's folder when empty
 };
 
 size_t count(const std::string& text, const std::string& what)
@@ -193,6 +194,52 @@ TEST_F(ToolRun, FeatureDumpWritesTheTree)
     EXPECT_EQ(csvLines().size(), lines.size());
 }
 
+TEST_F(ToolRun, FeatureDumpSurvivesCyclesAndDeepChains)
+{
+    const std::string header =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+        "<RegisterDescription ModelName=\"Graph\" VendorName=\"Test\" StandardNameSpace=\"None\" "
+        "SchemaMajorVersion=\"1\" SchemaMinorVersion=\"1\" SchemaSubMinorVersion=\"0\" MajorVersion=\"1\" "
+        "MinorVersion=\"0\" SubMinorVersion=\"0\" ProductGuid=\"0\" VersionGuid=\"0\" "
+        "xmlns=\"http://www.genicam.org/GenApi/Version_1_1\">\n";
+    const std::string footer = "  <Port Name=\"Device\" NameSpace=\"Standard\">\n    <ToolTip>Port</ToolTip>\n"
+                               "  </Port>\n</RegisterDescription>\n";
+    std::string chain = header + "<Category Name=\"Root\"><pFeature>C1</pFeature></Category>\n";
+    constexpr int kDepth = 200000;
+    for (int i = 1; i < kDepth; ++i) {
+        chain += "<Category Name=\"C" + std::to_string(i) + "\"><pFeature>C" + std::to_string(i + 1) +
+                 "</pFeature></Category>\n";
+    }
+    chain += "<Integer Name=\"C" + std::to_string(kDepth) + "\"><Value>7</Value></Integer>\n" + footer;
+    struct Case {
+        const char* what;
+        std::string xml;
+        size_t rows;
+        std::string lastRow; // its first fields
+    };
+    const Case cases[] = {
+        // Nine lines: the only category lists itself. The names table ends
+        // the cycle: Root gets one row, below itself.
+        {"a category that lists itself",
+         header + "  <Category Name=\"Root\" NameSpace=\"Standard\">\n    <pFeature>Root</pFeature>\n"
+                  "  </Category>\n" + footer,
+         1, "0;Root;CATEGORY;"},
+        {"a 200,000-level chain", chain, kDepth, std::to_string(kDepth - 1) + ";C" + std::to_string(kDepth) + ";INT;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(dir / "camera.xml") << c.xml;
+        std::ofstream(dir / "sim.json") << R"({"interfaces": [{"devices": [{"serial": "G1", "description": ")"
+                                         << (dir / "camera.xml").string() << R"("}]}]})";
+        config = (dir / "sim.json").string();
+        const ToolOutput r = run("FEATUREDUMP", "");
+        ASSERT_EQ(r.status, 0) << r.out.substr(0, 2000);
+        const auto lines = csvLines();
+        ASSERT_EQ(lines.size(), c.rows + 1);
+        EXPECT_EQ(lines.back().rfind(c.lastRow, 0), 0u) << lines.back();
+    }
+}
+
 TEST_F(ToolRun, CameraChoice)
 {
     useCameras(3);
@@ -269,6 +316,23 @@ TEST_F(ToolRun, CalibgenFromCameraUploadsAndSaves)
                          dsnu.string() + "\n"),
               std::string::npos);
     EXPECT_GT(fs::file_size(dsnu), 0u);
+}
+
+TEST_F(ToolRun, CalibgenEndsWithItsOwnStatusWhenTheUploadFails)
+{
+    // Without a home folder the upload fails; the tool still has its camera
+    // open when it ends and must end with the failure's code, not a signal
+    // (a shell reports a signal as 128 and its number).
+    useCameras(1);
+    home = "/nonexistent";
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const ToolOutput r = run("CALIBGEN", "", true, {"-imgSrc", "camera", "-calib", "DSNU", "-LUT", "LUT1",
+                                                        "-toCamera", "1"});
+        EXPECT_EQ(r.status, static_cast<int>(static_cast<int8_t>(-200))) << r.out;
+        EXPECT_NE(r.out.find("Failed to generate and upload calibration data into the camera. Error: -200"),
+                  std::string::npos)
+            << r.out;
+    }
 }
 
 TEST_F(ToolRun, CalibgenPrnuGoesToTableOneByDefault)

@@ -38,12 +38,14 @@
 #include <QTabBar>
 #include <QFile>
 #include <QFileDialog>
+#include <QMessageBox>
 
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -920,6 +922,47 @@ TEST_F(MainViews, AStreamThatDoesNotOpenGetsNoPanel)
     second->setCheckState(Qt::Checked);
     EXPECT_TRUE(stream->isOpen());
     EXPECT_EQ(panelsOf(second).size(), 1);
+}
+
+TEST_F(MainViews, AStreamThatDoesNotOpenIsExplainedInOneWindowThatWaitsForNobody)
+{
+    start(devtest::config(1, 3), {0});
+    struct Case {
+        const char* what;
+        int item;
+        std::function<void(DataStreamQt*)> breakIt, mendIt;
+        const char* explanation;
+    };
+    const std::vector<Case> cases = {
+        {"more buffers than the machine can hold", 1,
+         [&](DataStreamQt* s) { window->getConfigDataPtr()->setNumImageBuffers(s->identifier().c_str(), 4294967295u); },
+         [&](DataStreamQt* s) { window->getConfigDataPtr()->setNumImageBuffers(s->identifier().c_str(), 4); },
+         "Its 4294967295 image buffers do not fit into this computer's memory."},
+        {"a producer that refuses the stream", 2, [&](DataStreamQt*) { rig->sim.setFault("DevOpenDataStream", -1010); },
+         [&](DataStreamQt*) { rig->sim.setFault("DevOpenDataStream", 0); }, "Code: [-118]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QListWidgetItem* item = list()->item(c.item);
+        DataStreamQt* stream = device(0)->getDataStream(static_cast<unsigned>(c.item));
+        c.breakIt(stream);
+        item->setCheckState(Qt::Checked);
+        c.mendIt(stream);
+        EXPECT_FALSE(stream->isOpen());
+        // Shown without blocking: this code runs on, and so does the test.
+        const auto boxes = window->findChildren<QMessageBox*>(QStringLiteral("streamOpenFailureBox"));
+        ASSERT_EQ(boxes.size(), 1); // later failures join the first one's window
+        EXPECT_TRUE(boxes.front()->isVisible());
+        EXPECT_FALSE(boxes.front()->isModal());
+        const QString text = boxes.front()->text();
+        EXPECT_TRUE(text.contains(QStringLiteral("The data stream ") + QString(infoOf(item).streamName) + " could not be opened."))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains(QString::fromUtf8(c.explanation))) << text.toStdString();
+        // Mended, it opens.
+        item->setCheckState(Qt::Unchecked);
+        item->setCheckState(Qt::Checked);
+        EXPECT_TRUE(stream->isOpen());
+    }
 }
 
 TEST_F(MainViews, AListedStreamWithoutPanelsTakesItsFramesAndDropsThem)

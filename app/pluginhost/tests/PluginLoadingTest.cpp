@@ -12,6 +12,8 @@
 
 #include <QPluginLoader>
 
+#include <unistd.h>
+
 using namespace hosttest;
 using spdlog::level::debug;
 using spdlog::level::err;
@@ -95,6 +97,29 @@ TEST_F(PluginLoading, LoadsInNameOrderAndKeepsThePluginsThatAccept)
     EXPECT_EQ(loader.loadPluginsFromFolder(folder.path(), *host, {}), 3u);
     EXPECT_EQ(filesOf("load").size(), 8);
     EXPECT_EQ(loader.getPlugins(), expected);
+}
+
+TEST_F(PluginLoading, AFileUnderSeveralNamesLoadsOnceAndACopyLoadsOnItsOwn)
+{
+    addProbes(folder.path(), {"b.so"});
+    ASSERT_TRUE(QFile::link(path("b.so"), path("a_link.so")));     // symbolic link, listed first
+    ASSERT_EQ(::link(path("b.so").toLocal8Bit().constData(), path("c_hard.so").toLocal8Bit().constData()), 0);
+    copyInto(path("b.so"), folder.path(), "d_copy.so");             // another file with the same content
+    auto host = makeHost();
+    PluginLoader loader;
+
+    EXPECT_EQ(loader.loadPluginsFromFolder(folder.path(), *host, {}), 2u);
+
+    // One Load for the file behind the first three names, one for the copy.
+    EXPECT_EQ(filesOf("load").size(), 2);
+    EXPECT_EQ(loader.getPlugins(), (std::vector<ViewerExtensionInterface*>{entryOf("a_link.so"), entryOf("d_copy.so")}));
+    EXPECT_EQ(entryOf("a_link.so"), entryOf("c_hard.so"));
+    for (const char* name : {"b.so", "c_hard.so"}) {
+        EXPECT_EQ(LogCapture::count(debug, "\tPlugin file already loaded under another name: " +
+                                               path(name).toStdString()),
+                  1)
+            << name;
+    }
 }
 
 TEST_F(PluginLoading, FilesThatAreNoUsablePluginsAreLoggedAndTheOthersStillLoad)

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <set>
+#include <string>
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -107,6 +109,38 @@ TEST(AcqStreams, UnreadablePayloadSizeFailsBufferCreationButKeepsTheStream)
     ASSERT_NE(0u, stream);
     EXPECT_EQ(0u, SimRig::stream(stream)->getNumAnnounced());
     EXPECT_EQ(KYR_SUCCESS, kyrCloseDataStream(stream));
+}
+
+TEST(AcqStreams, BuffersBeyondTheMachinesMemoryAreRefusedBeforeAllocating)
+{
+    SimRig rig;
+    const kyrHandle dev = rig.open();
+    const uint64_t memory = static_cast<uint64_t>(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGESIZE);
+    ASSERT_GT(memory, 0u);
+    struct Case {
+        uint32_t count;
+        size_t size; // 0: the payload size
+    };
+    const Case cases[] = {
+        {4294967295u, 0},                          // the count of a bad settings file
+        {4294967295u, 1},                          // small buffers, too many of them
+        {2, SIZE_MAX},                             // count x size overflows
+        {1, static_cast<size_t>(memory) + 1},      // one buffer larger than the machine
+        {2, static_cast<size_t>(memory / 2) + 1},  // together larger than the machine
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.count) + " x " + std::to_string(c.size));
+        kyrHandle stream = 0;
+        EXPECT_EQ(KYR_ERR_OUT_OF_MEMORY, kyrCreateDataStream(dev, 0, &stream, c.count, c.size));
+        // The stream is open, without any buffer; the caller closes it.
+        ASSERT_NE(0u, stream);
+        EXPECT_EQ(0u, SimRig::stream(stream)->getNumAnnounced());
+        EXPECT_EQ(KYR_SUCCESS, kyrCloseDataStream(stream));
+    }
+    // A sane request on the same device still works.
+    kyrHandle stream = 0;
+    EXPECT_EQ(KYR_SUCCESS, kyrCreateDataStream(dev, 0, &stream, 3, 0));
+    EXPECT_EQ(3u, SimRig::stream(stream)->getNumAnnounced());
 }
 
 TEST(AcqStreams, CloseRemovesBuffersAndKeepsRecordsReadable)

@@ -277,7 +277,8 @@ TEST(Discovery, FailingProducersAreSkipped)
     ASSERT_EQ(info.deviceCount, 1u);
     EXPECT_EQ(std::string(info.devices[0].serialNumber), "GOOD");
     EXPECT_EQ(LogCapture::count("Loading TL from " + f + "/good.cti"), 1u);
-    EXPECT_TRUE(LogCapture::has("Failed to load and initialize producer from " + f + "/text.cti"));
+    // A file that is no library for this machine is skipped before dlopen.
+    EXPECT_TRUE(LogCapture::has("Failed to load transport layer TL [ " + f + "/text.cti]. Error: Failed to load CTI file; "));
     EXPECT_TRUE(LogCapture::has("Failed to load and initialize producer from " + f + "/badconfig.cti"));
     EXPECT_TRUE(LogCapture::has("Error opening transport layer for producer from location" + f + "/noopen.cti"));
     EXPECT_TRUE(LogCapture::has("Failed to update interface list for transport layer: [nolist.cti]"));

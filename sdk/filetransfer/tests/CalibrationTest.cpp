@@ -8,6 +8,9 @@
 #include "filetransfer/ShadingReference.h"
 #include "kyrCalibration.h"
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -162,6 +165,91 @@ TEST_F(Calibration, TiffFilesOfEveryKindLoadIntoTheirOwnImage)
     }
 }
 
+namespace {
+
+// A little-endian TIFF of `total` bytes by hand: one page of width x height
+// samples of `bits` bits in a single strip that starts at byte 128 and claims
+// `stripBytes` bytes (no byte count at all with 0).
+std::vector<uint8_t> handMadeTiff(uint32_t width, uint32_t height, uint16_t bits, uint16_t compression,
+                                  uint32_t stripBytes, size_t total = 200)
+{
+    std::vector<uint8_t> f(total, 0);
+    auto put16 = [&](size_t at, uint16_t v) { std::memcpy(&f[at], &v, 2); };
+    auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&f[at], &v, 4); };
+    f[0] = 'I';
+    f[1] = 'I';
+    put16(2, 42);
+    put32(4, 8);
+    struct Entry {
+        uint16_t tag, type;
+        uint32_t value;
+    };
+    std::vector<Entry> entries = {{256, 4, width}, {257, 4, height},  {258, 3, bits}, {259, 3, compression},
+                                  {262, 3, 1},     {273, 4, 128},     {277, 3, 1},    {278, 4, height}};
+    if (stripBytes != 0) {
+        entries.push_back({279, 4, stripBytes});
+    }
+    put16(8, static_cast<uint16_t>(entries.size()));
+    size_t at = 10;
+    for (const Entry& e : entries) {
+        put16(at, e.tag);
+        put16(at + 2, e.type);
+        put32(at + 4, 1);
+        if (e.type == 3) {
+            put16(at + 8, static_cast<uint16_t>(e.value));
+        } else {
+            put32(at + 8, e.value);
+        }
+        at += 12;
+    }
+    put32(at, 0); // no further page
+    for (size_t i = 128; i < total; ++i) {
+        f[i] = static_cast<uint8_t>(i * 7);
+    }
+    return f;
+}
+
+long peakResidentKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+} // namespace
+
+TEST_F(Calibration, ShortFilesDeclaringHugeImagesFailBeforeTheImageIsAllocated)
+{
+    ShadingReference job(0, PRNU, LUT_FIRST, KYR_REFERENCE_IMAGE_FILE, toolParams());
+    constexpr uint32_t kSide = 32768; // 32768 x 32768 samples: 1 GiB
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"8-bit samples, one strip claiming 1 GiB", handMadeTiff(kSide, kSide, 8, 1, 1u << 30)},
+        {"32-bit samples (a depth read as zeros)", handMadeTiff(kSide, kSide, 32, 1, 72)},
+        {"no strip byte counts", handMadeTiff(kSide, kSide, 8, 1, 0)},
+        {"PackBits-compressed, 72 bytes of data", handMadeTiff(kSide, kSide, 8, 32773, 72)},
+    };
+    const long before = peakResidentKiB();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.bytes.size(), 200u);
+        kyrNewBufferEventData img;
+        EXPECT_EQ(job.loadTIFFtoNewBufferEventData(writeFile(temp.file("huge.tif"), c.bytes).c_str(), img),
+                  KYR_ERR_NO_IMAGE_DATA_AVAILABLE);
+        EXPECT_EQ(img.imageData, nullptr);
+        // Nothing near the declared size was ever allocated.
+        EXPECT_LT(peakResidentKiB() - before, 256L * 1024);
+    }
+    // The same header over a file that holds its pixels loads.
+    std::vector<uint8_t> whole = handMadeTiff(64, 32, 8, 1, 64 * 32, 128 + 64 * 32);
+    kyrNewBufferEventData img;
+    ASSERT_EQ(job.loadTIFFtoNewBufferEventData(writeFile(temp.file("fits.tif"), whole).c_str(), img), KYR_SUCCESS);
+    EXPECT_EQ(img.imageDataSize, 64u * 32u);
+    EXPECT_EQ(img.imageData[5], whole[128 + 5]);
+}
+
 TEST_F(Calibration, BadTiffFilesGiveAClearError)
 {
     ShadingReference job(0, PRNU, LUT_FIRST, KYR_REFERENCE_IMAGE_FILE, toolParams());
@@ -173,6 +261,8 @@ TEST_F(Calibration, BadTiffFilesGiveAClearError)
     TiffSpec tiled;
     tiled.tiled = true;
     tiled.width = tiled.height = 32;
+    const std::string fifo = temp.file("fifo.tif");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     struct Case {
         const char* name;
         std::string path;
@@ -185,6 +275,10 @@ TEST_F(Calibration, BadTiffFilesGiveAClearError)
         {"pixels cut off", writeFile(temp.file("cut.tif"), std::vector<uint8_t>(whole.begin(), whole.begin() + 2000)),
          KYR_ERR_NO_IMAGE_DATA_AVAILABLE},
         {"tiled", tiff(tiled, "tiled.tif"), KYR_ERR_NO_IMAGE_DATA_AVAILABLE},
+        // Not regular files: the missing-file result, without waiting for a
+        // writer that never comes.
+        {"a FIFO", fifo, KYR_ERR_UNKNOWN},
+        {"a folder", temp.file(""), KYR_ERR_UNKNOWN},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

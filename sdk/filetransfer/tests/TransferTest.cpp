@@ -185,15 +185,19 @@ TEST_F(Transfer, EmptyOrMissingLocalFileIsNotSent)
     open();
     const auto before = deviceFile("UserSet1");
     writeFile(temp.file("empty.bin"), {});
+    ASSERT_EQ(mkfifo(temp.file("fifo.bin").c_str(), 0600), 0);
     clearWriteLogMark();
-    Recorder r;
-    EXPECT_EQ(download(temp.file("empty.bin"), "UserSet1", &r), KYR_ERR_NOT_FOUND);
-    EXPECT_EQ(download(temp.file("missing.bin"), "UserSet1"), KYR_ERR_NOT_FOUND);
+    // A folder or a FIFO is no file to send either (and must not hang).
+    for (const char* name : {"empty.bin", "missing.bin", "", "fifo.bin"}) {
+        SCOPED_TRACE(std::string("local file: ") + name);
+        Recorder r;
+        EXPECT_EQ(download(temp.file(name), "UserSet1", &r), KYR_ERR_NOT_FOUND);
+        ASSERT_EQ(r.reports.size(), 2u);
+        EXPECT_EQ(r.last().status, KYR_MEMTRANSFER_FINISHED_WITH_ERROR);
+        EXPECT_EQ(r.last().error, KYR_ERR_NOT_FOUND);
+    }
     EXPECT_TRUE(writesOf("FileOperationSelector").empty());
     EXPECT_EQ(deviceFile("UserSet1"), before);
-    ASSERT_EQ(r.reports.size(), 2u);
-    EXPECT_EQ(r.last().status, KYR_MEMTRANSFER_FINISHED_WITH_ERROR);
-    EXPECT_EQ(r.last().error, KYR_ERR_NOT_FOUND);
 }
 
 TEST_F(Transfer, ProgressReportsOfBothDirections)

@@ -149,8 +149,14 @@ public:
         m_numBuffers = getNumBuffers();
         const uint64_t bufferSize = getBufferSizeBytes();
         kyrHandle stream = KYR_EMPTY_HANDLE;
-        kyrThrowOnErr(kyrCreateDataStream(m_deviceHandle, m_streamInfo.index, &stream, m_numBuffers,
-                                          static_cast<size_t>(bufferSize)));
+        const kyrErr err = kyrCreateDataStream(m_deviceHandle, m_streamInfo.index, &stream, m_numBuffers,
+                                               static_cast<size_t>(bufferSize));
+        if (err != KYR_SUCCESS && stream != KYR_EMPTY_HANDLE) {
+            // The SDK keeps a stream whose buffers could not be made open;
+            // nobody but this call knows its handle, so it is closed here.
+            kyrCloseDataStream(stream);
+        }
+        kyrThrowOnErr(err);
         m_module.setHandle(stream);
     }
 

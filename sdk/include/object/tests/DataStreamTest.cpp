@@ -47,6 +47,26 @@ TEST_F(StreamObject, OpensOnceAndClosesEvenWhenTheSdkRefuses)
     EXPECT_THROW(camera->createDataStream(7), RuntimeError);
 }
 
+TEST_F(StreamObject, AStreamWhoseBuffersCannotBeMadeIsClosedAgain)
+{
+    const kyrDataStreamInfo info = camera->getDataStreamInfos().front();
+    // More buffers than the machine can hold: the SDK refuses them before
+    // allocating, and the stream it opened for them must not stay behind.
+    GrabStream tooMany(info, camera->nativeHandle(), 4294967295u);
+    try {
+        tooMany.open();
+        FAIL() << "opened";
+    } catch (const GenericException& e) {
+        EXPECT_EQ(e.code(), KYR_ERR_OUT_OF_MEMORY);
+    }
+    EXPECT_FALSE(tooMany.isOpen());
+    // The same stream opens with a sane count.
+    GrabStream sane(info, camera->nativeHandle(), 2);
+    sane.open();
+    EXPECT_TRUE(sane.isOpen());
+    sane.close();
+}
+
 TEST_F(StreamObject, EveryDeliveredBufferGoesBackExactlyOnce)
 {
     GrabStream& stream = openStream(0);
