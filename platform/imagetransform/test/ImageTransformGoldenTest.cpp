@@ -6,6 +6,8 @@
 // moved by one place, a swapped channel or a changed rounding shows up.
 #include "VmbTransform.h"
 
+#include "Kernels.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -48,9 +50,10 @@ std::vector<uint8_t> noise(size_t size, uint32_t seed)
     return bytes;
 }
 
-// Converts one image; the output buffer starts filled with a marker so that
-// a pixel the kit leaves out changes the checksum as well.
-uint64_t convert(uint32_t format, const Shape& shape, bool alpha, uint64_t hash)
+// Converts one image through the kit's calls; the output buffer starts
+// filled with a marker so that a pixel the kit leaves out shows as well.
+std::vector<uint8_t> convert(uint32_t format, const Shape& shape, bool alpha, VmbImage* described = nullptr,
+                             std::vector<uint8_t>* input = nullptr)
 {
     VmbImage source;
     std::memset(&source, 0, sizeof(source));
@@ -60,9 +63,9 @@ uint64_t convert(uint32_t format, const Shape& shape, bool alpha, uint64_t hash)
     if (lineBits % 8 == 0) {
         source.ImageInfo.Stride += shape.pad;
     }
-    const std::vector<uint8_t> src =
+    std::vector<uint8_t> src =
         noise(static_cast<size_t>(source.ImageInfo.Stride) * shape.h, format ^ (shape.w << 8) ^ shape.h);
-    source.Data = const_cast<uint8_t*>(src.data());
+    source.Data = src.data();
 
     VmbImage destination;
     std::memset(&destination, 0, sizeof(destination));
@@ -74,14 +77,21 @@ uint64_t convert(uint32_t format, const Shape& shape, bool alpha, uint64_t hash)
     VmbTransformInfo info;
     VmbSetDebayerMode(VmbDebayerMode2x2, &info);
     EXPECT_EQ(VmbImageTransform(&source, &destination, &info, 1), VmbErrorSuccess);
-    return fnv1a(hash, out.data(), out.size());
+    if (described != nullptr) {
+        *described = source;
+    }
+    if (input != nullptr) {
+        *input = std::move(src);
+    }
+    return out;
 }
 
 uint64_t checksum(uint32_t format, bool alpha)
 {
     uint64_t hash = 0xCBF29CE484222325ull;
     for (const Shape& shape : kShapes) {
-        hash = convert(format, shape, alpha, hash);
+        const std::vector<uint8_t> out = convert(format, shape, alpha);
+        hash = fnv1a(hash, out.data(), out.size());
     }
     return hash;
 }
@@ -171,6 +181,30 @@ TEST(ImageTransformGolden, ConcurrentConversionsGiveTheReferenceOutput)
     for (size_t i = 0; i < std::size(picks); ++i) {
         EXPECT_EQ(hex(got[2 * i]), hex(picks[i]->rgb)) << picks[i]->name;
         EXPECT_EQ(hex(got[2 * i + 1]), hex(picks[i]->rgba)) << picks[i]->name;
+    }
+}
+
+// The converters built for the baseline instruction set give the same bytes
+// as the ones the kit picked for this processor.
+TEST(ImageTransformGolden, BaselineConvertersGiveTheSameBytes)
+{
+    for (const Golden& g : kGolden) {
+        const imagetransform::Format* format = imagetransform::findFormat(g.format);
+        ASSERT_NE(format, nullptr) << g.name;
+        for (const Shape& shape : kShapes) {
+            for (bool alpha : {false, true}) {
+                VmbImage source;
+                std::vector<uint8_t> input;
+                const std::vector<uint8_t> picked = convert(g.format, shape, alpha, &source, &input);
+                std::vector<uint8_t> baseline(picked.size(), 0x5A);
+                const uint64_t lineBits = static_cast<uint64_t>(shape.w) * format->bitsPerPixel;
+                const imagetransform::Rows rows{format,       input.data(),    source.ImageInfo.Stride,
+                                                shape.w,      shape.h,         baseline.data(),
+                                                baseline.size() / shape.h,     lineBits % 8 != 0};
+                imagetransform::kit_base::select(*format, alpha, rows.continuous, shape.w, shape.h)(rows, 0, shape.h);
+                ASSERT_EQ(baseline, picked) << g.name << " " << shape.w << "x" << shape.h << (alpha ? " RGBA" : " RGB");
+            }
+        }
     }
 }
 
