@@ -47,17 +47,36 @@ FaultConfig currentFaults() {
   return switches().faults;
 }
 
+// The wrapping sum of the file's little-endian 32-bit words; a last word of
+// 1 to 3 bytes has zeros above them.
 uint32_t fileChecksum(const std::vector<uint8_t> &data) {
-  uint32_t sum = 0;
+  const uint8_t *p = data.data();
+  const size_t words = data.size() / 4;
+  auto word = [p](size_t i) {
+    uint32_t w;
+    std::memcpy(&w, p + 4 * i, 4);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    w = __builtin_bswap32(w);
+#endif
+    return w;
+  };
+  // Eight sums side by side; the wrapping sum is the same in any order.
+  uint32_t sums[8] = {};
   size_t i = 0;
-  for (; i + 4 <= data.size(); i += 4)
-    sum += uint32_t(data[i]) | uint32_t(data[i + 1]) << 8 | uint32_t(data[i + 2]) << 16 | uint32_t(data[i + 3]) << 24;
+  for (; i + 8 <= words; i += 8)
+    for (size_t k = 0; k < 8; ++k) sums[k] += word(i + k);
+  uint32_t sum = 0;
+  for (uint32_t part : sums) sum += part;
+  for (; i < words; ++i) sum += word(i);
   uint32_t last = 0;
-  for (size_t k = 0; i + k < data.size(); ++k) last |= uint32_t(data[i + k]) << (8 * k);
+  for (size_t k = 4 * words; k < data.size(); ++k) last |= uint32_t(p[k]) << (8 * (k - 4 * words));
   return sum + last;
 }
 
 namespace {
+
+// The largest file the device stores.
+constexpr uint64_t kMaxFileBytes = uint64_t(64) << 20;
 
 std::vector<uint8_t> sampleFile(const std::string &name, size_t size) {
   std::vector<uint8_t> d(size);
@@ -118,11 +137,19 @@ void fileOperation(Device &d) {
       st.openName = name;
       st.openMode = s.getInt("FileOpenMode");
       st.chunk = 0;
-      if (st.openMode == 1) content.clear();
+      if (st.openMode == 1) {
+        // Room for the largest file the device takes, so that the chunks
+        // that follow never move what arrived before them.
+        content.clear();
+        st.checksums.erase(name);
+        content.reserve(kMaxFileBytes);
+      }
       // A file opened for reading reports its checksum at once, so that an
       // empty file has one too.
       if (st.openMode == 0) {
-        st.openChecksum = fileChecksum(content);
+        auto known = st.checksums.find(name);
+        if (known == st.checksums.end()) known = st.checksums.emplace(name, fileChecksum(content)).first;
+        st.openChecksum = known->second;
         s.setInt("FileChecksum", st.openChecksum + (f.fileWrongChecksum ? 1 : 0));
       }
       break;
@@ -132,10 +159,14 @@ void fileOperation(Device &d) {
         break;
       }
       if (st.openMode == 1) {
+        auto &written = st.files[st.openName];
+        if (written.capacity() > written.size() + written.size() / 2) written.shrink_to_fit();
         // The device's own sum of what it received; fileWrongChecksum makes
         // it disagree with the host's.
         uint32_t expected = static_cast<uint32_t>(s.getInt("FileChecksum"));
-        uint32_t actual = fileChecksum(st.files[st.openName]) + (f.fileWrongChecksum ? 1 : 0);
+        const uint32_t sum = fileChecksum(st.files[st.openName]);
+        st.checksums[st.openName] = sum;
+        uint32_t actual = sum + (f.fileWrongChecksum ? 1 : 0);
         if (expected != actual) status = Failure;
       }
       st.open = false;
@@ -182,12 +213,16 @@ void fileOperation(Device &d) {
       uint64_t length = static_cast<uint64_t>(s.getInt("FileAccessLength"));
       const FeatureDef *buf = s.model.find("FileAccessBuffer");
       length = std::min<uint64_t>(length, buf->length);
-      if (offset + length > (64u << 20)) {
+      if (offset + length > kMaxFileBytes) {
         status = Failure;
         break;
       }
-      if (content.size() < offset + length) content.resize(offset + length);
-      s.rawRead(buf->address, content.data() + offset, length);
+      // Bytes before the chunk that no chunk has written are zero; the
+      // chunk itself overwrites what it covers and appends the rest.
+      if (content.size() < offset) content.resize(offset);
+      const uint64_t overlap = std::min<uint64_t>(length, content.size() - offset);
+      s.rawRead(buf->address, content.data() + offset, overlap);
+      s.rawAppend(buf->address + overlap, length - overlap, content);
       result = static_cast<int64_t>(length);
       if (f.fileWrongResult && result > 0) --result;
       ++st.chunk;

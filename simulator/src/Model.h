@@ -109,6 +109,9 @@ struct FileStore {
   uint32_t busyReads = 0;
   bool busyOnce = false;
   uint32_t openChecksum = 0;  // of the file opened for reading
+  // Checksums of files as they were last summed; a file's entry goes when
+  // its content changes.
+  std::map<std::string, uint32_t> checksums;
 };
 
 struct Interface;
