@@ -364,12 +364,13 @@ VmbError_t VmbImageTransform(const VmbImage* source, VmbImage* destination, cons
     if (rows == nullptr) {
         return VmbErrorUnsupportedFormat;
     }
-    // Bands of whole lines, a few per thread so that a thread slowed down by
-    // other work holds nobody up for long.
+    // Bands of whole lines, sixteen per thread, so that a thread the system
+    // holds up for a while holds up only a small band and the others take the
+    // rest.
     uint32_t bandRows = h;
     if (static_cast<uint64_t>(w) * h >= 2 * kMinBandPixels) {
         Pool& pool = Pool::instance();
-        const uint64_t byShare = (h + 4ull * pool.size() - 1) / (4ull * pool.size());
+        const uint64_t byShare = (h + 16ull * pool.size() - 1) / (16ull * pool.size());
         const uint64_t bySize = (kMinBandPixels + w - 1) / w;
         bandRows = static_cast<uint32_t>(std::min<uint64_t>(h, std::max(byShare, bySize)));
     }
