@@ -47,31 +47,40 @@ FaultConfig currentFaults() {
   return switches().faults;
 }
 
-// The wrapping sum of the file's little-endian 32-bit words; a last word of
-// 1 to 3 bytes has zeros above them.
-uint32_t fileChecksum(const std::vector<uint8_t> &data) {
-  const uint8_t *p = data.data();
-  const size_t words = data.size() / 4;
-  auto word = [p](size_t i) {
+namespace {
+
+// What `length` bytes that stand at `position` in a file add to its
+// checksum: each byte shifted to its place in its little-endian 32-bit word,
+// whole words loaded as such.
+uint32_t checksumShare(const uint8_t *bytes, uint64_t position, size_t length) {
+  auto word = [bytes](size_t at) {
     uint32_t w;
-    std::memcpy(&w, p + 4 * i, 4);
+    std::memcpy(&w, bytes + at, 4);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
     w = __builtin_bswap32(w);
 #endif
     return w;
   };
+  uint32_t sum = 0;
+  size_t i = 0;
+  for (; i < length && (position + i) % 4 != 0; ++i) sum += uint32_t(bytes[i]) << (8 * ((position + i) % 4));
+  const size_t words = (length - i) / 4;
   // Eight sums side by side; the wrapping sum is the same in any order.
   uint32_t sums[8] = {};
-  size_t i = 0;
-  for (; i + 8 <= words; i += 8)
-    for (size_t k = 0; k < 8; ++k) sums[k] += word(i + k);
-  uint32_t sum = 0;
+  size_t w = 0;
+  for (; w + 8 <= words; w += 8)
+    for (size_t k = 0; k < 8; ++k) sums[k] += word(i + 4 * (w + k));
   for (uint32_t part : sums) sum += part;
-  for (; i < words; ++i) sum += word(i);
-  uint32_t last = 0;
-  for (size_t k = 4 * words; k < data.size(); ++k) last |= uint32_t(p[k]) << (8 * (k - 4 * words));
-  return sum + last;
+  for (; w < words; ++w) sum += word(i + 4 * w);
+  for (i += 4 * words; i < length; ++i) sum += uint32_t(bytes[i]) << (8 * ((position + i) % 4));
+  return sum;
 }
+
+}  // namespace
+
+// The wrapping sum of the file's little-endian 32-bit words; a last word of
+// 1 to 3 bytes has zeros above them.
+uint32_t fileChecksum(const std::vector<uint8_t> &data) { return checksumShare(data.data(), 0, data.size()); }
 
 namespace {
 
@@ -142,6 +151,8 @@ void fileOperation(Device &d) {
         // that follow never move what arrived before them.
         content.clear();
         st.checksums.erase(name);
+        st.appendedChecksum = 0;
+        st.appendedOnly = true;
         content.reserve(kMaxFileBytes);
       }
       // A file opened for reading reports its checksum at once, so that an
@@ -164,7 +175,7 @@ void fileOperation(Device &d) {
         // The device's own sum of what it received; fileWrongChecksum makes
         // it disagree with the host's.
         uint32_t expected = static_cast<uint32_t>(s.getInt("FileChecksum"));
-        const uint32_t sum = fileChecksum(st.files[st.openName]);
+        const uint32_t sum = st.appendedOnly ? st.appendedChecksum : fileChecksum(st.files[st.openName]);
         st.checksums[st.openName] = sum;
         uint32_t actual = sum + (f.fileWrongChecksum ? 1 : 0);
         if (expected != actual) status = Failure;
@@ -223,6 +234,12 @@ void fileOperation(Device &d) {
       const uint64_t overlap = std::min<uint64_t>(length, content.size() - offset);
       s.rawRead(buf->address, content.data() + offset, overlap);
       s.rawAppend(buf->address + overlap, length - overlap, content);
+      // While chunks only follow each other, the checksum grows with them
+      // (the bytes are still at hand); any other write leaves it to the close.
+      if (overlap == 0 && st.appendedOnly)
+        st.appendedChecksum += checksumShare(content.data() + offset, offset, length);
+      else
+        st.appendedOnly = false;
       result = static_cast<int64_t>(length);
       if (f.fileWrongResult && result > 0) --result;
       ++st.chunk;

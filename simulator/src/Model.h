@@ -112,6 +112,10 @@ struct FileStore {
   // Checksums of files as they were last summed; a file's entry goes when
   // its content changes.
   std::map<std::string, uint32_t> checksums;
+  // The file open for writing has so far received chunks only in order,
+  // each right after the one before, and this is their checksum.
+  bool appendedOnly = false;
+  uint32_t appendedChecksum = 0;
 };
 
 struct Interface;
