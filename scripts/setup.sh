@@ -10,6 +10,7 @@ PACKAGES=(
   libboost-filesystem-dev libboost-system-dev libboost-date-time-dev
   libsafec-dev libpugixml-dev libzip-dev zip
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libopencv-dev # the peer of the image transform benchmark, nothing else
   libaravis-0.8-0 libglib2.0-bin
   xvfb xauth libgl1-mesa-dri
 )

@@ -6,10 +6,19 @@ FeatureTreeItem::FeatureTreeItem(const kyrFeatureData& data, FeatureTreeItem* pa
 {
 }
 
+// The items below go level by level, so that a very deep tree does not take
+// one nested destructor call per level.
 FeatureTreeItem::~FeatureTreeItem()
 {
-    for (FeatureTreeItem* item : m_children) {
-        delete item;
+    QVector<FeatureTreeItem*> pending;
+    pending.swap(m_children);
+    while (!pending.isEmpty()) {
+        FeatureTreeItem* item = pending.takeLast();
+        if (item != nullptr) {
+            pending += item->m_children;
+            item->m_children.clear();
+            delete item;
+        }
     }
 }
 

@@ -117,27 +117,78 @@ void FeatureTreeModel::_setupModelData()
     }
 }
 
-void FeatureTreeModel::walk(const std::shared_ptr<KYR::FeatureTreeNode>& node, FeatureTreeItem* parentItem,
+// Depth first, children in their stored order, each shown child's subtree
+// before its next sibling. The open nodes are kept on a stack of our own, so
+// that the depth of the tree costs no stack of the thread.
+void FeatureTreeModel::walk(const std::shared_ptr<KYR::FeatureTreeNode>& top, FeatureTreeItem* topItem,
                             QSet<QString>& seen, kyrFeatureData& scratch)
 {
-    // A copy: the SDK may re-read the module's features while we work.
-    const std::vector<std::shared_ptr<KYR::FeatureTreeNode>> children = node->children;
-    // Whether this node and all its ancestors are available; asked once for
-    // all children.
-    int parentVisible = -1;
+    struct Open {
+        std::shared_ptr<KYR::FeatureTreeNode> node;
+        FeatureTreeItem* item;
+        QString name;
+        // A copy: the SDK may re-read the module's features while we work.
+        std::vector<std::shared_ptr<KYR::FeatureTreeNode>> children;
+        size_t next;
+        // Whether this node and all its ancestors are available: -1 until
+        // asked, once for all children.
+        int visible;
+    };
+    auto nameOf = [](const std::shared_ptr<KYR::FeatureTreeNode>& node) {
+        std::string name;
+        node->feature->GetName(name);
+        return name;
+    };
 
-    for (const std::shared_ptr<KYR::FeatureTreeNode>& child : children) {
+    std::vector<Open> open;
+    // The names of the open nodes: a child that names one of them would lead
+    // the walk round in a circle.
+    QSet<QString> openNames;
+    const QString topName = top->feature ? QString::fromLatin1(nameOf(top).c_str()) : QString();
+    open.push_back({top, topItem, topName, top->children, 0, -1});
+    openNames.insert(topName);
+
+    // The node of open level `level` and all its ancestors available. The
+    // level below is known by then: its shown child is this level's node.
+    auto visibleAt = [&open](size_t level) {
+        Open& at = open[level];
+        if (at.visible < 0) {
+            if (level == 0 || open[level - 1].visible < 0) {
+                at.visible = at.node->isVisible() ? 1 : 0;
+            } else {
+                bool available = false;
+                at.visible = open[level - 1].visible == 1 && at.node->feature &&
+                        at.node->feature->IsAvailable(available) == KYR::KYR_SUCCESS && available
+                    ? 1
+                    : 0;
+            }
+        }
+        return at.visible == 1;
+    };
+
+    while (!open.empty()) {
+        if (open.back().next >= open.back().children.size()) {
+            openNames.remove(open.back().name);
+            open.pop_back();
+            yieldToEventLoop();
+            continue;
+        }
+        const size_t level = open.size() - 1;
+        const std::shared_ptr<KYR::FeatureTreeNode> child = open.back().children[open.back().next++];
         if (!child || !child->feature) {
             continue;
         }
-        std::string name;
-        child->feature->GetName(name);
+        const std::string name = nameOf(child);
         KYR::kyrFeatureType type = KYR::KYR_UNKNOWN_TYPE;
         child->feature->GetDataType(type);
         if (type == KYR::KYR_UNKNOWN_TYPE) {
             continue;
         }
         const QString key = QString::fromLatin1(name.c_str());
+        if (openNames.contains(key)) {
+            KLOG_WARNING << "The feature \"" << name << "\" is listed below itself; the feature tree leaves it out there.";
+            continue;
+        }
         if (seen.contains(key)) {
             continue;
         }
@@ -147,13 +198,8 @@ void FeatureTreeModel::walk(const std::shared_ptr<KYR::FeatureTreeNode>& node, F
             scratch = unreadableRecord(name, type, scratch.parameter);
         }
         KYR::kyrFeatureParameter& record = scratch.parameter;
-        if (record.isFeature) {
-            if (parentVisible < 0) {
-                parentVisible = node->isVisible() ? 1 : 0;
-            }
-            if (parentVisible == 0) {
-                record.accessMode = KYR::KYR_ACCESSMODE_NOT_AVAILABLE;
-            }
+        if (record.isFeature && !visibleAt(level)) {
+            record.accessMode = KYR::KYR_ACCESSMODE_NOT_AVAILABLE;
         }
         seen.insert(key);
 
@@ -169,15 +215,16 @@ void FeatureTreeModel::walk(const std::shared_ptr<KYR::FeatureTreeNode>& node, F
         if (record.isFeature && record.accessMode <= KYR::KYR_ACCESSMODE_NOT_AVAILABLE) {
             FeatureTreeText::copy(record.name, name.c_str());
         }
+        FeatureTreeItem* parentItem = open.back().item;
         auto* item = new FeatureTreeItem(scratch, parentItem);
         parentItem->appendChild(item);
         m_itemsByName.insert(latin1(item->record().parameter.name), item);
 
         if (!name.empty()) {
-            walk(child, item, seen, scratch);
+            open.push_back({child, item, key, child->children, 0, -1});
+            openNames.insert(key);
         }
     }
-    yieldToEventLoop();
 }
 
 // Keeps the GUI responsive while a large tree is built, without paying for
@@ -291,17 +338,26 @@ void FeatureTreeModel::destroyModelData(const QModelIndex& parent)
     if (m_featureManager == nullptr) {
         return;
     }
-    const int rows = rowCount(parent);
-    for (int row = 0; row < rows; ++row) {
-        const QModelIndex child = index(row, 0, parent);
-        FeatureTreeItem* item = itemOf(child);
+    FeatureTreeItem* start = parent.isValid() ? itemOf(parent) : m_rootItem;
+    if (start == nullptr || parent.column() > 0) {
+        return;
+    }
+    // Depth first over the items below `start`, with a stack of our own.
+    QVector<FeatureTreeItem*> pending;
+    for (int row = start->childCount() - 1; row >= 0; --row) {
+        pending.append(start->child(row));
+    }
+    while (!pending.isEmpty()) {
+        FeatureTreeItem* item = pending.takeLast();
         if (item == nullptr) {
             continue;
         }
         if (item->record().parameter.type != KYR::KYR_CATEGORY) {
             m_featureManager->UnregisterInvalidateCB(item->record().parameter.name);
         }
-        destroyModelData(child);
+        for (int row = item->childCount() - 1; row >= 0; --row) {
+            pending.append(item->child(row));
+        }
     }
 }
 
@@ -747,11 +803,24 @@ void FeatureTreeModel::updateAllChildItems(QString name)
     if (item == nullptr) {
         return;
     }
-    for (int row = 0; row < item->childCount(); ++row) {
+    // A child with children of its own is refreshed as its name finds it,
+    // before its next sibling; the items whose children are being refreshed
+    // are kept on a stack of our own.
+    struct Open {
+        FeatureTreeItem* item;
+        int row;
+    };
+    QVector<Open> open{{item, 0}};
+    while (!open.isEmpty()) {
+        Open& top = open.last();
+        if (top.row >= top.item->childCount()) {
+            open.removeLast();
+            continue;
+        }
         if (m_rootItem->childCount() == 0) {
             return;
         }
-        FeatureTreeItem* child = item->child(row);
+        FeatureTreeItem* child = top.item->child(top.row++);
         const QString childName = latin1(child->record().parameter.name);
         if (findItem(childName) != child) {
             continue;
@@ -765,7 +834,9 @@ void FeatureTreeModel::updateAllChildItems(QString name)
                          << " could not be read; its row keeps the last value read.";
         }
         if (child->childCount() > 0) {
-            updateAllChildItems(childName);
+            if (FeatureTreeItem* below = findItem(childName)) {
+                open.append({below, 0});
+            }
         }
     }
 }

@@ -1,15 +1,29 @@
 // Delivered bytes per second of free-running line-scan frames through the
-// SDK (wait, read in place, release), relative to memcpy of the same frame
-// size (one source, one destination) on the same host in the same run.
+// SDK (wait, sum every byte of the image in place, release), against the same
+// pipeline without the SDK: a producer thread that writes every byte of each
+// frame with non-temporal stores (no source read), as the simulated camera's
+// producer does, into 8 buffers in turn, and a consumer that sums every byte
+// of each frame. Every iteration delivers a run of frames through the SDK and
+// then through the baseline; "ratio" is the SDK's bytes per second over the
+// baseline's.
 
 #include "SimRig.h"
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 using namespace KYR;
 
@@ -20,43 +34,136 @@ constexpr int64_t HEIGHT = 1024;
 constexpr uint32_t BUFFERS = 8;
 constexpr size_t FRAME = static_cast<size_t>(WIDTH * HEIGHT);
 
+constexpr int FRAMES_PER_RUN = 16;
+
 double seconds(std::chrono::steady_clock::duration d)
 {
     return std::chrono::duration<double>(d).count();
 }
 
-// Bytes per second of memcpy of one frame. `targets` frame-sized
-// destinations are used in turn. With one, this is the plain memcpy of the
-// frame size, as fast as the caches allow: the reference of "ratio". With as
-// many as the stream has buffers the copy is slower on most hosts, so a
-// ratio against it ("ratio_8dst") flatters the delivery; it is reported for
-// comparison only.
-double memcpyBandwidth(size_t targets)
+// The sum of all bytes of an image, sixteen at a time where the processor
+// allows: the consumer's work on every frame, on both sides.
+uint64_t sumBytes(const uint8_t* p, size_t n)
 {
-    std::vector<uint8_t> source(FRAME, 1);
-    std::vector<std::vector<uint8_t>> blocks(targets, std::vector<uint8_t>(FRAME, 2));
-    const int rounds = 48;
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < rounds; ++i) {
-        std::memcpy(blocks[i % targets].data(), source.data(), FRAME);
-        benchmark::ClobberMemory();
+    size_t i = 0;
+    uint64_t sum = 0;
+#ifdef __SSE2__
+    __m128i total = _mm_setzero_si128();
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        total = _mm_add_epi64(total, _mm_sad_epu8(v, zero));
     }
-    return rounds * static_cast<double>(FRAME) / seconds(std::chrono::steady_clock::now() - start);
+    sum = static_cast<uint64_t>(_mm_cvtsi128_si64(total)) +
+        static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(total, total)));
+#endif
+    for (; i < n; ++i) {
+        sum += p[i];
+    }
+    return sum;
 }
 
-void BM_MemcpyFrame(benchmark::State& state)
+// Writes every byte of a frame once, from registers, with non-temporal
+// stores.
+void produce(uint8_t* frame, size_t size, uint8_t seed)
 {
-    const size_t targets = static_cast<size_t>(state.range(0));
-    std::vector<uint8_t> source(FRAME, 1);
-    std::vector<std::vector<uint8_t>> blocks(targets, std::vector<uint8_t>(FRAME, 2));
     size_t i = 0;
-    for (auto _ : state) {
-        std::memcpy(blocks[i++ % targets].data(), source.data(), FRAME);
-        benchmark::DoNotOptimize(blocks.data());
-        benchmark::ClobberMemory();
+#ifdef __SSE2__
+    const __m128i a = _mm_set1_epi8(static_cast<char>(seed));
+    const __m128i b = _mm_set1_epi8(static_cast<char>(seed + 1));
+    for (; i + 64 <= size; i += 64) {
+        auto* d = reinterpret_cast<__m128i*>(frame + i);
+        _mm_stream_si128(d, a);
+        _mm_stream_si128(d + 1, b);
+        _mm_stream_si128(d + 2, a);
+        _mm_stream_si128(d + 3, b);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(FRAME));
+    _mm_sfence();
+#endif
+    std::memset(frame + i, seed, size - i);
 }
+
+// The baseline: a producer thread filling BUFFERS frames in turn and handing
+// them to the consumer, which gives each back after reading it.
+class StorePipeline {
+public:
+    StorePipeline() : m_frames(BUFFERS)
+    {
+        for (auto& frame : m_frames) {
+            // 64-byte aligned, as the producer's buffers are.
+            frame.reset(static_cast<uint8_t*>(aligned_alloc(64, FRAME)));
+            std::memset(frame.get(), 0, FRAME);
+        }
+    }
+
+    void start()
+    {
+        m_stop = false;
+        m_free.clear();
+        m_ready.clear();
+        for (size_t i = 0; i < BUFFERS; ++i) {
+            m_free.push_back(i);
+        }
+        m_producer = std::thread([this] {
+            uint8_t seed = 0;
+            std::unique_lock<std::mutex> lock(m_mutex);
+            while (true) {
+                m_changed.wait(lock, [&] { return m_stop || !m_free.empty(); });
+                if (m_stop) {
+                    return;
+                }
+                const size_t i = m_free.front();
+                m_free.pop_front();
+                lock.unlock();
+                produce(m_frames[i].get(), FRAME, seed++);
+                lock.lock();
+                m_ready.push_back(i);
+                m_changed.notify_all();
+            }
+        });
+    }
+
+    void stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        m_producer.join();
+    }
+
+    // Waits for the next frame, reads it and gives it back.
+    uint64_t consume()
+    {
+        size_t i;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_changed.wait(lock, [&] { return !m_ready.empty(); });
+            i = m_ready.front();
+            m_ready.pop_front();
+        }
+        const uint64_t sum = sumBytes(m_frames[i].get(), FRAME);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_free.push_back(i);
+        }
+        m_changed.notify_all();
+        return sum;
+    }
+
+private:
+    struct Free {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    std::vector<std::unique_ptr<uint8_t, Free>> m_frames;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<size_t> m_free;
+    std::deque<size_t> m_ready;
+    bool m_stop = false;
+    std::thread m_producer;
+};
 
 // One simulated camera for the whole run: the benchmark function is entered
 // several times while the iteration count is worked out.
@@ -86,57 +193,58 @@ void BM_DeliverFrames(benchmark::State& state)
     }
     const kyrHandle dev = camera.dev;
     const acqtest::Grab& g = camera.g;
-    double copyRate = memcpyBandwidth(1);
-    double spreadCopyRate = memcpyBandwidth(BUFFERS);
+    StorePipeline baseline;
 
     if (kyrStartAcquisition(dev, KYR_ACQUISITION_CONTINUOUS) != KYR_SUCCESS) {
         state.SkipWithError("acquisition did not start");
         return;
     }
-    // Let the producer fill its queue once before measuring.
-    for (uint32_t i = 0; i < BUFFERS; ++i) {
-        kyrNewBufferEventData* d = nullptr;
-        if (kyrGetNextImage(g.event, &d, 5000) == KYR_SUCCESS) {
+    uint64_t delivered = 0, failures = 0, checksum = 0;
+    double sdkSeconds = 0, baselineSeconds = 0;
+    for (auto _ : state) {
+        // Frames the producer queued meanwhile go back unread, so that both
+        // sides start each run with an empty pipeline.
+        for (kyrNewBufferEventData* d = nullptr; kyrGetNextImage(g.event, &d, 0) == KYR_SUCCESS; d = nullptr) {
             kyrReleaseImage(g.stream, d);
         }
-    }
-    uint64_t delivered = 0;
-    uint64_t failures = 0;
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        kyrNewBufferEventData* d = nullptr;
-        if (kyrGetNextImage(g.event, &d, 5000) != KYR_SUCCESS) {
-            ++failures;
-            continue;
+        auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < FRAMES_PER_RUN; ++i) {
+            kyrNewBufferEventData* d = nullptr;
+            if (kyrGetNextImage(g.event, &d, 5000) != KYR_SUCCESS) {
+                ++failures;
+                continue;
+            }
+            checksum += sumBytes(d->imageData, d->imageDataSize);
+            delivered += d->imageDataSize;
+            kyrReleaseImage(g.stream, d);
         }
-        // The image is read in place: touch one byte per line.
-        uint32_t sum = 0;
-        for (uint32_t y = 0; y < d->imageInfo.height; ++y) {
-            sum += d->imageData[static_cast<size_t>(y) * d->imageInfo.bytesPerLine];
-        }
-        benchmark::DoNotOptimize(sum);
-        delivered += d->imageDataSize;
-        kyrReleaseImage(g.stream, d);
-    }
-    const double elapsed = seconds(std::chrono::steady_clock::now() - start);
-    kyrStopAcquisition(dev);
-    // The reference is measured before and after; the faster copy counts.
-    copyRate = std::max(copyRate, memcpyBandwidth(1));
-    spreadCopyRate = std::max(spreadCopyRate, memcpyBandwidth(BUFFERS));
+        const double t = seconds(std::chrono::steady_clock::now() - start);
+        state.SetIterationTime(t);
+        sdkSeconds += t;
 
-    const double rate = delivered / elapsed;
+        baseline.start();
+        start = std::chrono::steady_clock::now();
+        for (int i = 0; i < FRAMES_PER_RUN; ++i) {
+            checksum += baseline.consume();
+        }
+        baselineSeconds += seconds(std::chrono::steady_clock::now() - start);
+        baseline.stop();
+    }
+    kyrStopAcquisition(dev);
+    benchmark::DoNotOptimize(checksum);
+
+    const double rate = static_cast<double>(delivered) / sdkSeconds;
+    const double baselineRate =
+        static_cast<double>(FRAME) * FRAMES_PER_RUN * static_cast<double>(state.iterations()) / baselineSeconds;
     state.SetBytesProcessed(static_cast<int64_t>(delivered));
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(delivered / FRAME) / elapsed);
-    state.counters["memcpy_GBps"] = benchmark::Counter(copyRate / 1e9);
-    state.counters["ratio"] = benchmark::Counter(rate / copyRate);
-    state.counters["memcpy_8dst_GBps"] = benchmark::Counter(spreadCopyRate / 1e9);
-    state.counters["ratio_8dst"] = benchmark::Counter(rate / spreadCopyRate);
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(delivered / FRAME) / sdkSeconds);
+    state.counters["baseline_GBps"] = benchmark::Counter(baselineRate / 1e9);
+    state.counters["ratio"] = benchmark::Counter(rate / baselineRate);
     state.counters["failures"] = benchmark::Counter(static_cast<double>(failures));
 }
 
 } // namespace
 
-BENCHMARK(BM_MemcpyFrame)->Arg(1)->Arg(BUFFERS)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DeliverFrames)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_DeliverFrames)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
 
 BENCHMARK_MAIN();

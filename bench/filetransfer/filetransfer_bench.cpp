@@ -1,8 +1,14 @@
 // Throughput of a 64 MiB file through the simulated camera's file store, in
-// both directions, against a memcpy of the same size, in one run.
+// both directions, each against a memcpy of the same 64 MiB measured in the
+// same benchmark function, one after the other in every iteration. Counters:
+// "MBps" of the transfer, "memcpy_MBps", and "ratio", the transfer's time
+// over the memcpy's (the target is a transfer of at least 1 GB/s).
 #include "kyr.h"
 
 #include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <functional>
 
 #include <cstdlib>
 #include <cstring>
@@ -24,8 +30,12 @@ struct Camera {
 
     Camera()
     {
-        char tmpl[] = "/tmp/kyr_ft_bench_XXXXXX";
-        folder = mkdtemp(tmpl);
+        // The local files live in memory when the machine has a memory file
+        // system, as the simulated camera's files do.
+        char shm[] = "/dev/shm/kyr_ft_bench_XXXXXX";
+        char tmp[] = "/tmp/kyr_ft_bench_XXXXXX";
+        const char* made = mkdtemp(shm);
+        folder = made != nullptr ? made : mkdtemp(tmp);
         const std::string cfg = folder + "/sim.json";
         std::ofstream(cfg) << "{\"interfaces\": [{\"id\": \"IF0\", \"devices\": [{\"id\": \"DEV0\", "
                               "\"fileAccessBufferSize\": 65535}]}]}";
@@ -66,6 +76,41 @@ Camera& camera()
     return c;
 }
 
+double seconds(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// Runs `transfer` and a memcpy of the file's size in turn; the benchmark's
+// time is the transfer's.
+void measure(benchmark::State& state, const std::function<bool()>& transfer)
+{
+    std::vector<char> from(kFileSize, 1);
+    std::vector<char> to(kFileSize, 0);
+    double transferSeconds = 0;
+    double copySeconds = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        if (!transfer()) {
+            state.SkipWithError("transfer failed");
+            return;
+        }
+        const double t = seconds(start);
+        state.SetIterationTime(t);
+        transferSeconds += t;
+        start = std::chrono::steady_clock::now();
+        std::memcpy(to.data(), from.data(), kFileSize);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+        copySeconds += seconds(start);
+    }
+    const double bytes = static_cast<double>(kFileSize) * static_cast<double>(state.iterations());
+    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+    state.counters["MBps"] = bytes / transferSeconds / 1e6;
+    state.counters["memcpy_MBps"] = bytes / copySeconds / 1e6;
+    state.counters["ratio"] = transferSeconds / copySeconds;
+}
+
 void BM_DownloadToDevice(benchmark::State& state)
 {
     Camera& c = camera();
@@ -73,14 +118,10 @@ void BM_DownloadToDevice(benchmark::State& state)
         state.SkipWithError("no simulated camera");
         return;
     }
-    for (auto _ : state) {
-        if (KYR::kyrFileDownloadToDevice(c.device, c.device, c.sendPath.c_str(), "UserSet1", 9000, nullptr,
-                                         nullptr) != KYR::KYR_SUCCESS) {
-            state.SkipWithError("download failed");
-            return;
-        }
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
+    measure(state, [&] {
+        return KYR::kyrFileDownloadToDevice(c.device, c.device, c.sendPath.c_str(), "UserSet1", 9000, nullptr,
+                                            nullptr) == KYR::KYR_SUCCESS;
+    });
 }
 
 void BM_UploadFromDevice(benchmark::State& state)
@@ -91,32 +132,15 @@ void BM_UploadFromDevice(benchmark::State& state)
         state.SkipWithError("no simulated camera");
         return;
     }
-    for (auto _ : state) {
-        if (KYR::kyrFileUploadFromDevice(c.device, c.device, c.backPath.c_str(), "UserSet1", 9000, nullptr,
-                                         nullptr) != KYR::KYR_SUCCESS) {
-            state.SkipWithError("upload failed");
-            return;
-        }
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
-}
-
-void BM_Memcpy(benchmark::State& state)
-{
-    std::vector<char> from(kFileSize, 1);
-    std::vector<char> to(kFileSize, 0);
-    for (auto _ : state) {
-        std::memcpy(to.data(), from.data(), kFileSize);
-        benchmark::DoNotOptimize(to.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
+    measure(state, [&] {
+        return KYR::kyrFileUploadFromDevice(c.device, c.device, c.backPath.c_str(), "UserSet1", 9000, nullptr,
+                                            nullptr) == KYR::KYR_SUCCESS;
+    });
 }
 
 } // namespace
 
-BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DownloadToDevice)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_UploadFromDevice)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DownloadToDevice)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_UploadFromDevice)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 BENCHMARK_MAIN();

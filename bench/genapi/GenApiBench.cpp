@@ -1,5 +1,6 @@
 // Building a node map from a large description compared with the bare
-// pugixml parse of the same text, and the cost of cached reads.
+// pugixml parse of the same text with the parse flags the factory itself
+// uses, and the cost of cached reads.
 #include <GenApi/GenApi.h>
 
 #include <benchmark/benchmark.h>
@@ -70,6 +71,9 @@ const std::string& bigDescription()
     return text;
 }
 
+// The flags the node-map factory parses a description with.
+constexpr unsigned kFactoryParseFlags = pugi::parse_default | pugi::parse_embed_pcdata;
+
 class ZeroPort : public IPort {
 public:
     EAccessMode GetAccessMode() const override { return RW; }
@@ -82,7 +86,7 @@ void BM_PugixmlParse(benchmark::State& state)
     const std::string& text = bigDescription();
     for (auto _ : state) {
         pugi::xml_document doc;
-        benchmark::DoNotOptimize(doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_auto));
+        benchmark::DoNotOptimize(doc.load_buffer(text.data(), text.size(), kFactoryParseFlags, pugi::encoding_auto));
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
@@ -111,7 +115,7 @@ void BM_BuildOverParseRatio(benchmark::State& state)
         auto t0 = clock::now();
         {
             pugi::xml_document doc;
-            benchmark::DoNotOptimize(doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_auto));
+            benchmark::DoNotOptimize(doc.load_buffer(text.data(), text.size(), kFactoryParseFlags, pugi::encoding_auto));
         }
         auto t1 = clock::now();
         {

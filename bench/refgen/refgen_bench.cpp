@@ -1,15 +1,18 @@
 // Cost of a Tiravel reference of a 16384-pixel RGB line averaged over 1000
-// lines, against one plain pass over the same image bytes. Each reference
-// benchmark reports "x_read": its time per call divided by that of the read
-// pass measured in the same run.
+// lines, against one plain vectorised pass over the same image bytes. Both
+// run in every iteration of the reference benchmark, which reports "ratio":
+// its time divided by the read pass's.
 #include "RefGen.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdint>
-#include <numeric>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -31,27 +34,42 @@ std::vector<uint8_t>& image()
     return bytes;
 }
 
-double g_readSeconds = 0;
+using Clock = std::chrono::steady_clock;
 
-template <typename F>
-double timed(benchmark::State& state, F&& body)
+double secondsSince(Clock::time_point start)
 {
-    double total = 0;
-    for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
-        body();
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The sum of all bytes, sixteen at a time where the processor allows.
+uint64_t sumBytes(const std::vector<uint8_t>& bytes)
+{
+    const uint8_t* p = bytes.data();
+    const size_t n = bytes.size();
+    size_t i = 0;
+    uint64_t sum = 0;
+#ifdef __SSE2__
+    __m128i total = _mm_setzero_si128();
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        total = _mm_add_epi64(total, _mm_sad_epu8(v, zero));
     }
-    return state.iterations() ? total / double(state.iterations()) : 0;
+    sum = static_cast<uint64_t>(_mm_cvtsi128_si64(total)) +
+        static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(total, total)));
+#endif
+    for (; i < n; ++i) {
+        sum += p[i];
+    }
+    return sum;
 }
 
 void BM_ReadPass(benchmark::State& state)
 {
     const std::vector<uint8_t>& img = image();
-    g_readSeconds = timed(state, [&] {
-        uint64_t sum = std::accumulate(img.begin(), img.end(), uint64_t(0));
-        benchmark::DoNotOptimize(sum);
-    });
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(sumBytes(img));
+    }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(img.size()));
 }
 
@@ -73,11 +91,17 @@ void BM_TiravelReference(benchmark::State& state)
     ref.noExtrapolationRight = 0;
     ref.extrapolationRightPos = kWidth - 64;
     ref.extrapolationWidth = 200;
-    const double seconds = timed(state, [&] {
+    double reference = 0, read = 0;
+    for (auto _ : state) {
+        Clock::time_point start = Clock::now();
         if (createReferenceData(&ref, &rec, nullptr, suppress) != 0) state.SkipWithError("reference failed");
-    });
+        reference += secondsSince(start);
+        start = Clock::now();
+        benchmark::DoNotOptimize(sumBytes(img));
+        read += secondsSince(start);
+    }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(img.size()));
-    if (g_readSeconds > 0) state.counters["x_read"] = seconds / g_readSeconds;
+    if (read > 0) state.counters["ratio"] = reference / read;
 }
 
 }  // namespace

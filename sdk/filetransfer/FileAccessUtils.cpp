@@ -16,6 +16,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -281,20 +282,114 @@ kyrErr FileAccessUtils::GetUploadFileSize(uint32_t& fileSize, uint32_t& bufferSi
     return KYR_SUCCESS;
 }
 
-uint32_t FileAccessUtils::CalculateChecksum(const FileContents& contents)
+namespace {
+
+// Asks the kernel to back the reserved room of a large buffer with huge
+// pages, so that filling it takes one page fault per 2 MiB instead of one
+// per 4 KiB.
+void adviseHugePages(const FileAccessUtils::FileContents& contents)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+    const auto start = reinterpret_cast<uintptr_t>(contents.data());
+    if (contents.capacity() < 4 * kHuge) {
+        return;
+    }
+    const uintptr_t begin = (start + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t end = (start + contents.capacity()) & ~(kHuge - 1);
+    if (end > begin) {
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    }
+#else
+    (void)contents;
+#endif
+}
+
+inline uint32_t littleEndianWord(const uint8_t* p)
+{
+    uint32_t word;
+    std::memcpy(&word, p, 4);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    word = __builtin_bswap32(word);
+#endif
+    return word;
+}
+
+// What `length` bytes that stand at `position` in a file add to the file's
+// checksum: a byte adds itself shifted to its place in its little-endian
+// word, so whole words are loaded as such and the sum is the same whichever
+// pieces it is taken in.
+uint32_t checksumShare(const uint8_t* bytes, uint64_t position, size_t length)
 {
     uint32_t sum = 0;
-    const size_t n = contents.size();
     size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        sum += static_cast<uint32_t>(contents[i]) | static_cast<uint32_t>(contents[i + 1]) << 8 |
-               static_cast<uint32_t>(contents[i + 2]) << 16 | static_cast<uint32_t>(contents[i + 3]) << 24;
+    for (; i < length && (position + i) % 4 != 0; ++i) {
+        sum += static_cast<uint32_t>(bytes[i]) << (8 * ((position + i) % 4));
     }
-    uint32_t last = 0;
-    for (size_t k = 0; i + k < n; ++k) {
-        last |= static_cast<uint32_t>(contents[i + k]) << (8 * k);
+    const size_t words = (length - i) / 4;
+    // Eight sums side by side, so that the additions do not wait for each
+    // other.
+    uint32_t sums[8] = {};
+    size_t w = 0;
+    for (; w + 8 <= words; w += 8) {
+        for (size_t k = 0; k < 8; ++k) {
+            sums[k] += littleEndianWord(bytes + i + 4 * (w + k));
+        }
     }
-    return sum + last;
+    for (uint32_t part : sums) {
+        sum += part;
+    }
+    for (; w < words; ++w) {
+        sum += littleEndianWord(bytes + i + 4 * w);
+    }
+    for (i += 4 * words; i < length; ++i) {
+        sum += static_cast<uint32_t>(bytes[i]) << (8 * ((position + i) % 4));
+    }
+    return sum;
+}
+
+// Appends the bytes of a local file piece by piece through a small buffer,
+// so that no byte of the contents is written twice, and adds each piece to
+// `checksum` while it is at hand.
+void appendLocalFile(const std::string& path, FileAccessUtils::FileContents& contents, uint32_t& checksum)
+{
+    // Only a regular file is read: a folder reports an absurd length, and a
+    // FIFO would block until somebody writes to it.
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return;
+    }
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) {
+        return;
+    }
+    const std::streamoff size = in.tellg();
+    if (size <= 0) {
+        return;
+    }
+    in.seekg(0);
+    contents.reserve(contents.size() + static_cast<size_t>(size));
+    adviseHugePages(contents);
+    constexpr std::streamsize kPiece = 256 * 1024;
+    std::unique_ptr<uint8_t[]> piece(new uint8_t[kPiece]);
+    std::streamoff left = size;
+    while (left > 0 && in) {
+        in.read(reinterpret_cast<char*>(piece.get()), std::min<std::streamoff>(left, kPiece));
+        const std::streamsize got = std::max<std::streamsize>(in.gcount(), 0);
+        if (got == 0) {
+            break;
+        }
+        checksum += checksumShare(piece.get(), contents.size(), static_cast<size_t>(got));
+        contents.insert(contents.end(), piece.get(), piece.get() + got);
+        left -= got;
+    }
+}
+
+} // namespace
+
+uint32_t FileAccessUtils::CalculateChecksum(const FileContents& contents)
+{
+    return checksumShare(contents.data(), 0, contents.size());
 }
 
 kyrErr FileAccessUtils::SaveBufferToFile(const FileContents& contents, const std::string& path)
@@ -351,25 +446,8 @@ kyrErr FileAccessUtils::SaveBufferToFile(const FileContents& contents, const std
 
 void FileAccessUtils::LoadFileToBuffer(std::string path, FileContents& contents)
 {
-    // Only a regular file is read: a folder reports an absurd length, and a
-    // FIFO would block until somebody writes to it.
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        return;
-    }
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) {
-        return;
-    }
-    const std::streamoff size = in.tellg();
-    if (size <= 0) {
-        return;
-    }
-    in.seekg(0);
-    const size_t start = contents.size();
-    contents.resize(start + static_cast<size_t>(size));
-    in.read(reinterpret_cast<char*>(contents.data() + start), size);
-    contents.resize(start + static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    uint32_t ignored = 0;
+    appendLocalFile(path, contents, ignored);
 }
 
 // ------------------------------------------------------------------ writing
@@ -471,12 +549,12 @@ kyrErr FileAccessUtils::StandardUpdateProcedure(std::string localPath, std::stri
     }
 
     FileContents buffer;
-    LoadFileToBuffer(localPath, buffer);
+    uint32_t checksum = 0; // CalculateChecksum(buffer), summed as the file is read
+    appendLocalFile(localPath, buffer, checksum);
     if (buffer.empty()) {
         return KYR_ERR_NOT_FOUND;
     }
     setTotal(buffer.size());
-    const uint32_t checksum = CalculateChecksum(buffer);
 
     // The result of this close is of no interest (the file is usually not
     // open), except that a device which never completes it will not
@@ -537,9 +615,15 @@ kyrErr FileAccessUtils::DoLoadFileFromCamera(uint32_t fileSize, uint32_t chunkLe
     if (fileSize > 0 && chunkLength == 0) {
         return KYR_ERR_INVALID_VALUE;
     }
+    // A chunk goes straight to its place where the contents already reach;
+    // beyond their end it arrives in a chunk buffer and is appended, so that
+    // no byte is zeroed only to be overwritten.
     if (contents.size() < fileSize) {
-        contents.resize(fileSize);
+        contents.reserve(fileSize);
+        adviseHugePages(contents);
     }
+    std::unique_ptr<uint8_t[]> chunk;
+    m_receivedChecksum = 0;
     uint32_t offset = 0;
     while (offset < fileSize) {
         const uint32_t length = std::min(chunkLength, fileSize - offset);
@@ -560,12 +644,22 @@ kyrErr FileAccessUtils::DoLoadFileFromCamera(uint32_t fileSize, uint32_t chunkLe
             return err;
         }
         size_t got = length;
-        err = kyrGetFeatureReg(m_camera, "FileAccessBuffer", reinterpret_cast<char*>(contents.data() + offset), &got,
-                               kCamera);
+        const bool inPlace = contents.size() >= static_cast<size_t>(offset) + length;
+        if (!inPlace && !chunk) {
+            chunk.reset(new uint8_t[chunkLength]);
+        }
+        uint8_t* target = inPlace ? contents.data() + offset : chunk.get();
+        err = kyrGetFeatureReg(m_camera, "FileAccessBuffer", reinterpret_cast<char*>(target), &got, kCamera);
         if (err != KYR_SUCCESS) {
             KLOG_WARNING << "LoadFileFromCamera kyrGetFeatureReg: FileAccessBuffer failed. Error: " << errForLog(err);
             return err;
         }
+        if (!inPlace) {
+            const size_t overlap = contents.size() - offset;
+            std::memcpy(contents.data() + offset, chunk.get(), overlap);
+            contents.insert(contents.end(), chunk.get() + overlap, chunk.get() + length);
+        }
+        m_receivedChecksum += checksumShare(target, offset, length);
         int64_t result = 0;
         err = kyrGetFeatureInt(m_camera, "FileOperationResult", &result, kCamera);
         if (err != KYR_SUCCESS) {
@@ -632,9 +726,12 @@ kyrErr FileAccessUtils::LoadFileFromCamera(std::string deviceFile, FileContents&
         CloseFile();
         return err;
     }
-    // The sum wraps for files that nearly fill the 32-bit range; the buffer
-    // then needs no more than the file itself.
-    contents.resize(std::max(bufferSize, fileSize));
+    // Room for the whole buffer, filled chunk by chunk as the file arrives
+    // (the sum wraps for files that nearly fill the 32-bit range; the
+    // buffer then needs no more than the file itself).
+    contents.clear();
+    contents.reserve(std::max(bufferSize, fileSize));
+    adviseHugePages(contents);
     setTotal(fileSize);
     err = DoLoadFileFromCamera(fileSize, chunkLength, contents, checksum);
     if (err != KYR_SUCCESS) {
@@ -656,7 +753,8 @@ kyrErr FileAccessUtils::StandardUploadFromDeviceProcedure(const kyrUploadParams&
     }
     const bool swir = isKnownDevice(m_camera, Swir);
     if ((params.options & 1u) == 0 && !swir) {
-        if (static_cast<int64_t>(CalculateChecksum(contents)) != deviceChecksum) {
+        // CalculateChecksum(contents), summed as the chunks arrived.
+        if (static_cast<int64_t>(m_receivedChecksum) != deviceChecksum) {
             bool ignored = true;
             report(0, KYR_MEMTRANSFER_ERROR, ignored, "Checksum does not match!", KYR_ERR_FILE_OPERATION_FAILURE);
             return KYR_ERR_FILE_OPERATION_FAILURE;

@@ -71,6 +71,8 @@ private:
     kyrHandle m_localDevice;
     MemTransferData* m_progress;
     WaitPolicy m_wait;
+    // The file checksum of the bytes the last chunked read received.
+    uint32_t m_receivedChecksum = 0;
 };
 
 } // namespace KYR

@@ -47,17 +47,45 @@ FaultConfig currentFaults() {
   return switches().faults;
 }
 
-uint32_t fileChecksum(const std::vector<uint8_t> &data) {
+namespace {
+
+// What `length` bytes that stand at `position` in a file add to its
+// checksum: each byte shifted to its place in its little-endian 32-bit word,
+// whole words loaded as such.
+uint32_t checksumShare(const uint8_t *bytes, uint64_t position, size_t length) {
+  auto word = [bytes](size_t at) {
+    uint32_t w;
+    std::memcpy(&w, bytes + at, 4);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    w = __builtin_bswap32(w);
+#endif
+    return w;
+  };
   uint32_t sum = 0;
   size_t i = 0;
-  for (; i + 4 <= data.size(); i += 4)
-    sum += uint32_t(data[i]) | uint32_t(data[i + 1]) << 8 | uint32_t(data[i + 2]) << 16 | uint32_t(data[i + 3]) << 24;
-  uint32_t last = 0;
-  for (size_t k = 0; i + k < data.size(); ++k) last |= uint32_t(data[i + k]) << (8 * k);
-  return sum + last;
+  for (; i < length && (position + i) % 4 != 0; ++i) sum += uint32_t(bytes[i]) << (8 * ((position + i) % 4));
+  const size_t words = (length - i) / 4;
+  // Eight sums side by side; the wrapping sum is the same in any order.
+  uint32_t sums[8] = {};
+  size_t w = 0;
+  for (; w + 8 <= words; w += 8)
+    for (size_t k = 0; k < 8; ++k) sums[k] += word(i + 4 * (w + k));
+  for (uint32_t part : sums) sum += part;
+  for (; w < words; ++w) sum += word(i + 4 * w);
+  for (i += 4 * words; i < length; ++i) sum += uint32_t(bytes[i]) << (8 * ((position + i) % 4));
+  return sum;
 }
 
+}  // namespace
+
+// The wrapping sum of the file's little-endian 32-bit words; a last word of
+// 1 to 3 bytes has zeros above them.
+uint32_t fileChecksum(const std::vector<uint8_t> &data) { return checksumShare(data.data(), 0, data.size()); }
+
 namespace {
+
+// The largest file the device stores.
+constexpr uint64_t kMaxFileBytes = uint64_t(64) << 20;
 
 std::vector<uint8_t> sampleFile(const std::string &name, size_t size) {
   std::vector<uint8_t> d(size);
@@ -118,11 +146,21 @@ void fileOperation(Device &d) {
       st.openName = name;
       st.openMode = s.getInt("FileOpenMode");
       st.chunk = 0;
-      if (st.openMode == 1) content.clear();
+      if (st.openMode == 1) {
+        // Room for the largest file the device takes, so that the chunks
+        // that follow never move what arrived before them.
+        content.clear();
+        st.checksums.erase(name);
+        st.appendedChecksum = 0;
+        st.appendedOnly = true;
+        content.reserve(kMaxFileBytes);
+      }
       // A file opened for reading reports its checksum at once, so that an
       // empty file has one too.
       if (st.openMode == 0) {
-        st.openChecksum = fileChecksum(content);
+        auto known = st.checksums.find(name);
+        if (known == st.checksums.end()) known = st.checksums.emplace(name, fileChecksum(content)).first;
+        st.openChecksum = known->second;
         s.setInt("FileChecksum", st.openChecksum + (f.fileWrongChecksum ? 1 : 0));
       }
       break;
@@ -132,10 +170,14 @@ void fileOperation(Device &d) {
         break;
       }
       if (st.openMode == 1) {
+        auto &written = st.files[st.openName];
+        if (written.capacity() > written.size() + written.size() / 2) written.shrink_to_fit();
         // The device's own sum of what it received; fileWrongChecksum makes
         // it disagree with the host's.
         uint32_t expected = static_cast<uint32_t>(s.getInt("FileChecksum"));
-        uint32_t actual = fileChecksum(st.files[st.openName]) + (f.fileWrongChecksum ? 1 : 0);
+        const uint32_t sum = st.appendedOnly ? st.appendedChecksum : fileChecksum(st.files[st.openName]);
+        st.checksums[st.openName] = sum;
+        uint32_t actual = sum + (f.fileWrongChecksum ? 1 : 0);
         if (expected != actual) status = Failure;
       }
       st.open = false;
@@ -182,12 +224,22 @@ void fileOperation(Device &d) {
       uint64_t length = static_cast<uint64_t>(s.getInt("FileAccessLength"));
       const FeatureDef *buf = s.model.find("FileAccessBuffer");
       length = std::min<uint64_t>(length, buf->length);
-      if (offset + length > (64u << 20)) {
+      if (offset + length > kMaxFileBytes) {
         status = Failure;
         break;
       }
-      if (content.size() < offset + length) content.resize(offset + length);
-      s.rawRead(buf->address, content.data() + offset, length);
+      // Bytes before the chunk that no chunk has written are zero; the
+      // chunk itself overwrites what it covers and appends the rest.
+      if (content.size() < offset) content.resize(offset);
+      const uint64_t overlap = std::min<uint64_t>(length, content.size() - offset);
+      s.rawRead(buf->address, content.data() + offset, overlap);
+      s.rawAppend(buf->address + overlap, length - overlap, content);
+      // While chunks only follow each other, the checksum grows with them
+      // (the bytes are still at hand); any other write leaves it to the close.
+      if (overlap == 0 && st.appendedOnly)
+        st.appendedChecksum += checksumShare(content.data() + offset, offset, length);
+      else
+        st.appendedOnly = false;
       result = static_cast<int64_t>(length);
       if (f.fileWrongResult && result > 0) --result;
       ++st.chunk;

@@ -992,6 +992,8 @@ __attribute__((visibility("default"))) int KYRSim_SetFile(const char *serial, co
   if (!d || !name || (!data && size)) return -1;
   auto &f = d->store.files[name];
   f.assign(static_cast<const uint8_t *>(data), static_cast<const uint8_t *>(data) + size);
+  d->store.checksums.erase(name);
+  if (d->store.open && d->store.openName == name) d->store.appendedOnly = false;
   return 0;
 }
 

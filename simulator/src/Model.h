@@ -109,6 +109,13 @@ struct FileStore {
   uint32_t busyReads = 0;
   bool busyOnce = false;
   uint32_t openChecksum = 0;  // of the file opened for reading
+  // Checksums of files as they were last summed; a file's entry goes when
+  // its content changes.
+  std::map<std::string, uint32_t> checksums;
+  // The file open for writing has so far received chunks only in order,
+  // each right after the one before, and this is their checksum.
+  bool appendedOnly = false;
+  uint32_t appendedChecksum = 0;
 };
 
 struct Interface;

@@ -79,6 +79,21 @@ void Space::rawRead(uint64_t address, void *buffer, size_t length) const {
   }
 }
 
+void Space::rawAppend(uint64_t address, size_t length, std::vector<uint8_t> &out) const {
+  for (size_t i = 0; i < length;) {
+    uint64_t a = address + i;
+    uint64_t page = a / 4096;
+    size_t off = a % 4096;
+    size_t n = std::min(length - i, size_t(4096) - off);
+    auto it = pages_.find(page);
+    if (it == pages_.end())
+      out.insert(out.end(), n, uint8_t(0));
+    else
+      out.insert(out.end(), it->second.data() + off, it->second.data() + off + n);
+    i += n;
+  }
+}
+
 void Space::rawWrite(uint64_t address, const void *buffer, size_t length) {
   const auto *in = static_cast<const uint8_t *>(buffer);
   for (size_t i = 0; i < length;) {
@@ -260,9 +275,16 @@ GC_ERROR Space::write(uint64_t address, const void *buffer, size_t length, std::
     error = f->name + " is read-only";
     return GC_ERR_ACCESS_DENIED;
   }
-  std::vector<uint8_t> image(f->length);
-  rawRead(f->address, image.data(), f->length);
-  std::memcpy(image.data() + (address - f->address), buffer, length);
+  // The register's bytes after the write: a write of the whole register
+  // gives them alone.
+  std::vector<uint8_t> image;
+  if (address == f->address && length == f->length) {
+    image.assign(static_cast<const uint8_t *>(buffer), static_cast<const uint8_t *>(buffer) + length);
+  } else {
+    image.resize(f->length);
+    rawRead(f->address, image.data(), f->length);
+    std::memcpy(image.data() + (address - f->address), buffer, length);
+  }
   switch (f->kind) {
     case Kind::Integer: {
       int64_t v = decodeInt(*f, image.data());

@@ -44,6 +44,8 @@ class Space {
   // Raw memory, no checks or side effects.
   void rawRead(uint64_t address, void *buffer, size_t length) const;
   void rawWrite(uint64_t address, const void *buffer, size_t length);
+  // Appends `length` bytes from `address` to `out`.
+  void rawAppend(uint64_t address, size_t length, std::vector<uint8_t> &out) const;
   uint64_t loadUnsigned(uint64_t address, uint32_t length) const;
   void storeUnsigned(uint64_t address, uint32_t length, uint64_t value);
 

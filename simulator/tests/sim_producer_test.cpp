@@ -687,6 +687,40 @@ TEST(SimProducer, FileStoreWritesReadsAndChecksums) {
   EXPECT_EQ(fc.status(), 1u);
 }
 
+// Chunks may come in any order: a chunk overwrites what it covers, and bytes
+// that no chunk has written before the end read as zero.
+TEST(SimProducer, FileStoreTakesChunksAtAnyOffset) {
+  Sim sim("KYRSim.cti", R"({"interfaces":[{"devices":[{"fileAccessBufferSize":4}]}]})");
+  sim.openDevice();
+  FileClient fc{sim};
+  auto chunk = [&](uint32_t off, std::vector<uint8_t> bytes) {
+    size_t size = bytes.size();
+    sim.fn<PGCWritePort>("GCWritePort")(sim.port, kyrsim::kFileAccessBufferReg, bytes.data(), &size);
+    sim.write32(addr("FileAccessOffset"), off);
+    sim.write32(addr("FileAccessLength"), static_cast<uint32_t>(bytes.size()));
+    ASSERT_EQ(fc.execute(3), GC_ERR_SUCCESS);
+    EXPECT_EQ(fc.status(), 0u);
+  };
+  sim.write32(addr("FileSelector"), 1);  // UserData
+  sim.write32(addr("FileOpenMode"), 1);
+  ASSERT_EQ(fc.execute(0), GC_ERR_SUCCESS);
+  chunk(8, {9, 10, 11, 12});
+  chunk(0, {1, 2, 3, 4});
+  chunk(2, {7, 7, 7, 7});
+  // 1 2 7 7 | 7 7 0 0 | 9 10 11 12, summed as little-endian words.
+  sim.write32(addr("FileChecksum"), 0x07070201u + 0x00000707u + 0x0C0B0A09u);
+  fc.execute(1);
+  EXPECT_EQ(fc.status(), 0u);
+  EXPECT_EQ(sim.read32(addr("FileSize")), 12u);
+  sim.write32(addr("FileOpenMode"), 0);
+  fc.execute(0);
+  sim.write32(addr("FileAccessOffset"), 4);
+  sim.write32(addr("FileAccessLength"), 4);
+  fc.execute(2);
+  EXPECT_EQ(sim.read32(kyrsim::kFileAccessBufferReg), 0x00000707u);
+  fc.execute(1);
+}
+
 TEST(SimProducer, FileStoreFaultSwitches) {
   Sim sim;
   sim.openDevice();

@@ -1,6 +1,8 @@
 // The feature tree model on the simulated camera: the tree it builds per
 // visibility level and module, what it shows per feature type, how edits
 // reach the camera, and how it follows the camera's invalidations.
+#include "DeepTree.h"
+#include "ObjectRig.h"
 #include "TreeRig.h"
 
 #include "featuretree/FeatureTreeFilterModel.h"
@@ -12,8 +14,10 @@
 #include <QFont>
 #include <QLocale>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <memory>
+#include <string>
 
 using namespace treetest;
 
@@ -184,6 +188,113 @@ TEST(ModelModules, EveryModuleLevelOfTheSimulatedCameraBuilds)
     EXPECT_TRUE(findFeature(&camera, "MaintenanceAccessCode").isValid());
     EXPECT_EQ(valueCell(findFeature(&camera, "DeviceTemperature")).data(), "41.25 C");
     EXPECT_EQ(valueCell(findFeature(&camera, "ExposureTime")).data(), "50 us");
+}
+
+// ------------------------------------------------------------------ hostile descriptions
+
+namespace {
+
+// The features of a real module with a feature tree of the test's own making.
+class OwnTree : public KYR::FeatureManagerInterface {
+public:
+    OwnTree(std::shared_ptr<KYR::FeatureManagerInterface> features, std::shared_ptr<KYR::FeatureTreeNode> root)
+        : m_features(std::move(features)), m_root(std::move(root))
+    {
+    }
+    std::vector<std::shared_ptr<KYR::Feature>> getFeatures() const override { return m_features->getFeatures(); }
+    std::shared_ptr<KYR::FeatureTreeNode> getFeatureTreeRoot() const override { return m_root; }
+    void getValue(const char* n, KYR::kyrFeatureParameter& r) const override { m_features->getValue(n, r); }
+    void setValue(const char* n, long v) override { m_features->setValue(n, v); }
+    void setValue(const char* n, double v) override { m_features->setValue(n, v); }
+    void setValue(const char* n, const std::string& v) override { m_features->setValue(n, v); }
+    void setValue(const char* n, bool v) override { m_features->setValue(n, v); }
+    void getValue(const char* n, long& v) const override { m_features->getValue(n, v); }
+    void getValue(const char* n, double& v) const override { m_features->getValue(n, v); }
+    void getValue(const char* n, std::string& v) const override { m_features->getValue(n, v); }
+    void getValue(const char* n, bool& v) const override { m_features->getValue(n, v); }
+    void execute(const char* n) const override { m_features->execute(n); }
+    std::shared_ptr<KYR::Feature> getFeature(const char* n) const override { return m_features->getFeature(n); }
+
+private:
+    std::shared_ptr<KYR::FeatureManagerInterface> m_features;
+    std::shared_ptr<KYR::FeatureTreeNode> m_root;
+};
+
+} // namespace
+
+TEST(ModelHostileDescriptions, NodeListedBelowItselfIsLeftOutThereWithOneWarning)
+{
+    Rig rig;
+    const std::shared_ptr<KYR::FeatureManagerInterface> features = rig.camera->moduleInterface()->getFeatureManager();
+    auto node = [&](const char* name, const std::shared_ptr<KYR::FeatureTreeNode>& parent) {
+        auto made = std::make_shared<KYR::FeatureTreeNode>(features->getFeature(name), parent);
+        if (parent) {
+            parent->children.push_back(made);
+        }
+        return made;
+    };
+    // "Root" lists itself; "Basic" lists "Width" and then itself.
+    auto root = node("Root", nullptr);
+    root->children.push_back(root);
+    auto basic = node("Basic", root);
+    node("Width", basic);
+    basic->children.push_back(basic);
+    node("Formats", root);
+
+    FeatureManagerQt manager(std::make_shared<OwnTree>(features, root), nullptr);
+    const int rootBefore = objtest::SimCamera::logged("\"Root\" is listed below itself");
+    const int basicBefore = objtest::SimCamera::logged("\"Basic\" is listed below itself");
+    {
+        FeatureTreeModel model(&manager, false, KYR::KYR_VISIBILITY_GURU, nullptr);
+        EXPECT_EQ(rowNames(&model), QStringList({"Basic Settings", "Formats"}));
+        EXPECT_EQ(rowNames(&model, model.index(0, 0)), QStringList({"Width"}));
+        EXPECT_EQ(model.rowCount(model.index(1, 0)), 0);
+    }
+    EXPECT_EQ(objtest::SimCamera::logged("\"Root\" is listed below itself") - rootBefore, 1);
+    EXPECT_EQ(objtest::SimCamera::logged("\"Basic\" is listed below itself") - basicBefore, 1);
+    root->children.clear(); // the circles hold the nodes otherwise
+    basic->children.clear();
+}
+
+TEST(ModelHostileDescriptions, ChainOfTwoHundredThousandCategoriesIsBuiltRefreshedAndTornDown)
+{
+    constexpr int kLevels = 200000;
+    QTemporaryDir folder;
+    const std::string path = (folder.path() + "/chain.xml").toStdString();
+    objtest::writeCategoryChain(path, kLevels);
+    objtest::SimCamera sim(objtest::simConfig(1, ",\"description\":\"" + path + "\""));
+    std::unique_ptr<objtest::TestCamera> camera;
+    objtest::runOnLargeStack([&] {
+        sim.start();
+        camera = std::make_unique<objtest::TestCamera>(sim.device(0));
+        camera->open(KYR::KYR_ACCESS_EXCLUSIVE, 5000);
+    });
+    {
+        FeatureManagerQt manager(camera->getFeatureManager(), nullptr);
+        auto model = std::make_unique<FeatureTreeModel>(&manager, false, KYR::KYR_VISIBILITY_GURU, nullptr);
+
+        int depth = 0;
+        QModelIndex index = model->index(0, 0);
+        ASSERT_EQ(index.data(FeatureNameRole).toString(), "C0");
+        while (model->rowCount(index) == 1) {
+            index = model->index(0, 0, index);
+            ++depth;
+        }
+        EXPECT_EQ(depth, kLevels);
+        EXPECT_EQ(index.data(FeatureNameRole).toString(), "Gain");
+        EXPECT_EQ(model->rowCount(index), 0);
+        EXPECT_EQ(model->indexOfFeature("Gain"), index);
+
+        // A refresh of the whole chain reaches its end.
+        ASSERT_EQ(KYR::kyrSetFeatureInt(camera->nativeHandle(), "Gain", 7, KYR::KYR_REMOTE_DEVICE_MODULE),
+                  KYR::KYR_SUCCESS);
+        model->updateAllChildItems("C0");
+        EXPECT_EQ(recordOf(index).value, QVariant(qlonglong(7)));
+    }
+    objtest::runOnLargeStack([&] {
+        camera->close();
+        camera.reset();
+    });
 }
 
 // ------------------------------------------------------------------ values and flags

@@ -18,6 +18,12 @@
  *
  * Packed formats are read as one bit stream over the whole image when a line
  * does not end on a byte boundary, else line by line with the stride.
+ *
+ * Threads: the lines of a large image are shared between the calling thread
+ * and a pool of helpers; VmbImageTransform returns when the whole image is
+ * converted. The pool has as many threads as the processor has hardware
+ * threads, or the number in the environment variable VMB_TRANSFORM_THREADS
+ * (1: the calling thread alone), read at the first large conversion.
  */
 #ifndef VMB_TRANSFORM_H
 #define VMB_TRANSFORM_H

@@ -1,24 +1,28 @@
-// Pixel-format conversion into 8-bit RGB/RGBA images, with 2x2 debayering.
+// Pixel-format conversion into 8-bit RGB/RGBA images, with 2x2 debayering:
+// the formats, the checks of the four calls, and the split of an image's
+// lines between the calling thread and a pool of helpers.
 #include "VmbTransform.h"
 
+#include "Kernels.h"
+
+#include <algorithm>
+#include <condition_variable>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace {
 
-enum class Kind { Mono, Mono10p, Mono12pMsb, Bayer, Color, Rgb10p32 };
-enum Colour : uint8_t { R = 0, G = 1, B = 2 };
-
-struct Format {
-    VmbPixelFormat_t code;
-    Kind kind;
-    uint32_t bitsPerPixel;
-    uint32_t bitsUsed;   // per channel
-    uint32_t channels;
-    bool bgr;            // colour: blue first
-    bool alpha;          // colour: a fourth channel
-    Colour bayer[4];     // colour at (x & 1) + 2 * (y & 1)
-};
+using imagetransform::B;
+using imagetransform::Colour;
+using imagetransform::Format;
+using imagetransform::G;
+using imagetransform::Kind;
+using imagetransform::R;
 
 constexpr Colour kGR[4] = {G, R, B, G};
 constexpr Colour kRG[4] = {R, G, G, B};
@@ -72,6 +76,157 @@ const Format kFormats[] = {
 constexpr VmbPixelFormat_t kRGB8 = 0x02180014;
 constexpr VmbPixelFormat_t kRGBA8 = 0x02200016;
 
+uint64_t packedLineBytes(uint32_t width, uint32_t bitsPerPixel)
+{
+    return (static_cast<uint64_t>(width) * bitsPerPixel + 7) / 8;
+}
+
+// ------------------------------------------------------------------ threads
+
+// Lines go to helpers in bands of at least this many output pixels; smaller
+// images are converted by the calling thread alone.
+constexpr uint64_t kMinBandPixels = 16384;
+
+// The calling thread and size - 1 helpers share a conversion: each takes the
+// next band of lines until none is left, and the call returns when every
+// band is done. Several conversions at once queue their bands; each caller
+// works on its own conversion too, so every conversion moves on.
+class Pool {
+public:
+    struct Job {
+        imagetransform::RowsFn rows;
+        const imagetransform::Rows* image;
+        uint32_t bandRows;
+        uint32_t bands;
+        uint32_t next = 0;     // first band nobody has taken
+        uint32_t finished = 0; // bands done
+        std::condition_variable done;
+    };
+
+    static Pool& instance()
+    {
+        static Pool pool(threadsWanted());
+        return pool;
+    }
+
+    // Threads that work on one conversion, the caller included: the
+    // processor's hardware threads, or VMB_TRANSFORM_THREADS when it holds a
+    // number from 1 up.
+    static unsigned threadsWanted()
+    {
+        if (const char* text = std::getenv("VMB_TRANSFORM_THREADS")) {
+            char* end = nullptr;
+            const long n = std::strtol(text, &end, 10);
+            if (end != text && *end == '\0' && n >= 1) {
+                return static_cast<unsigned>(std::min<long>(n, 1024));
+            }
+        }
+        return std::max(1u, std::thread::hardware_concurrency());
+    }
+
+    unsigned size() const { return static_cast<unsigned>(m_helpers.size()) + 1; }
+
+    void run(Job& job)
+    {
+        if (m_helpers.empty() || job.bands < 2) {
+            for (uint32_t band = 0; band < job.bands; ++band) {
+                runBand(job, band);
+            }
+            return;
+        }
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_queue.push_back(&job);
+        m_work.notify_all();
+        while (job.next < job.bands) {
+            const uint32_t band = take(job);
+            lock.unlock();
+            runBand(job, band);
+            lock.lock();
+            ++job.finished;
+        }
+        job.done.wait(lock, [&] { return job.finished == job.bands; });
+    }
+
+    ~Pool()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_work.notify_all();
+        for (std::thread& helper : m_helpers) {
+            helper.join();
+        }
+    }
+
+private:
+    explicit Pool(unsigned threads)
+    {
+        for (unsigned i = 1; i < threads; ++i) {
+            m_helpers.emplace_back([this] { help(); });
+        }
+    }
+
+    static void runBand(const Job& job, uint32_t band)
+    {
+        const uint32_t first = band * job.bandRows;
+        const uint32_t end = std::min(job.image->height, first + job.bandRows);
+        job.rows(*job.image, first, end);
+    }
+
+    // Takes the next band of a job that has one left; the job leaves the
+    // queue with its last band. Called with the mutex held.
+    uint32_t take(Job& job)
+    {
+        const uint32_t band = job.next++;
+        if (job.next == job.bands) {
+            m_queue.erase(std::find(m_queue.begin(), m_queue.end(), &job));
+        }
+        return band;
+    }
+
+    void help()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (true) {
+            m_work.wait(lock, [&] { return m_stop || !m_queue.empty(); });
+            if (m_stop) {
+                return;
+            }
+            Job& job = *m_queue.front();
+            const uint32_t band = take(job);
+            lock.unlock();
+            runBand(job, band);
+            lock.lock();
+            if (++job.finished == job.bands) {
+                job.done.notify_all();
+            }
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_work;
+    std::deque<Job*> m_queue;
+    std::vector<std::thread> m_helpers;
+    bool m_stop = false;
+};
+
+// The converters for this processor's instruction set.
+imagetransform::RowsFn selectRows(const Format& f, bool alpha, bool continuous, uint32_t w, uint32_t h)
+{
+#if defined(KIT_HAVE_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        return imagetransform::kit_avx2::select(f, alpha, continuous, w, h);
+    }
+#endif
+    return imagetransform::kit_base::select(f, alpha, continuous, w, h);
+}
+
+} // namespace
+
+namespace imagetransform {
+
 const Format* findFormat(VmbPixelFormat_t code)
 {
     for (const Format& format : kFormats) {
@@ -82,210 +237,9 @@ const Format* findFormat(VmbPixelFormat_t code)
     return nullptr;
 }
 
-uint64_t packedLineBytes(uint32_t width, uint32_t bitsPerPixel)
-{
-    return (static_cast<uint64_t>(width) * bitsPerPixel + 7) / 8;
-}
+} // namespace imagetransform
 
-inline uint32_t readWord(const uint8_t* p) { return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8; }
-
-// Writes pixels of one output line.
-template <bool Alpha>
-struct Writer {
-    static constexpr size_t kBytes = Alpha ? 4 : 3;
-    static inline void put(uint8_t* out, uint32_t r, uint32_t g, uint32_t b)
-    {
-        if (Alpha) {
-            const uint32_t word = 0xFF000000u | r << 16 | g << 8 | b;
-            std::memcpy(out, &word, 4);
-        } else {
-            out[0] = static_cast<uint8_t>(r);
-            out[1] = static_cast<uint8_t>(g);
-            out[2] = static_cast<uint8_t>(b);
-        }
-    }
-};
-
-// Where the sample of pixel (x, y) of a packed format starts: a bit offset.
-struct PackedAddress {
-    bool continuous;
-    uint64_t stride;
-    uint32_t width;
-    uint32_t bits;
-    uint64_t bitOffset(uint32_t x, uint32_t y) const
-    {
-        return continuous ? (static_cast<uint64_t>(y) * width + x) * bits : y * stride * 8 + static_cast<uint64_t>(x) * bits;
-    }
-    uint64_t pixelIndex(uint32_t x, uint32_t y) const { return continuous ? static_cast<uint64_t>(y) * width + x : x; }
-    const uint8_t* lineBase(const uint8_t* data, uint32_t y) const { return continuous ? data : data + y * stride; }
-};
-
-template <bool Alpha>
-void convertMono(const Format& f, const uint8_t* src, uint64_t srcStride, uint32_t w, uint32_t h, uint8_t* dst,
-                 uint64_t dstStride)
-{
-    const uint32_t mask = f.bitsUsed >= 16 ? 0xFFFFu : (1u << f.bitsUsed) - 1;
-    const uint32_t shift = f.bitsUsed - 8;
-    for (uint32_t y = 0; y < h; ++y) {
-        const uint8_t* in = src + y * srcStride;
-        uint8_t* out = dst + y * dstStride;
-        for (uint32_t x = 0; x < w; ++x, out += Writer<Alpha>::kBytes) {
-            const uint32_t v = f.bitsPerPixel == 8 ? in[x] : (readWord(in + 2 * x) & mask) >> shift;
-            Writer<Alpha>::put(out, v, v, v);
-        }
-    }
-}
-
-template <bool Alpha>
-void convertPackedMono(const Format& f, const PackedAddress& a, const uint8_t* src, uint32_t w, uint32_t h,
-                       uint8_t* dst, uint64_t dstStride)
-{
-    for (uint32_t y = 0; y < h; ++y) {
-        uint8_t* out = dst + y * dstStride;
-        const uint8_t* base = a.lineBase(src, y);
-        for (uint32_t x = 0; x < w; ++x, out += Writer<Alpha>::kBytes) {
-            uint32_t v;
-            if (f.kind == Kind::Mono10p) {
-                const uint64_t bit = a.bitOffset(x, y) - (a.continuous ? 0 : y * a.stride * 8);
-                v = ((readWord(base + bit / 8) >> (bit % 8)) & 0x3FFu) >> 2;
-            } else {
-                // Two pixels in three bytes, high bits first: the even pixel's
-                // upper 8 bits in byte 0, the odd pixel's in byte 2.
-                const uint64_t n = a.pixelIndex(x, y);
-                const uint8_t* group = base + 3 * (n / 2);
-                v = (n % 2 == 0) ? group[0] : group[2];
-            }
-            Writer<Alpha>::put(out, v, v, v);
-        }
-    }
-}
-
-template <bool Alpha>
-void convertColor(const Format& f, const uint8_t* src, uint64_t srcStride, uint32_t w, uint32_t h, uint8_t* dst,
-                  uint64_t dstStride)
-{
-    const uint32_t mask = f.bitsUsed >= 16 ? 0xFFFFu : (1u << f.bitsUsed) - 1;
-    const uint32_t shift = f.bitsUsed - 8;
-    const uint32_t bytesPerPixel = f.bitsPerPixel / 8;
-    const uint32_t first = f.bgr ? 2 : 0;
-    const uint32_t last = f.bgr ? 0 : 2;
-    for (uint32_t y = 0; y < h; ++y) {
-        const uint8_t* in = src + y * srcStride;
-        uint8_t* out = dst + y * dstStride;
-        for (uint32_t x = 0; x < w; ++x, in += bytesPerPixel, out += Writer<Alpha>::kBytes) {
-            if (f.kind == Kind::Rgb10p32) {
-                Writer<Alpha>::put(out, in[0], ((in[1] & 0x3Fu) << 4 | in[2] >> 4) >> 2,
-                                   ((in[2] & 0x0Fu) << 6 | in[3] >> 2) >> 2);
-            } else if (f.bitsUsed == 8) {
-                Writer<Alpha>::put(out, in[first], in[1], in[last]);
-            } else {
-                Writer<Alpha>::put(out, (readWord(in + 2 * first) & mask) >> shift, (readWord(in + 2) & mask) >> shift,
-                                   (readWord(in + 2 * last) & mask) >> shift);
-            }
-        }
-    }
-}
-
-// 2x2 debayering: each output pixel takes its colours from the 2x2 block that
-// starts at the pixel and reaches right and down (left or up at the last
-// column or line): red and blue from their one site, green averaged over its
-// two sites.
-template <bool Alpha, bool Wide>
-void convertBayer(const Format& f, const uint8_t* src, uint64_t srcStride, uint32_t w, uint32_t h, uint8_t* dst,
-                  uint64_t dstStride)
-{
-    const uint32_t mask = f.bitsUsed >= 16 ? 0xFFFFu : (1u << f.bitsUsed) - 1;
-    const uint32_t shift = f.bitsUsed - 8;
-    auto sample = [&](const uint8_t* line, uint32_t x) -> uint32_t {
-        return Wide ? (readWord(line + 2 * x) & mask) : line[x];
-    };
-
-    if (w < 2 || h < 2) {
-        // Too small for a full block: average what the block holds, a colour
-        // it lacks is 0.
-        for (uint32_t y = 0; y < h; ++y) {
-            const uint32_t y1 = y + 1 < h ? y + 1 : (y > 0 ? y - 1 : y);
-            uint8_t* out = dst + y * dstStride;
-            for (uint32_t x = 0; x < w; ++x, out += Writer<Alpha>::kBytes) {
-                const uint32_t x1 = x + 1 < w ? x + 1 : (x > 0 ? x - 1 : x);
-                uint32_t sum[3] = {0, 0, 0};
-                uint32_t count[3] = {0, 0, 0};
-                const uint32_t xs[2] = {x, x1};
-                const uint32_t ys[2] = {y, y1};
-                const uint32_t nx = x1 == x ? 1 : 2;
-                const uint32_t ny = y1 == y ? 1 : 2;
-                for (uint32_t j = 0; j < ny; ++j) {
-                    for (uint32_t i = 0; i < nx; ++i) {
-                        const Colour c = f.bayer[(xs[i] & 1) + 2 * (ys[j] & 1)];
-                        sum[c] += sample(src + ys[j] * srcStride, xs[i]);
-                        ++count[c];
-                    }
-                }
-                uint32_t v[3];
-                for (int c = 0; c < 3; ++c) {
-                    v[c] = count[c] ? (sum[c] / count[c]) >> shift : 0;
-                }
-                Writer<Alpha>::put(out, v[0], v[1], v[2]);
-            }
-        }
-        return;
-    }
-
-    for (uint32_t y = 0; y < h; ++y) {
-        const uint32_t y1 = y + 1 < h ? y + 1 : y - 1;
-        const uint8_t* row0 = src + y * srcStride;
-        const uint8_t* row1 = src + y1 * srcStride;
-        // For each column parity: which of the four block samples (0 this
-        // pixel, 1 its column neighbour, 2 the line neighbour, 3 diagonal)
-        // is red, blue and the two greens.
-        int red[2], blue[2], green0[2], green1[2];
-        for (uint32_t px = 0; px < 2; ++px) {
-            int greens = 0;
-            for (int i = 0; i < 4; ++i) {
-                const uint32_t sx = (i & 1) ? px ^ 1u : px;
-                const uint32_t sy = (i & 2) ? (y1 & 1) : (y & 1);
-                switch (f.bayer[sx + 2 * sy]) {
-                case R: red[px] = i; break;
-                case B: blue[px] = i; break;
-                default: (greens++ == 0 ? green0[px] : green1[px]) = i; break;
-                }
-            }
-        }
-        uint8_t* out = dst + y * dstStride;
-        for (uint32_t x = 0; x < w; ++x, out += Writer<Alpha>::kBytes) {
-            const uint32_t x1 = x + 1 < w ? x + 1 : x - 1;
-            const uint32_t s[4] = {sample(row0, x), sample(row0, x1), sample(row1, x), sample(row1, x1)};
-            const uint32_t p = x & 1;
-            Writer<Alpha>::put(out, s[red[p]] >> shift, (s[green0[p]] + s[green1[p]]) >> (shift + 1),
-                               s[blue[p]] >> shift);
-        }
-    }
-}
-
-template <bool Alpha>
-void convert(const Format& f, const VmbImage& source, uint8_t* dst, uint64_t dstStride, const PackedAddress& packed)
-{
-    const auto* src = static_cast<const uint8_t*>(source.Data);
-    const uint32_t w = source.ImageInfo.Width;
-    const uint32_t h = source.ImageInfo.Height;
-    const uint64_t stride = source.ImageInfo.Stride;
-    switch (f.kind) {
-    case Kind::Mono: convertMono<Alpha>(f, src, stride, w, h, dst, dstStride); break;
-    case Kind::Mono10p:
-    case Kind::Mono12pMsb: convertPackedMono<Alpha>(f, packed, src, w, h, dst, dstStride); break;
-    case Kind::Color:
-    case Kind::Rgb10p32: convertColor<Alpha>(f, src, stride, w, h, dst, dstStride); break;
-    case Kind::Bayer:
-        if (f.bitsPerPixel == 8) {
-            convertBayer<Alpha, false>(f, src, stride, w, h, dst, dstStride);
-        } else {
-            convertBayer<Alpha, true>(f, src, stride, w, h, dst, dstStride);
-        }
-        break;
-    }
-}
-
-} // namespace
+using imagetransform::findFormat;
 
 extern "C" {
 
@@ -392,18 +346,43 @@ VmbError_t VmbImageTransform(const VmbImage* source, VmbImage* destination, cons
     if (destination->ImageInfo.Stride < static_cast<uint64_t>(w) * outBytes) {
         return VmbErrorBadSize;
     }
-    PackedAddress packed{false, source->ImageInfo.Stride, w, f->bitsPerPixel};
     const uint64_t lineBits = static_cast<uint64_t>(w) * f->bitsPerPixel;
-    if (lineBits % 8 != 0) {
-        packed.continuous = true; // lines run on without padding
-    } else if (source->ImageInfo.Stride < lineBits / 8) {
+    // A packed line that does not end on a byte: the lines run on.
+    const bool continuous = lineBits % 8 != 0;
+    if (!continuous && source->ImageInfo.Stride < lineBits / 8) {
         return VmbErrorBadSize;
     }
-    auto* dst = static_cast<uint8_t*>(destination->Data);
-    if (out == kRGBA8) {
-        convert<true>(*f, *source, dst, destination->ImageInfo.Stride, packed);
+    const imagetransform::Rows image{f,
+                                     static_cast<const uint8_t*>(source->Data),
+                                     source->ImageInfo.Stride,
+                                     w,
+                                     h,
+                                     static_cast<uint8_t*>(destination->Data),
+                                     destination->ImageInfo.Stride,
+                                     continuous};
+    const imagetransform::RowsFn rows = selectRows(*f, out == kRGBA8, continuous, w, h);
+    if (rows == nullptr) {
+        return VmbErrorUnsupportedFormat;
+    }
+    // Bands of whole lines, sixteen per thread, so that a thread the system
+    // holds up for a while holds up only a small band and the others take the
+    // rest.
+    uint32_t bandRows = h;
+    if (static_cast<uint64_t>(w) * h >= 2 * kMinBandPixels) {
+        Pool& pool = Pool::instance();
+        const uint64_t byShare = (h + 16ull * pool.size() - 1) / (16ull * pool.size());
+        const uint64_t bySize = (kMinBandPixels + w - 1) / w;
+        bandRows = static_cast<uint32_t>(std::min<uint64_t>(h, std::max(byShare, bySize)));
+    }
+    Pool::Job job;
+    job.rows = rows;
+    job.image = &image;
+    job.bandRows = bandRows;
+    job.bands = (h + bandRows - 1) / bandRows;
+    if (job.bands > 1) {
+        Pool::instance().run(job);
     } else {
-        convert<false>(*f, *source, dst, destination->ImageInfo.Stride, packed);
+        rows(image, 0, h);
     }
     return VmbErrorSuccess;
 }

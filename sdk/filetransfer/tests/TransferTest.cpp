@@ -87,7 +87,8 @@ TEST(FileAccessChecksum, WordsAreSummedLittleEndianAndWrap)
                  {{1, 2, 3, 4, 5}, 0x04030206u},
                  {{1, 2, 3}, 0x00030201u},
                  {{0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0}, 0u},
-                 {{'a', 'b', 'c'}, 0x00636261u}};
+                 {{'a', 'b', 'c'}, 0x00636261u},
+                 {{1, 2, 3, 4, 5, 6, 7, 8, 9}, 0x04030201u + 0x08070605u + 0x09u}};
     for (const auto& c : cases) {
         EXPECT_EQ(FileAccessUtils::CalculateChecksum(c.bytes), c.sum) << c.bytes.size() << " bytes";
     }
@@ -242,6 +243,32 @@ TEST_F(Transfer, ProgressReportsOfBothDirections)
         EXPECT_EQ(up.reports[i].transferred, wantUp[i].transferred) << i;
         EXPECT_EQ(up.reports[i].status, wantUp[i].status) << i;
         EXPECT_EQ(up.reports[i].message, wantUp[i].message) << i;
+    }
+}
+
+// Whatever the receiving contents held before, a read leaves exactly the
+// device file's bytes: chunks land in place where the contents reach and are
+// appended beyond.
+TEST_F(Transfer, ReadIntoContentsOfAnyStartingLength)
+{
+    deviceJson = "\"fileAccessBufferSize\": 4";
+    open();
+    const auto content = pattern(10, 3);
+    setDeviceFile("UserSet1", content);
+    for (size_t before : {size_t(0), size_t(5), size_t(8), size_t(10), size_t(20)}) {
+        SCOPED_TRACE(before);
+        FileAccessUtils fa(device, device, nullptr);
+        fa.CloseFile();
+        ASSERT_EQ(fa.OpenFileOnCamera("UserSet1", "Read"), KYR_SUCCESS);
+        FileAccessUtils::FileContents contents(before, 0xEE);
+        int64_t checksum = 0;
+        ASSERT_EQ(fa.DoLoadFileFromCamera(10, 4, contents, checksum), KYR_SUCCESS);
+        EXPECT_EQ(contents, content);
+        EXPECT_EQ(checksum, static_cast<int64_t>(FileAccessUtils::CalculateChecksum(content)));
+
+        FileAccessUtils::FileContents again(before, 0xEE);
+        ASSERT_EQ(fa.LoadFileFromCamera("UserSet1", again, checksum), KYR_SUCCESS);
+        EXPECT_EQ(again, content);
     }
 }
 

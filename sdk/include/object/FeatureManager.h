@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace KYR {
@@ -29,6 +30,25 @@ public:
     {
     }
 
+    // Frees the subtree level by level, so that a very deep tree does not
+    // take one nested destructor call per level. A node that somebody else
+    // still holds keeps its children.
+    ~FeatureTreeNode()
+    {
+        std::vector<std::shared_ptr<FeatureTreeNode>> pending;
+        pending.swap(children);
+        while (!pending.empty()) {
+            std::shared_ptr<FeatureTreeNode> node = std::move(pending.back());
+            pending.pop_back();
+            if (node && node.use_count() == 1) {
+                for (auto& child : node->children) {
+                    pending.push_back(std::move(child));
+                }
+                node->children.clear();
+            }
+        }
+    }
+
     // The number of ancestors that still exist.
     int depth() const
     {
@@ -40,15 +60,23 @@ public:
     }
 
     // True when the node's feature and every ancestor that still exists are
-    // available; a failed query counts as not available.
+    // available; a failed query counts as not available. Asks from the node
+    // upwards and stops at the first one that is not available.
     bool isVisible() const
     {
-        bool available = false;
-        if (!feature || feature->IsAvailable(available) != KYR_SUCCESS || !available) {
-            return false;
+        const FeatureTreeNode* node = this;
+        std::shared_ptr<FeatureTreeNode> held;
+        while (true) {
+            bool available = false;
+            if (!node->feature || node->feature->IsAvailable(available) != KYR_SUCCESS || !available) {
+                return false;
+            }
+            held = node->parent.lock();
+            if (!held) {
+                return true;
+            }
+            node = held.get();
         }
-        auto up = parent.lock();
-        return !up || up->isVisible();
     }
 
     std::shared_ptr<Feature> feature;
@@ -92,6 +120,7 @@ public:
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             previous.swap(m_features);
+            m_byName.clear();
             readAllFeatures(module.nativeHandle(), module.type());
         }
         // The old feature objects (and their SDK callbacks) go here, outside
@@ -100,7 +129,7 @@ public:
 
     // The tree walk from "Root". Expects the caller to hold the mutex (update
     // does); does not empty the list.
-    void readAllFeatures(kyrHandle handle, kyrModuleLevel level) { visit(handle, level, "Root", nullptr); }
+    void readAllFeatures(kyrHandle handle, kyrModuleLevel level);
 
     std::vector<std::shared_ptr<Feature>> getFeatures() const override
     {
@@ -173,63 +202,88 @@ public:
 private:
     static constexpr size_t kChildNameSize = 255;
 
+    // The first feature of the list with that name. Every name that the list
+    // holds is in the index, entered when its first feature was appended.
     std::shared_ptr<Feature> findUnlocked(const char* name) const
     {
         if (name == nullptr) {
             return nullptr;
         }
-        std::string featureName;
-        for (const auto& feature : m_features) {
-            if (feature->GetName(featureName) == KYR_SUCCESS && featureName == name) {
-                return feature;
-            }
-        }
-        return nullptr;
+        const auto found = m_byName.find(name);
+        return found != m_byName.end() ? found->second : nullptr;
     }
 
-    // Visits one node and then, when it is a feature, its children, depth
-    // first. A node that cannot be described is left out with its subtree.
-    void visit(kyrHandle handle, kyrModuleLevel level, const char* name, const std::shared_ptr<FeatureTreeNode>& parent)
+    // Describes one node and appends it to the list and below `parent` (or
+    // makes it the root). Null when the node cannot be described; `isFeature`
+    // tells whether its children are to be read.
+    std::shared_ptr<FeatureTreeNode> describe(kyrHandle handle, kyrModuleLevel level, const char* name,
+                                              const std::shared_ptr<FeatureTreeNode>& parent, bool& isFeature)
     {
         auto record = std::make_unique<kyrFeatureParameter>();
         std::memset(record.get(), 0, sizeof(kyrFeatureParameter));
         if (kyrGetFeatureParameter(handle, name, record.get(), level) != KYR_SUCCESS) {
-            return;
+            return nullptr;
         }
         if (!record->isFeature) {
             boundedCopy(record->name, name);
         }
+        isFeature = record->isFeature;
         auto feature = std::make_shared<BaseFeature>(handle, level, *record);
         auto node = std::make_shared<FeatureTreeNode>(feature, parent);
         m_features.push_back(feature);
+        std::string featureName;
+        if (feature->GetName(featureName) == KYR_SUCCESS) {
+            m_byName.emplace(std::move(featureName), feature);
+        }
         if (parent) {
             parent->children.push_back(node);
         } else {
             m_root = node;
         }
-        if (!record->isFeature) {
-            return;
-        }
-        const std::string nodeName(name);
-        record.reset();
-        char childName[kChildNameSize];
-        for (uint32_t index = 0;; ++index) {
-            std::memset(childName, 0, sizeof(childName));
-            kyrFeatureType childType = KYR_UNKNOWN_TYPE;
-            if (kyrIterateFeatureTree(handle, nodeName.c_str(), index, childName, sizeof(childName), &childType,
-                                      level) != KYR_SUCCESS) {
-                break;
-            }
-            if (childType == KYR_UNKNOWN_TYPE || findUnlocked(childName)) {
-                continue;
-            }
-            visit(handle, level, childName, node);
-        }
+        return node;
     }
 
     std::vector<std::shared_ptr<Feature>> m_features;
+    std::unordered_map<std::string, std::shared_ptr<Feature>> m_byName;
     std::shared_ptr<FeatureTreeNode> m_root;
     mutable std::mutex m_mutex;
 };
+
+// Depth first, a node before its children and each child's subtree before
+// the next child is asked for, with an explicit stack of the nodes whose
+// children are being read, so that the depth of the tree costs no stack.
+inline void FeatureManager::readAllFeatures(kyrHandle handle, kyrModuleLevel level)
+{
+    struct Open {
+        std::shared_ptr<FeatureTreeNode> node;
+        std::string name;
+        uint32_t next;
+    };
+    bool isFeature = false;
+    std::shared_ptr<FeatureTreeNode> root = describe(handle, level, "Root", nullptr, isFeature);
+    if (!root || !isFeature) {
+        return;
+    }
+    std::vector<Open> open;
+    open.push_back({std::move(root), "Root", 0});
+    char childName[kChildNameSize];
+    while (!open.empty()) {
+        Open& top = open.back();
+        std::memset(childName, 0, sizeof(childName));
+        kyrFeatureType childType = KYR_UNKNOWN_TYPE;
+        if (kyrIterateFeatureTree(handle, top.name.c_str(), top.next++, childName, sizeof(childName), &childType,
+                                  level) != KYR_SUCCESS) {
+            open.pop_back();
+            continue;
+        }
+        if (childType == KYR_UNKNOWN_TYPE || findUnlocked(childName)) {
+            continue;
+        }
+        std::shared_ptr<FeatureTreeNode> child = describe(handle, level, childName, top.node, isFeature);
+        if (child && isFeature) {
+            open.push_back({std::move(child), childName, 0});
+        }
+    }
+}
 
 } // namespace KYR
