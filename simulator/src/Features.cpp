@@ -492,6 +492,9 @@ ModuleModel cameraModel(const CameraOptions &options) {
     v.push_back(f);
   }
   v.push_back(command("DeviceReset", "DeviceControl", 0x1110));
+  // The camera's own health, as the status bar of the program shows it.
+  v.push_back(enumeration("DeviceStatus", "DeviceControl", 0x1118, Access::RO,
+                          {{"DEV_STATUS_OK", 0}, {"DEV_STATUS_ERROR", 1}}, 0));
   {
     auto f = integer("MaintenanceAccessCode", "DeviceControl", kMaintenanceReg, Access::RW, 0, 0xFFFFFFFF, 0);
     f.representation = "HexNumber";

@@ -207,11 +207,11 @@ TEST(Devices, StatusLabelShowsTheWorstStatus)
     EXPECT_TRUE(label->isHidden());
     EXPECT_TRUE(label->toolTip().isEmpty());
 
-    // The simulated camera has no "DeviceStatus": its status is unknown.
+    // The simulated camera reports "DEV_STATUS_OK".
     ASSERT_TRUE(openThroughDiscovery(window));
     window.checkDeviceStatus();
-    EXPECT_EQ(label->property("statusPicture").toString(), ":/dev_status_grey.xpm");
-    EXPECT_EQ(label->toolTip(), QString("The status of VLS-Test - %1 is uknown.").arg(serialOf(0).c_str()));
+    EXPECT_EQ(label->property("statusPicture").toString(), ":/dev_status_green.xpm");
+    EXPECT_EQ(label->toolTip(), QString("The status of VLS-Test - %1 is OK.").arg(serialOf(0).c_str()));
     EXPECT_TRUE(window.statusTimer()->isActive());
 }
 
