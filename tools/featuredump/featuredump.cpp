@@ -128,6 +128,9 @@ public:
             const kyrErr iterErr = kyrIterateFeatureTree(m_device, parent.c_str(), i, child, sizeof(child), &type,
                                                          KYR_REMOTE_DEVICE_MODULE);
             if (iterErr != KYR_SUCCESS) {
+                if (levels.size() == 1 && i == 0) {
+                    m_rootError = iterErr;
+                }
                 m_trace << "kyrIterateFeatureTree: " << parent << " level: " << level << ", " << i
                         << ", featName: " << static_cast<int32_t>(iterErr) << " \n";
                 m_trace << "reduce lvl = " << level << ", index=" << (i + 1) << " \n";
@@ -159,11 +162,17 @@ public:
             }
             cleanTexts(p);
             writeRow(level, type, p);
+            ++m_rows;
             if (!isStopped(parent)) {
                 levels.push_back(Level{child, level + 1, 0});
             }
         }
     }
+
+    // The result of asking for the first child of the walk's root: a camera
+    // whose description could not be read has no "Root" to walk.
+    kyrErr rootError() const { return m_rootError; }
+    size_t rows() const { return m_rows; }
 
 private:
     static bool isStopped(const std::string& name)
@@ -241,6 +250,8 @@ private:
     std::ostream& m_trace;
     std::ostream& m_csv;
     std::unique_ptr<kyrFeatureParameter> m_param;
+    kyrErr m_rootError = KYR_SUCCESS;
+    size_t m_rows = 0;
 };
 
 void waitForEnter()
@@ -279,7 +290,19 @@ int main()
     std::cout << "Output file: " << CSV_NAME << " successful opened!" << std::endl;
     csv << CSV_HEADER << "\n";
 
-    FeatureDump(device, trace, csv).walk("Root", 0);
+    FeatureDump dump(device, trace, csv);
+    dump.walk("Root", 0);
+    if (dump.rows() == 0 && dump.rootError() != KYR_SUCCESS) {
+        // Nothing below "Root" could be read: the camera's description is
+        // missing or broken. An empty table is no result.
+        csv.close();
+        trace.close();
+        kyrCloseDevice(device);
+        kyrClose();
+        std::cout << "Failed to read the features of the camera! Error: " << static_cast<int32_t>(dump.rootError())
+                  << std::endl;
+        return dump.rootError();
+    }
 
     csv.flush();
     const bool written = static_cast<bool>(csv);

@@ -240,6 +240,28 @@ TEST_F(ToolRun, FeatureDumpSurvivesCyclesAndDeepChains)
     }
 }
 
+TEST_F(ToolRun, FeatureDumpFailsForACameraWhoseDescriptionCannotBeRead)
+{
+    // Well-formed or not, nothing here gives the tree a "Root" to walk.
+    const char* descriptions[] = {
+        "<RegisterDescription><Category Name=\"Root\">",
+        "<?xml version=\"1.0\"?>\n<RegisterDescription ModelName=\"Graph\" VendorName=\"Test\" "
+        "xmlns=\"http://www.genicam.org/GenApi/Version_1_1\">\n<Integer Name=\"Gain\"><Value>1</Value></Integer>\n"
+        "</RegisterDescription>\n",
+    };
+    for (const char* xml : descriptions) {
+        SCOPED_TRACE(xml);
+        std::ofstream(dir / "camera.xml") << xml;
+        std::ofstream(dir / "sim.json") << R"({"interfaces": [{"devices": [{"serial": "G1", "description": ")"
+                                         << (dir / "camera.xml").string() << R"("}]}]})";
+        config = (dir / "sim.json").string();
+        const ToolOutput r = run("FEATUREDUMP", "");
+        EXPECT_EQ(r.status, -104) << r.out.substr(0, 2000);
+        EXPECT_NE(r.out.find("Failed to read the features of the camera! Error: -104"), std::string::npos) << r.out;
+        EXPECT_EQ(csvLines().size(), 1u); // the header only
+    }
+}
+
 TEST_F(ToolRun, CameraChoice)
 {
     useCameras(3);
