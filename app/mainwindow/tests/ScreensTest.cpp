@@ -14,7 +14,10 @@
 #include "dialogs/cameraoptions.h"
 #include "dialogs/producerList.h"
 #include "dialogs/producerListData.h"
+#include "display/CentralDisplay.h"
 #include "display/ConfigureCentralDisplay.h"
+#include "display/CustomSplitter.h"
+#include "display/CustomTabWidget.h"
 #include "tools/diagnostics/TestFunctions.h"
 #include "tools/flatfield/FlatFieldDialog.h"
 #include "tools/registers/RegisterGigE.h"
@@ -37,6 +40,7 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTabBar>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QSysInfo>
 #include <QTest>
@@ -98,9 +102,23 @@ QStringList misfits(QWidget* window)
         QWidget* parent = w->parentWidget();
         auto* scroll = parent != nullptr ? qobject_cast<QScrollArea*>(parent->parentWidget()) : nullptr;
         const bool scrolledContent = scroll != nullptr && scroll->widget() == w;
-        if (!scrolledContent && qobject_cast<QAbstractScrollArea*>(parent) == nullptr &&
+        // A tab widget's style sets its corner widgets on its frame's edge.
+        auto* tabs = qobject_cast<QTabWidget*>(parent);
+        const bool corner = tabs != nullptr &&
+            (tabs->cornerWidget(Qt::TopLeftCorner) == w || tabs->cornerWidget(Qt::TopRightCorner) == w);
+        if (!scrolledContent && !corner && qobject_cast<QAbstractScrollArea*>(parent) == nullptr &&
             !parent->rect().contains(w->geometry())) {
             problems << describe(w) + " lies outside " + describe(parent);
+        }
+        // A scroll area that never scrolls in a direction must show its
+        // content whole in that direction.
+        if (auto* area = qobject_cast<QScrollArea*>(w); area != nullptr && area->widget() != nullptr) {
+            const QSize content = area->widget()->size();
+            const QSize shown = area->viewport()->size();
+            if ((area->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff && content.height() > shown.height()) ||
+                (area->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff && content.width() > shown.width())) {
+                problems << describe(w) + " cuts its content";
+            }
         }
         if (auto* label = qobject_cast<QLabel*>(w)) {
             if (!label->text().isEmpty()) {
@@ -195,7 +213,7 @@ TEST_F(Screens, EveryScreenFitsAtItsSize)
     struct Row {
         QString name;
         std::function<QWidget*()> make; // shown by the check; deleted after it unless it is a plug-in tab
-        QSize size;
+        QSize size; // empty: as the maker sized it
         bool owned = true;
         // Misfits of screens outside this check's fixes, each still to be
         // mended: listed so that any other misfit fails.
@@ -233,7 +251,45 @@ TEST_F(Screens, EveryScreenFitsAtItsSize)
             return dialog;
         };
     };
+    // Two viewer panels one above the other, each wide enough for its image
+    // row but not for its network row, and "+" pressed on each: the network
+    // row brings up the read-out's scroll bar.
+    auto splitViewers = [w]() -> QWidget* {
+        w->resize(1920, 1080);
+        CustomTabWidget* tabs = w->centralSplitter()->getViewTabWidgets().value(0);
+        if (tabs == nullptr) {
+            return nullptr;
+        }
+        whenModal([](QWidget* dialog) {
+            if (auto* create = dialog->findChild<QPushButton*>("pb_create")) {
+                create->click();
+            }
+        });
+        tabs->addTabButton()->click();
+        tabs->verticalSplitButton()->click();
+        QCoreApplication::processEvents();
+        const auto panels = w->getAllCentralDisplays();
+        if (panels.size() != 2 || w->centralSplitter()->getViewTabWidgets().size() != 2) {
+            return nullptr;
+        }
+        CentralDisplay* panel = panels.front();
+        const int imageRow = panel->imageInfosContainer->minimumSizeHint().width();
+        const int networkRow = panel->networkInfosContainer->minimumSizeHint().width();
+        if (imageRow + 20 >= networkRow) {
+            return nullptr;
+        }
+        w->resize(w->width() - panel->width() + (imageRow + networkRow) / 2, 1080);
+        QCoreApplication::processEvents();
+        for (CentralDisplay* p : panels) {
+            if (p->scrollArea->horizontalScrollBar()->isVisible()) {
+                return nullptr;
+            }
+            p->pushButton_3->click();
+        }
+        return w;
+    };
     const std::vector<Row> rows{
+        {"Viewer panels one above the other, network rows shown", splitViewers, {}, false},
         {"Discovery", [w] { return new DiscoveryDlg(w); }, {538, 531}, true,
          {"QLabel \"discoveryLabel\" cuts its text \"Device discovery is complete. Please select a device to open.\""}},
         {"Force IP",
@@ -312,7 +368,9 @@ TEST_F(Screens, EveryScreenFitsAtItsSize)
         SCOPED_TRACE(row.name.toStdString());
         QWidget* screen = row.make();
         ASSERT_NE(screen, nullptr);
-        screen->resize(row.size);
+        if (row.size.isValid()) {
+            screen->resize(row.size);
+        }
         screen->show();
         QCoreApplication::processEvents();
         // The tabs refresh once shown; the exposure tab's channel page is
