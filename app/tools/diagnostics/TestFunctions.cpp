@@ -32,9 +32,9 @@ void TestFunctions::fitToFont()
     // font. With a larger one each caption grows to its text and the fields
     // right of the captions move right as far as needed, buttons grow to
     // their text, and the groups and the window widen along.
-    const int gap = 9;         // between the captions and their fields
-    const int groupMargin = 20; // right of a group's last control
-    const int windowMargin = 16;
+    const int gap = 9;          // between the captions and their fields
+    const int groupMargin = 20;  // right of a group's last control
+    const int windowMargin = 16; // right of the groups
     const std::pair<QGroupBox*, std::vector<QLabel*>> groups[] = {
         {groupBox_2, {label_2}},
         {groupBox_3, {label_3, label_4, label_5, label_6}},

@@ -237,8 +237,8 @@ void FlatFieldDialog::setupUIInternal()
 
 QVector<QWidget*> FlatFieldDialog::stepGroups() const
 {
-    return {gb_generateImage, gb_loadImage,          gb_roiSelection,
-            gb_extrapolation, gb_activateReferenceData, gb_adjustImageContrast};
+    return {gb_generateImage, gb_loadImage, gb_roiSelection, gb_extrapolation, gb_activateReferenceData,
+            gb_adjustImageContrast};
 }
 
 void FlatFieldDialog::fitStepGroup(QWidget* group)
