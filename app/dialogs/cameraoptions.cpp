@@ -1,7 +1,5 @@
 #include "dialogs/cameraoptions.h"
 
-#include <QMessageBox>
-
 #include "device/CameraQt.h"
 #include "device/ConfigData.h"
 #include "device/DataStreamQt.h"

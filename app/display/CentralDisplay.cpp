@@ -468,6 +468,12 @@ void CentralDisplay::onPlusClicked()
         networkInfosContainer->show();
         scrollArea->setFixedHeight(scrollBarVisible ? 60 : 40);
     }
+    // Setting the height resizes the area and so lays out the row shown or
+    // hidden just now, which may bring up or take away the scroll bar: the
+    // range rule then ran inside the call above, whose second half put back
+    // the height it started with. The rule has the last word.
+    const QScrollBar* bar = scrollArea->horizontalScrollBar();
+    onScrollbarRangeChanged(bar->minimum(), bar->maximum());
 }
 
 void CentralDisplay::onScrollbarRangeChanged(int min, int max)

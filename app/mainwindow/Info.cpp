@@ -5,6 +5,8 @@
 #include <QDate>
 #include <QSysInfo>
 
+#include <algorithm>
+
 #ifndef QLV2_BUILD_ID
 #define QLV2_BUILD_ID "unknown"
 #endif
@@ -24,6 +26,10 @@ Info::Info(QWidget* parent)
     label_8->setText(QString("Qt ") + qVersion() + "\nAligrant Version: 1.2.2");
     label_2->setText(QString("Copyright (C) %1 Velmarinth. All rights reserved.")
                          .arg(QDate::currentDate().year()));
+    // The box is fixed at its size unless its texts need more room (a
+    // larger font, a long system name).
+    const int fixedWidth = std::max(width(), minimumSizeHint().width());
+    setFixedSize(fixedWidth, std::max(height(), layout()->minimumHeightForWidth(fixedWidth)));
 }
 
 Info::~Info() = default;

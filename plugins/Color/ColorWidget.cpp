@@ -6,6 +6,8 @@
 #include <QDoubleSpinBox>
 #include <QSignalBlocker>
 
+#include <algorithm>
+
 namespace {
 
 const QString kSelector = QStringLiteral("ColorTransformationSelector");
@@ -27,6 +29,8 @@ ColorWidget::ColorWidget(std::vector<std::shared_ptr<KYR::Feature>> features, Pl
       m_host(host)
 {
     setupUi(this);
+    // At least 20 pixels wide, and never narrower than its text.
+    label_6->setMinimumWidth(std::max(label_6->minimumWidth(), label_6->minimumSizeHint().width()));
     m_requiredFeatures = QStringList{kEnable, kValue, kPixelFormat};
     setupUIInternal();
     initTransformColor();

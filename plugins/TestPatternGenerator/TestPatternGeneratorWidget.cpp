@@ -4,6 +4,8 @@
 #include <QPixmap>
 #include <QSignalBlocker>
 
+#include <algorithm>
+
 namespace {
 
 const QString kPattern = "TestPattern";
@@ -33,6 +35,12 @@ void TestPatternGeneratorWidget::setupUIInternal()
     const QString error =
         "Error in initializing the UI elements and features of \"TestPatternGenerator\" plugin widget. Error: ";
     try {
+        // At least 180 pixels wide, and wide enough for its patterns' names.
+        cb_testPattern->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        const int least = cb_testPattern->minimumWidth();
+        connect(cb_testPattern->model(), &QAbstractItemModel::rowsInserted, this, [this, least] {
+            cb_testPattern->setMinimumWidth(std::max(least, cb_testPattern->sizeHint().width()));
+        });
         m_pattern = std::make_unique<ComboBox>(cb_testPattern, *m_features, kPattern,
                                                widgetsvec({label, gb_testPattern}), false);
         // The pattern control has written the choice before this runs.

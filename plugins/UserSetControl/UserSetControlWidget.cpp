@@ -6,6 +6,8 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+#include <algorithm>
+
 namespace {
 
 const QString kLoadedUserSet = "LoadedUserSet";
@@ -27,6 +29,13 @@ UserSetControlWidget::UserSetControlWidget(std::vector<std::shared_ptr<KYR::Feat
     }
     m_userSets.insert("Default", "Default");
     setupUIInternal();
+    // The user set boxes are 80 x 20 unless their names or their font need
+    // more.
+    for (QComboBox* box : {cb_1_loadFromCamera, cb_1_saveToUserSetCamera, cb_2_uploadUserSet, cb_2_downloadUserSet}) {
+        box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        box->setFixedSize(std::max(box->maximumWidth(), box->sizeHint().width()),
+                          std::max(box->maximumHeight(), box->minimumSizeHint().height()));
+    }
 }
 
 UserSetControlWidget::~UserSetControlWidget() = default;

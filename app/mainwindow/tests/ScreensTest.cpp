@@ -14,7 +14,10 @@
 #include "dialogs/cameraoptions.h"
 #include "dialogs/producerList.h"
 #include "dialogs/producerListData.h"
+#include "display/CentralDisplay.h"
 #include "display/ConfigureCentralDisplay.h"
+#include "display/CustomSplitter.h"
+#include "display/CustomTabWidget.h"
 #include "tools/diagnostics/TestFunctions.h"
 #include "tools/flatfield/FlatFieldDialog.h"
 #include "tools/registers/RegisterGigE.h"
@@ -36,9 +39,11 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTabBar>
+#include <QTabWidget>
 #include <QTableWidget>
-#include <QSysInfo>
 #include <QTest>
 
 #include <spdlog/sinks/base_sink.h>
@@ -87,6 +92,23 @@ QString describe(const QWidget* w)
     return QString::fromLatin1(w->metaObject()->className()) + " \"" + w->objectName() + "\"";
 }
 
+// The width a button needs to show its text whole: a push button its text
+// and icon inside the style's margins (the style's preferred least width of
+// a push button cuts no text), any other button its minimum size.
+int widthOfText(const QAbstractButton* button)
+{
+    if (qobject_cast<const QPushButton*>(button) == nullptr) {
+        return button->minimumSizeHint().width();
+    }
+    int width = button->fontMetrics().size(Qt::TextShowMnemonic, button->text()).width();
+    if (!button->icon().isNull()) {
+        width += button->iconSize().width() + 4;
+    }
+    const QStyle* style = button->style();
+    return width + style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button) +
+        2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
+}
+
 // What does not fit in `window` as it is shown now.
 QStringList misfits(QWidget* window)
 {
@@ -98,9 +120,23 @@ QStringList misfits(QWidget* window)
         QWidget* parent = w->parentWidget();
         auto* scroll = parent != nullptr ? qobject_cast<QScrollArea*>(parent->parentWidget()) : nullptr;
         const bool scrolledContent = scroll != nullptr && scroll->widget() == w;
-        if (!scrolledContent && qobject_cast<QAbstractScrollArea*>(parent) == nullptr &&
+        // A tab widget's style sets its corner widgets on its frame's edge.
+        auto* tabs = qobject_cast<QTabWidget*>(parent);
+        const bool corner = tabs != nullptr &&
+            (tabs->cornerWidget(Qt::TopLeftCorner) == w || tabs->cornerWidget(Qt::TopRightCorner) == w);
+        if (!scrolledContent && !corner && qobject_cast<QAbstractScrollArea*>(parent) == nullptr &&
             !parent->rect().contains(w->geometry())) {
             problems << describe(w) + " lies outside " + describe(parent);
+        }
+        // A scroll area that never scrolls in a direction must show its
+        // content whole in that direction.
+        if (auto* area = qobject_cast<QScrollArea*>(w); area != nullptr && area->widget() != nullptr) {
+            const QSize content = area->widget()->size();
+            const QSize shown = area->viewport()->size();
+            if ((area->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff && content.height() > shown.height()) ||
+                (area->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff && content.width() > shown.width())) {
+                problems << describe(w) + " cuts its content";
+            }
         }
         if (auto* label = qobject_cast<QLabel*>(w)) {
             if (!label->text().isEmpty()) {
@@ -112,13 +148,22 @@ QStringList misfits(QWidget* window)
             }
         }
         if (auto* button = qobject_cast<QAbstractButton*>(w)) {
-            if (!button->text().isEmpty() && button->minimumSizeHint().width() > button->width()) {
+            if (!button->text().isEmpty() && widthOfText(button) > button->width()) {
                 problems << describe(w) + " cuts its text \"" + button->text() + "\"";
             }
         }
         if ((qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSpinBox*>(w)) &&
             w->height() < w->minimumSizeHint().height()) {
             problems << describe(w) + " shows less than its height";
+        }
+        if (auto* combo = qobject_cast<QComboBox*>(w); combo != nullptr && !combo->isEditable()) {
+            QStyleOptionComboBox option;
+            option.initFrom(combo);
+            const QRect field =
+                combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+            if (combo->fontMetrics().horizontalAdvance(combo->currentText()) > field.width()) {
+                problems << describe(w) + " cuts its text \"" + combo->currentText() + "\"";
+            }
         }
         if (auto* table = qobject_cast<QTableWidget*>(w); table != nullptr && table->objectName().startsWith("tb_")) {
             int width = 0;
@@ -145,17 +190,6 @@ QStringList misfits(QWidget* window)
         }
     }
     return problems;
-}
-
-QStringList unknown(const QStringList& problems, const QStringList& known)
-{
-    QStringList left;
-    for (const QString& problem : problems) {
-        if (!known.contains(problem)) {
-            left << problem;
-        }
-    }
-    return left;
 }
 
 // The tab widget page of plug-in form `name`.
@@ -195,11 +229,10 @@ TEST_F(Screens, EveryScreenFitsAtItsSize)
     struct Row {
         QString name;
         std::function<QWidget*()> make; // shown by the check; deleted after it unless it is a plug-in tab
-        QSize size;
+        QSize size; // empty: as the maker sized it
         bool owned = true;
-        // Misfits of screens outside this check's fixes, each still to be
-        // mended: listed so that any other misfit fails.
-        QStringList known = {};
+        // What the screen shows once it is ready to be looked at.
+        std::function<bool(QWidget*)> ready = {};
     };
     auto tab = [w](const char* name) {
         return [w, name]() -> QWidget* {
@@ -210,22 +243,6 @@ TEST_F(Screens, EveryScreenFitsAtItsSize)
             return page;
         };
     };
-    // In PRNU the step groups' contents want more than the groups' 300 px:
-    // still to be mended in the wizard's form.
-    const QStringList prnuGroups = {
-        "QLabel \"l_info\" cuts its text \"Please finish the adjustment of the gain setting (white balancing) and "
-        "generating the DSNU reference before creating the PRNU reference.\"",
-        "QPushButton \"pb_twoClickSelection\" cuts its text \"Start 2-Click Selection\"",
-        "QLabel \"l_enableCalcImprove\" cuts its text \"Enable outlier suppression\"",
-        "QLabel \"label_4\" cuts its text \"Adjust contrast level to avoid saturation. The default value for "
-        "\"Contrast\" is 1.0, we recommend a value of 0.9 to avoid saturation. Please activate the Contrast and adjust "
-        "the value\"",
-        "QLabel \"label_5\" cuts its text \"Activate Brightness and constrast\"",
-        "QDoubleSpinBox \"sb_contrast\" shows less than its height",
-        "QDoubleSpinBox \"sb_brightness\" shows less than its height",
-        "QPushButton \"pushButtonExtrapolationLeft_2\" cuts its text \"0\"",
-        "QPushButton \"pushButtonExtrapolationRight_2\" cuts its text \"0\"",
-    };
     auto flatField = [=](int mode, std::function<void(FlatFieldDialog*)> step) {
         return [=]() -> QWidget* {
             auto* dialog = new FlatFieldDialog(streams, w, mode, camera(), config);
@@ -233,18 +250,58 @@ TEST_F(Screens, EveryScreenFitsAtItsSize)
             return dialog;
         };
     };
+    // Two viewer panels one above the other, each wide enough for its image
+    // row but not for its network row, and "+" pressed on each: the network
+    // row brings up the read-out's scroll bar.
+    auto splitViewers = [w]() -> QWidget* {
+        w->resize(1920, 1080);
+        CustomTabWidget* tabs = w->centralSplitter()->getViewTabWidgets().value(0);
+        if (tabs == nullptr) {
+            return nullptr;
+        }
+        whenModal([](QWidget* dialog) {
+            if (auto* create = dialog->findChild<QPushButton*>("pb_create")) {
+                create->click();
+            }
+        });
+        tabs->addTabButton()->click();
+        tabs->verticalSplitButton()->click();
+        QCoreApplication::processEvents();
+        const auto panels = w->getAllCentralDisplays();
+        if (panels.size() != 2 || w->centralSplitter()->getViewTabWidgets().size() != 2) {
+            return nullptr;
+        }
+        CentralDisplay* panel = panels.front();
+        const int imageRow = panel->imageInfosContainer->minimumSizeHint().width();
+        const int networkRow = panel->networkInfosContainer->minimumSizeHint().width();
+        if (imageRow + 20 >= networkRow) {
+            return nullptr;
+        }
+        w->resize(w->width() - panel->width() + (imageRow + networkRow) / 2, 1080);
+        QCoreApplication::processEvents();
+        for (CentralDisplay* p : panels) {
+            if (p->scrollArea->horizontalScrollBar()->isVisible()) {
+                return nullptr;
+            }
+            p->pushButton_3->click();
+        }
+        return w;
+    };
     const std::vector<Row> rows{
+        {"Viewer panels one above the other, network rows shown", splitViewers, {}, false},
         {"Discovery", [w] { return new DiscoveryDlg(w); }, {538, 531}, true,
-         {"QLabel \"discoveryLabel\" cuts its text \"Device discovery is complete. Please select a device to open.\""}},
+         [](QWidget* dialog) {
+             // The discovery that the dialog starts has ended.
+             auto* label = dialog->findChild<QLabel*>("discoveryLabel");
+             return label != nullptr && label->text().contains("complete");
+         }},
         {"Force IP",
          [w]() -> QWidget* {
              unsigned char ip[4] = {192, 168, 1, 20};
              unsigned char mac[6] = {0, 0x11, 0x22, 0x33, 0x44, 0x55};
              return new ForceIP(ip, mac, w);
          },
-         {750, 500},
-         true,
-         {QStringLiteral("QLabel \"label_2\" cuts its text \"") + "Subnet Mask:" + "\""}},
+         {750, 500}},
         {"Producer List",
          [w] { return new ProducerListDialog(std::make_shared<ProducerListData>(ProducerListData::create()), w); },
          {503, 348}},
@@ -257,8 +314,7 @@ TEST_F(Screens, EveryScreenFitsAtItsSize)
              return options;
          },
          {655, 522}},
-        {"About", [w] { return new Info(w); }, {360, 360}, true,
-         {QStringLiteral("QLabel \"osnameLabel\" cuts its text \"") + QSysInfo::prettyProductName() + "\""}},
+        {"About", [w] { return new Info(w); }, {360, 360}},
         {"Password", [w] { return new PasswordDialog(w); }, {344, 92}},
         {"Configure display",
          [w] { return new ConfigureCentralDisplay({"stream"}, {"All Channel", "Red"}, w); },
@@ -275,20 +331,15 @@ TEST_F(Screens, EveryScreenFitsAtItsSize)
          {516, 658}},
         {"Register editor", [w] { return new RegisterGigE(w); }, {900, 600}},
         {"Register", [w] { return new RegisterType(w); }, {280, 501}},
-        {"Test functions", [w] { return new TestFunctions(w); }, {447, 340}, true,
-         {QStringLiteral("QLabel \"label_5\" cuts its text \"") + "Group Mask   0x" + "\"",
-          QStringLiteral("QLabel \"label_4\" cuts its text \"") + "Group Key    0x" + "\"",
-          QStringLiteral("QLabel \"label_6\" cuts its text \"") + "Time Offset in sec" + "\"",
-          QStringLiteral("QPushButton \"setActionCommandButton\" cuts its text \"") + "Set Action Command " + "\"",
-          QStringLiteral("QLabel \"label_3\" cuts its text \"") + "Device Key   0x" + "\""}},
+        {"Test functions", [w] { return new TestFunctions(w); }, {447, 340}},
         {"Flat field DSNU, generate", flatField(1, [](FlatFieldDialog*) {}), {1692, 1461}},
         {"Flat field DSNU, load image", flatField(1, [](FlatFieldDialog* d) { d->showGUIElements4LoadImage(true); }),
          {1692, 1461}},
-        {"Flat field PRNU, generate", flatField(2, [](FlatFieldDialog*) {}), {1692, 1461}, true, prnuGroups},
+        {"Flat field PRNU, generate", flatField(2, [](FlatFieldDialog*) {}), {1692, 1461}},
         {"Flat field PRNU, load image", flatField(2, [](FlatFieldDialog* d) { d->showGUIElements4LoadImage(true); }),
-         {1692, 1461}, true, prnuGroups},
+         {1692, 1461}},
         {"Flat field PRNU, extrapolation", flatField(2, [](FlatFieldDialog* d) { d->pb_options->click(); }),
-         {1692, 1461}, true, prnuGroups},
+         {1692, 1461}},
         {"Image Format", tab("ImageFormat"), {640, 720}, false},
         {"Exposure", tab("Exposure"), {633, 268}, false},
         {"Scan Environment", tab("ScanEnviromentUI"), {428, 267}, false},
@@ -297,37 +348,39 @@ TEST_F(Screens, EveryScreenFitsAtItsSize)
         {"Sensitivity", tab("Sensitivity"), {384, 212}, false},
         {"Gain", tab("Gain"), {819, 902}, false},
         {"Intensity", tab("IntensityUI"), {608, 731}, false},
-        {"Color", tab("Color"), {754, 489}, false, {QStringLiteral("QLabel \"label_6\" cuts its text \"") + ") + ( " + "\""}},
+        {"Color", tab("Color"), {754, 489}, false},
         {"Master/Slave", tab("MasterSlave"), {497, 519}, false},
         {"Flash controller", tab("FlashController"), {814, 776}, false},
         {"Test Pattern Generator", tab("TestPatternGenerator"), {495, 421}, false},
         {"Infoblock", tab("Infoblock"), {387, 192}, false},
-        {"User Set Control", tab("UserSetControl"), {606, 696}, false,
-         {"QComboBox \"cb_1_loadFromCamera\" shows less than its height",
-          "QComboBox \"cb_1_saveToUserSetCamera\" shows less than its height",
-          "QComboBox \"cb_2_uploadUserSet\" shows less than its height",
-          "QComboBox \"cb_2_downloadUserSet\" shows less than its height"}},
+        {"User Set Control", tab("UserSetControl"), {606, 696}, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name.toStdString());
         QWidget* screen = row.make();
         ASSERT_NE(screen, nullptr);
-        screen->resize(row.size);
+        if (row.size.isValid()) {
+            screen->resize(row.size);
+        }
         screen->show();
         QCoreApplication::processEvents();
         // The tabs refresh once shown; the exposure tab's channel page is
         // looked at too.
         QTest::qWait(50);
+        if (row.ready) {
+            ASSERT_TRUE(waitFor([&] { return row.ready(screen); }));
+            QTest::qWait(50);
+        }
         if (auto* stack = screen->findChild<QStackedWidget*>("stackedWidget");
             stack != nullptr && screen->objectName() == "Exposure") {
             for (int page = 0; page < stack->count(); ++page) {
                 stack->setCurrentIndex(page);
                 QCoreApplication::processEvents();
-                const QStringList problems = unknown(misfits(screen), row.known);
+                const QStringList problems = misfits(screen);
                 EXPECT_TRUE(problems.isEmpty()) << "page " << page << ":\n" << problems.join('\n').toStdString();
             }
         } else {
-            const QStringList problems = unknown(misfits(screen), row.known);
+            const QStringList problems = misfits(screen);
             EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
         }
         screen->hide();

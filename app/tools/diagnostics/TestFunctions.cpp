@@ -5,6 +5,10 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 TestFunctions::TestFunctions(QWidget* parent)
     : QDialog(parent)
 {
@@ -17,9 +21,53 @@ TestFunctions::TestFunctions(QWidget* parent)
     groupKeyEdit->setText(QString::number(m_groupKey));
     groupMaskEdit->setText(QString::number(m_groupMask));
     timeOffsetEdit->setText(QString::number(m_timeOffset));
+    fitToFont();
 }
 
 TestFunctions::~TestFunctions() = default;
+
+void TestFunctions::fitToFont()
+{
+    // The form places its controls at fixed positions measured for a small
+    // font. With a larger one each caption grows to its text and the fields
+    // right of the captions move right as far as needed, buttons grow to
+    // their text, and the groups and the window widen along.
+    const int gap = 9;          // between the captions and their fields
+    const int groupMargin = 20;  // right of a group's last control
+    const int windowMargin = 16; // right of the groups
+    const std::pair<QGroupBox*, std::vector<QLabel*>> groups[] = {
+        {groupBox_2, {label_2}},
+        {groupBox_3, {label_3, label_4, label_5, label_6}},
+    };
+    int right = width() - windowMargin;
+    for (const auto& [group, captions] : groups) {
+        int captionsRight = 0;
+        for (QLabel* caption : captions) {
+            caption->resize(std::max(caption->width(), caption->minimumSizeHint().width()), caption->height());
+            captionsRight = std::max(captionsRight, caption->x() + caption->width());
+        }
+        std::vector<QWidget*> controls;
+        int controlsLeft = group->width();
+        for (QWidget* child : group->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (std::find(captions.begin(), captions.end(), child) == captions.end()) {
+                controls.push_back(child);
+                controlsLeft = std::min(controlsLeft, child->x());
+            }
+        }
+        const int shift = std::max(0, captionsRight + gap - controlsLeft);
+        int groupWidth = group->width();
+        for (QWidget* control : controls) {
+            control->move(control->x() + shift, control->y());
+            if (auto* button = qobject_cast<QPushButton*>(control)) {
+                button->resize(std::max(button->width(), button->sizeHint().width()), button->height());
+            }
+            groupWidth = std::max(groupWidth, control->x() + control->width() + groupMargin);
+        }
+        group->resize(groupWidth, group->height());
+        right = std::max(right, group->x() + group->width());
+    }
+    setMinimumWidth(right + windowMargin);
+}
 
 void TestFunctions::find_packet_size()
 {

@@ -43,6 +43,8 @@ private slots:
     void action_command();
 
 private:
+    void fitToFont();
+
     KYR::kyrHandle m_device = 0;
     uint16_t m_packetSize = 0;
     uint32_t m_deviceKey = 0;

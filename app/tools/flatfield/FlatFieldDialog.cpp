@@ -229,19 +229,41 @@ void FlatFieldDialog::setupUIInternal()
         adjustWidgetsVectorPosition(steps);
         tabWidget->setCurrentWidget(tab);
     }
+    for (QWidget* group : stepGroups()) {
+        group->installEventFilter(this);
+    }
     fitStepColumnWidth();
+}
+
+QVector<QWidget*> FlatFieldDialog::stepGroups() const
+{
+    return {gb_generateImage, gb_loadImage, gb_roiSelection, gb_extrapolation, gb_activateReferenceData,
+            gb_adjustImageContrast};
+}
+
+void FlatFieldDialog::fitStepGroup(QWidget* group)
+{
+    // A step group is at most 300 pixels wide unless its controls need more
+    // (with a larger font), and at least as tall as its wrapped texts need at
+    // that width: its own size hint takes them at their preferred width, and
+    // its size policy keeps it from growing beyond that.
+    group->setMaximumWidth(std::max(group->maximumWidth(), group->minimumSizeHint().width()));
+    if (group->hasHeightForWidth()) {
+        const int width = qBound(group->minimumWidth(), group->sizeHint().width(), group->maximumWidth());
+        group->setMinimumHeight(group->heightForWidth(width));
+    }
 }
 
 void FlatFieldDialog::fitStepColumnWidth()
 {
     // The step column is as wide as its widest group plus its scroll bar, so
     // that no group is cut and no horizontal scroll bar takes the buttons'
-    // row below the fold.
+    // row below the fold. The controls' sizes are final once the wizard is
+    // polished, so this runs again when it shows; a group whose texts change
+    // later fits itself again (eventFilter).
     int widest = 0;
-    for (QWidget* group : {static_cast<QWidget*>(gb_generateImage), static_cast<QWidget*>(gb_loadImage),
-                           static_cast<QWidget*>(gb_roiSelection), static_cast<QWidget*>(gb_extrapolation),
-                           static_cast<QWidget*>(gb_activateReferenceData),
-                           static_cast<QWidget*>(gb_adjustImageContrast)}) {
+    for (QWidget* group : stepGroups()) {
+        fitStepGroup(group);
         const int needed = std::max(group->sizeHint().width(), group->minimumSizeHint().width());
         widest = std::max(widest, std::min(needed, group->maximumWidth()));
     }
@@ -251,6 +273,24 @@ void FlatFieldDialog::fitStepColumnWidth()
     }
     const int scrollBar = scrollArea->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scrollArea);
     scrollArea->setMinimumWidth(widest + left + right + scrollBar + 2 * scrollArea->frameWidth());
+}
+
+void FlatFieldDialog::showEvent(QShowEvent* event)
+{
+    fitStepColumnWidth();
+    QDialog::showEvent(event);
+}
+
+bool FlatFieldDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::LayoutRequest) {
+        for (QWidget* group : stepGroups()) {
+            if (group == watched) {
+                fitStepGroup(group);
+            }
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 // ------------------------------------------------------------ step stacking

@@ -116,6 +116,8 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // The inputs of one preview run, taken on the GUI thread.
@@ -139,6 +141,8 @@ private:
     void createDataStreamListener();
     bool openDataStream(DataStreamQt* stream);
     void setupUIInternal();
+    QVector<QWidget*> stepGroups() const;
+    void fitStepGroup(QWidget* group);
     void fitStepColumnWidth();
     void setupPlots();
     // The raw image panel's mouse releases and zoom read-out (PRNU).

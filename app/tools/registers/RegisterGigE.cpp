@@ -142,6 +142,9 @@ void RegisterGigE::showError(const QString& text)
 {
     lineEditErrorSphinxLibReadWriteAccess->setText(text);
     lineEditErrorSphinxLibReadWriteAccess->setCursorPosition(0);
+    // The field is narrow and disabled, so it cannot be scrolled: the whole
+    // message is its tool tip.
+    lineEditErrorSphinxLibReadWriteAccess->setToolTip(text);
 }
 
 void RegisterGigE::addHistory(const char* verb, uint32_t value, uint32_t address)

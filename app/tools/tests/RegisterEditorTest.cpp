@@ -47,7 +47,14 @@ protected:
             out << (table()->item(r, c) ? table()->item(r, c)->text() : QString("<none>"));
         return out;
     }
-    QString error() { return editor->lineEditErrorSphinxLibReadWriteAccess->text(); }
+    // The error field's text; a message is also its tool tip, since the
+    // narrow disabled field cannot show it whole.
+    QString error()
+    {
+        const QLineEdit* field = editor->lineEditErrorSphinxLibReadWriteAccess;
+        EXPECT_EQ(field->toolTip(), field->text() == "-" ? QString() : field->text());
+        return field->text();
+    }
     QString history() { return editor->plainTextEditLogField->toPlainText(); }
 
     std::unique_ptr<RegisterGigE> editor;
