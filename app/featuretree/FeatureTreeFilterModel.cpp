@@ -1,5 +1,6 @@
 #include "featuretree/FeatureTreeFilterModel.h"
 
+#include "featuretree/FeatureTreeItem.h"
 #include "featuretree/FeatureTreeModel.h"
 #include "featuretree/FeatureTreeText.h"
 
@@ -22,7 +23,7 @@ bool FeatureTreeFilterModel::isAllParentNodesVisible(const QModelIndex& sourceIn
     }
     QModelIndex current = sourceIndex;
     while (true) {
-        const kyrFeatureData* record = source->itemRecord(current);
+        const FeatureTreeRecord* record = source->itemRecord(current);
         if (record == nullptr) {
             return false;
         }
@@ -45,7 +46,7 @@ bool FeatureTreeFilterModel::filterAcceptsRow(int row, const QModelIndex& parent
     if (source == nullptr) {
         return false;
     }
-    const kyrFeatureData* record = source->itemRecord(source->index(row, 0, parent));
+    const FeatureTreeRecord* record = source->itemRecord(source->index(row, 0, parent));
     if (record == nullptr || record->parameter.accessMode < KYR::KYR_ACCESSMODE_READ_ONLY) {
         return false;
     }

@@ -1,5 +1,92 @@
 #include "featuretree/FeatureTreeItem.h"
 
+#include "featuretree/FeatureTreeText.h"
+
+#include <algorithm>
+
+using FeatureTreeText::bytes;
+
+FeatureTreeRecord::FeatureTreeRecord(const kyrFeatureData& data)
+    : value(data.value)
+    , displayNames(data.displayNames)
+    , entryNames(data.entryNames)
+    , tooltip(data.tooltip)
+{
+    const KYR::kyrFeatureParameter& from = data.parameter;
+    Parameter& to = parameter;
+    to.type = from.type;
+    to.visibility = from.visibility;
+    to.accessMode = from.accessMode;
+    to.displayNotation = from.displayNotation;
+    to.representation = from.representation;
+    to.displayPrecision = from.displayPrecision;
+    to.enumIndex = from.enumIndex;
+    to.isFeature = from.isFeature;
+    to.isLittleEndian = from.isLittleEndian;
+    to.enumCounter = from.enumCounter;
+    to.valueInt = from.valueInt;
+    to.incrementInt = from.incrementInt;
+    to.minimumInt = from.minimumInt;
+    to.maximumInt = from.maximumInt;
+    to.validValueCount = from.validValueCount;
+    to.valueFloat = from.valueFloat;
+    to.incrementFloat = from.incrementFloat;
+    to.minimumFloat = from.minimumFloat;
+    to.maximumFloat = from.maximumFloat;
+    to.maximumStringLength = from.maximumStringLength;
+    to.treeLevel = from.treeLevel;
+    to.featureRegLength = from.featureRegLength;
+    to.featureRegAddress = from.featureRegAddress;
+    to.valueString = bytes(from.valueString);
+    to.displayName = bytes(from.displayName);
+    to.name = bytes(from.name);
+    to.tooltip = bytes(from.tooltip);
+    to.valueUnit = bytes(from.valueUnit);
+    const size_t count = std::min<uint64_t>(from.validValueCount, KYR::KYR_MAX_VALID_VALUES);
+    to.validValues.assign(from.validValues, from.validValues + count);
+}
+
+kyrFeatureData FeatureTreeRecord::full() const
+{
+    kyrFeatureData data;
+    KYR::kyrFeatureParameter& to = data.parameter;
+    const Parameter& from = parameter;
+    to.type = from.type;
+    to.visibility = from.visibility;
+    to.accessMode = from.accessMode;
+    to.displayNotation = from.displayNotation;
+    to.representation = from.representation;
+    to.displayPrecision = from.displayPrecision;
+    to.enumIndex = from.enumIndex;
+    to.isFeature = from.isFeature;
+    to.isLittleEndian = from.isLittleEndian;
+    to.enumCounter = from.enumCounter;
+    to.valueInt = from.valueInt;
+    to.incrementInt = from.incrementInt;
+    to.minimumInt = from.minimumInt;
+    to.maximumInt = from.maximumInt;
+    to.validValueCount = from.validValueCount;
+    to.valueFloat = from.valueFloat;
+    to.incrementFloat = from.incrementFloat;
+    to.minimumFloat = from.minimumFloat;
+    to.maximumFloat = from.maximumFloat;
+    to.maximumStringLength = from.maximumStringLength;
+    to.treeLevel = from.treeLevel;
+    to.featureRegLength = from.featureRegLength;
+    to.featureRegAddress = from.featureRegAddress;
+    FeatureTreeText::copy(to.valueString, from.valueString.constData());
+    FeatureTreeText::copy(to.displayName, from.displayName.constData());
+    FeatureTreeText::copy(to.name, from.name.constData());
+    FeatureTreeText::copy(to.tooltip, from.tooltip.constData());
+    FeatureTreeText::copy(to.valueUnit, from.valueUnit.constData());
+    std::copy(from.validValues.begin(), from.validValues.end(), to.validValues);
+    data.value = value;
+    data.displayNames = displayNames;
+    data.entryNames = entryNames;
+    data.tooltip = tooltip;
+    return data;
+}
+
 FeatureTreeItem::FeatureTreeItem(const kyrFeatureData& data, FeatureTreeItem* parent)
     : m_data(data)
     , m_parent(parent)
@@ -67,12 +154,12 @@ void FeatureTreeItem::removeItem(int row)
 
 kyrFeatureData FeatureTreeItem::data() const
 {
-    return m_data;
+    return m_data.full();
 }
 
 void FeatureTreeItem::updateData(const kyrFeatureData& data)
 {
-    m_data = data;
+    m_data = FeatureTreeRecord(data);
 }
 
 void FeatureTreeItem::updateValue(const QVariant& value)

@@ -322,7 +322,7 @@ kyrFeatureData FeatureTreeModel::getItemData(const QModelIndex& index) const
     return item != nullptr ? item->data() : kyrFeatureData();
 }
 
-const kyrFeatureData* FeatureTreeModel::itemRecord(const QModelIndex& index) const
+const FeatureTreeRecord* FeatureTreeModel::itemRecord(const QModelIndex& index) const
 {
     FeatureTreeItem* item = itemOf(index);
     return item != nullptr ? &item->record() : nullptr;
@@ -353,7 +353,7 @@ void FeatureTreeModel::destroyModelData(const QModelIndex& parent)
             continue;
         }
         if (item->record().parameter.type != KYR::KYR_CATEGORY) {
-            m_featureManager->UnregisterInvalidateCB(item->record().parameter.name);
+            m_featureManager->UnregisterInvalidateCB(item->record().parameter.name.constData());
         }
         for (int row = item->childCount() - 1; row >= 0; --row) {
             pending.append(item->child(row));
@@ -420,9 +420,9 @@ void FeatureTreeModel::reportChanged(FeatureTreeItem* item)
 
 // ------------------------------------------------------------------ values
 
-QVariant FeatureTreeModel::valueText(const kyrFeatureData& data) const
+QVariant FeatureTreeModel::valueText(const FeatureTreeRecord& data) const
 {
-    const KYR::kyrFeatureParameter& p = data.parameter;
+    const FeatureTreeRecord::Parameter& p = data.parameter;
     switch (p.type) {
     case KYR::KYR_ENUMERATION_TYPE: {
         const QString current = data.value.toString();
@@ -434,7 +434,8 @@ QVariant FeatureTreeModel::valueText(const kyrFeatureData& data) const
         return QVariant();
     }
     case KYR::KYR_COMMAND:
-        emit commandAccessModeChanged(p.name, m_featureManager != nullptr && m_featureManager->isFeatureWritable(p.name));
+        emit commandAccessModeChanged(p.name.constData(), m_featureManager != nullptr &&
+                                          m_featureManager->isFeatureWritable(p.name.constData()));
         return QString();
     default: break;
     }
@@ -497,8 +498,8 @@ QVariant FeatureTreeModel::data(const QModelIndex& index, int role) const
     if (item == nullptr) {
         return QVariant();
     }
-    const kyrFeatureData& record = item->record();
-    const KYR::kyrFeatureParameter& p = record.parameter;
+    const FeatureTreeRecord& record = item->record();
+    const FeatureTreeRecord::Parameter& p = record.parameter;
     switch (role) {
     case Qt::DisplayRole:
         if (index.column() == 0) {
@@ -514,8 +515,8 @@ QVariant FeatureTreeModel::data(const QModelIndex& index, int role) const
         }
         return QVariant();
     case Qt::BackgroundRole:
-        if (index.column() == 1 && qstrcmp(p.name, "DeviceStatus") == 0) {
-            const bool ok = qstrcmp(p.valueString, "DEV_STATUS_OK") == 0;
+        if (index.column() == 1 && p.name == "DeviceStatus") {
+            const bool ok = p.valueString == "DEV_STATUS_OK";
             return QBrush(QColor(ok ? "#00b140" : "#dc143c"));
         }
         return QVariant();
@@ -524,7 +525,7 @@ QVariant FeatureTreeModel::data(const QModelIndex& index, int role) const
             return record.value.toBool() ? Qt::Checked : Qt::Unchecked;
         }
         return QVariant();
-    case FeatureDataRole: return QVariant::fromValue(record);
+    case FeatureDataRole: return QVariant::fromValue(record.full());
     case FeatureNameRole: return latin1(p.name);
     case PollingEnabledRole: return item->pollingEnabled;
     default: return QVariant();
@@ -549,7 +550,7 @@ Qt::ItemFlags FeatureTreeModel::flags(const QModelIndex& index) const
         KLOG_FATAL << "[ERROR] Feature tree item not found!";
         return Qt::NoItemFlags;
     }
-    const KYR::kyrFeatureParameter& p = item->record().parameter;
+    const FeatureTreeRecord::Parameter& p = item->record().parameter;
     const bool writable = isWritableMode(p.accessMode) && !m_readOnly;
     if (p.type == KYR::KYR_BOOLEAN_TYPE) {
         return writable ? Qt::ItemIsSelectable | Qt::ItemIsEditable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled
@@ -560,15 +561,20 @@ Qt::ItemFlags FeatureTreeModel::flags(const QModelIndex& index) const
 
 bool FeatureTreeModel::isValueChanged(const kyrFeatureData& data, const QVariant& value) const
 {
-    switch (data.parameter.type) {
-    case KYR::KYR_STRING_TYPE: return data.value.toString() != value.toString();
-    case KYR::KYR_INT_TYPE: return data.value.toLongLong() != value.toLongLong();
+    return valueDiffers(data.parameter.type, data.value, value);
+}
+
+bool FeatureTreeModel::valueDiffers(KYR::kyrFeatureType type, const QVariant& held, const QVariant& value)
+{
+    switch (type) {
+    case KYR::KYR_STRING_TYPE: return held.toString() != value.toString();
+    case KYR::KYR_INT_TYPE: return held.toLongLong() != value.toLongLong();
     case KYR::KYR_FLOAT_TYPE: {
-        const double a = data.value.toDouble();
+        const double a = held.toDouble();
         const double b = value.toDouble();
         return std::isnan(a) || std::isnan(b) || a != b;
     }
-    case KYR::KYR_BOOLEAN_TYPE: return data.value.toBool() != value.toBool();
+    case KYR::KYR_BOOLEAN_TYPE: return held.toBool() != value.toBool();
     case KYR::KYR_ENUMERATION_TYPE:
     case KYR::KYR_COMMAND: return true;
     default: return false;
@@ -618,7 +624,7 @@ bool FeatureTreeModel::setData(const QModelIndex& index, const QVariant& value, 
     const QByteArray name = bytes(record.parameter.name);
     const QByteArray displayName = bytes(record.parameter.displayName);
     if (m_featureManager->GetData(name.constData(), record, false, false)) {
-        if (isValueChanged(item->record(), record.value)) {
+        if (valueDiffers(item->record().parameter.type, item->record().value, record.value)) {
             replaceRecord(item, record);
         }
     } else if (type != KYR::KYR_COMMAND) {
@@ -666,9 +672,9 @@ void FeatureTreeModel::OnFeatureInvalidated(const QString& name)
                      << " could not be read; its row keeps the last value read.";
         return;
     }
-    if (hasFeatureChanged(item->record(), fresh, item)) {
-        if (isFeatureToBeHidden(item->record(), fresh)) {
-            FeatureTreeText::copy(fresh.parameter.name, item->record().parameter.name);
+    if (hasFeatureChanged(item->data(), fresh, item)) {
+        if (isFeatureToBeHidden(item->data(), fresh)) {
+            FeatureTreeText::copy(fresh.parameter.name, item->record().parameter.name.constData());
         }
         replaceRecord(item, fresh);
         reportChanged(item);
@@ -703,7 +709,7 @@ bool FeatureTreeModel::isAllParentNodesVisible(FeatureTreeItem* item) const
         if (current->record().parameter.accessMode < KYR::KYR_ACCESSMODE_READ_ONLY) {
             return false;
         }
-        if (qstrcmp(parentItem->record().parameter.name, "Root") == 0) {
+        if (parentItem->record().parameter.name == "Root") {
             return true;
         }
         current = parentItem;

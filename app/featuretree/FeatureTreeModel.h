@@ -18,6 +18,7 @@
 #include <memory>
 
 class FeatureTreeItem;
+struct FeatureTreeRecord;
 
 // Data roles of the feature tree model beyond Qt's own.
 enum FeatureTreeRole {
@@ -52,8 +53,9 @@ public:
 
     // A copy of the record of a valid index of this model.
     kyrFeatureData getItemData(const QModelIndex& index) const;
-    // The record itself (no copy), or null for an index without item.
-    const kyrFeatureData* itemRecord(const QModelIndex& index) const;
+    // What the item keeps of the record (no copy), or null for an index
+    // without item.
+    const FeatureTreeRecord* itemRecord(const QModelIndex& index) const;
     QList<QModelIndex> getPersistentIndexList() const;
     // Detaches the manager's invalidation observer from every feature below
     // `parent`.
@@ -101,7 +103,8 @@ private:
     FeatureTreeItem* findItem(const QString& name) const;
     void replaceRecord(FeatureTreeItem* item, const kyrFeatureData& data);
     void reportChanged(FeatureTreeItem* item);
-    QVariant valueText(const kyrFeatureData& data) const;
+    QVariant valueText(const FeatureTreeRecord& data) const;
+    static bool valueDiffers(KYR::kyrFeatureType type, const QVariant& held, const QVariant& value);
 
     bool m_readOnly;
     KYR::kyrFeatureVisibility m_visibility;

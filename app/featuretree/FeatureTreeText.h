@@ -1,4 +1,5 @@
-// Texts of the feature records' fixed character fields.
+// Texts of the feature records' fixed character fields, and of the texts
+// that the tree's items keep of them.
 #pragma once
 
 #include <QByteArray>
@@ -14,6 +15,12 @@ template <size_t N>
 inline QString latin1(const char (&field)[N])
 {
     return QString::fromLatin1(field, static_cast<int>(strnlen(field, N)));
+}
+
+// A text that an item keeps, read as Latin-1.
+inline QString latin1(const QByteArray& text)
+{
+    return QString::fromLatin1(text);
 }
 
 // A fixed field's bytes up to its first zero.

@@ -413,7 +413,7 @@ void FeatureTreeWidget::openCommandEditors(const QModelIndex& index)
         if (cell.column() != 1 || view->isPersistentEditorOpen(cell)) {
             return;
         }
-        const kyrFeatureData* record = source->itemRecord(filter->mapToSource(cell));
+        const FeatureTreeRecord* record = source->itemRecord(filter->mapToSource(cell));
         if (record != nullptr && record->parameter.type == KYR::KYR_COMMAND) {
             view->openPersistentEditor(cell);
         }

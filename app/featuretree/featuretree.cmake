@@ -30,9 +30,9 @@ function(featuretree_add_test name source)
 endfunction()
 featuretree_add_test(featuretree_model FeatureTreeModelTest.cpp)
 if(TARGET featuretree_model)
-  # Some gigabytes of features: one at a time with the object layer's deep test.
+  # A camera of 200,000 features, on a loaded machine.
   set_tests_properties(featuretree_model.ModelHostileDescriptions.ChainOfTwoHundredThousandCategoriesIsBuiltRefreshedAndTornDown
-    PROPERTIES RESOURCE_LOCK deep_feature_tree TIMEOUT 300)
+    PROPERTIES TIMEOUT 300)
 endif()
 featuretree_add_test(featuretree_delegate FeatureTreeDelegateTest.cpp)
 featuretree_add_test(featuretree_widget FeatureTreeWidgetTest.cpp)

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -20,6 +21,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace KYR {
 
@@ -305,6 +307,84 @@ void adviseHugePages(const FileAccessUtils::FileContents& contents)
 #endif
 }
 
+// The storage of the last large transfer buffer, kept for the next transfer:
+// memory that a process has touched once costs nothing to fill again, while
+// fresh memory is zeroed by the kernel page by page first (a tenth of the
+// time of a 64 MiB transfer). One buffer of 1 to 256 MiB is kept; its pages
+// are handed to the kernel as free to take back (MADV_FREE), which it does
+// only when memory runs short, and a buffer whose pages it took back is
+// simply filled afresh.
+class SpareStorage {
+public:
+    using FileContents = FileAccessUtils::FileContents;
+
+    // An empty buffer, with the kept room when there is some.
+    static FileContents take()
+    {
+        FileContents taken;
+        std::lock_guard<std::mutex> lock(slot().mutex);
+        taken.swap(slot().kept);
+        return taken;
+    }
+
+    // Keeps the room of `contents` for the next transfer when it is worth
+    // keeping and larger than the room kept now; empties `contents`.
+    static void keep(FileContents& contents)
+    {
+        contents.clear();
+        const size_t room = contents.capacity();
+        if (room < kMinimum || room > kMaximum) {
+            FileContents().swap(contents);
+            return;
+        }
+#if defined(__linux__) && defined(MADV_FREE)
+        const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+        const auto start = reinterpret_cast<uintptr_t>(contents.data());
+        const uintptr_t begin = (start + page - 1) & ~(page - 1);
+        const uintptr_t end = (start + room) & ~(page - 1);
+        if (end > begin) {
+            ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_FREE);
+        }
+#endif
+        FileContents dropped;
+        {
+            std::lock_guard<std::mutex> lock(slot().mutex);
+            if (slot().kept.capacity() < room) {
+                slot().kept.swap(contents);
+            }
+            dropped.swap(contents);
+        }
+    }
+
+private:
+    static constexpr size_t kMinimum = size_t(1) << 20;
+    static constexpr size_t kMaximum = size_t(256) << 20;
+
+    struct Slot {
+        std::mutex mutex;
+        FileContents kept;
+    };
+    // Never destroyed: a transfer that ends during the process's exit still
+    // finds it.
+    static Slot& slot()
+    {
+        static Slot* s = new Slot;
+        return *s;
+    }
+};
+
+// Takes the spare room for a transfer's buffer and gives the buffer's room
+// back when the transfer ends, on every way out.
+class TransferBuffer {
+public:
+    TransferBuffer() : contents(SpareStorage::take()) {}
+    ~TransferBuffer() { SpareStorage::keep(contents); }
+    TransferBuffer(const TransferBuffer&) = delete;
+    TransferBuffer& operator=(const TransferBuffer&) = delete;
+
+    FileAccessUtils::FileContents contents;
+};
+
 inline uint32_t littleEndianWord(const uint8_t* p)
 {
     uint32_t word;
@@ -385,24 +465,13 @@ void appendLocalFile(const std::string& path, FileAccessUtils::FileContents& con
     }
 }
 
-} // namespace
-
-uint32_t FileAccessUtils::CalculateChecksum(const FileContents& contents)
+// Creates the temporary file next to `path` that a saved file is written
+// under before it replaces `path`: made with the permissions any new file of
+// the process gets (the umask applies), its name unique to this process and
+// call. Returns the descriptor, or -1 with errno set.
+int openTemporaryFile(const std::string& path, std::string& temporary)
 {
-    return checksumShare(contents.data(), 0, contents.size());
-}
-
-kyrErr FileAccessUtils::SaveBufferToFile(const FileContents& contents, const std::string& path)
-{
-    if (path.empty()) {
-        KLOG_ERROR << "Failed to write the file on the computer: the path is empty.";
-        return KYR_ERR_FILE_OPERATION_FAILURE;
-    }
-    // The temporary file is made with the permissions any new file of the
-    // process gets (the umask applies); its name is unique to this process
-    // and call.
     static std::atomic<unsigned> counter{0};
-    std::string temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temporary = path + ".part" + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));
@@ -411,24 +480,31 @@ kyrErr FileAccessUtils::SaveBufferToFile(const FileContents& contents, const std
             break;
         }
     }
-    if (fd < 0) {
-        KLOG_ERROR << "Failed to write the file on the computer: " << path << ". Error: " << std::strerror(errno);
-        return KYR_ERR_FILE_OPERATION_FAILURE;
-    }
+    return fd;
+}
+
+// Writes all `length` bytes; false (errno set) when the file takes no more.
+bool writeWhole(int fd, const uint8_t* bytes, size_t length)
+{
     size_t done = 0;
-    bool ok = true;
-    while (done < contents.size()) {
-        const ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
+    while (done < length) {
+        const ssize_t n = ::write(fd, bytes + done, length - done);
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n <= 0) {
-            ok = false;
-            break;
+            return false;
         }
         done += static_cast<size_t>(n);
     }
-    const int writeErrno = errno;
+    return true;
+}
+
+// Closes the temporary file and, when everything went into it, puts it in
+// the place of `path`; otherwise removes it. `writeErrno` is errno of a
+// failed write.
+kyrErr finishTemporaryFile(int fd, bool ok, int writeErrno, const std::string& temporary, const std::string& path)
+{
     if (::close(fd) != 0) {
         ok = false;
     }
@@ -442,6 +518,182 @@ kyrErr FileAccessUtils::SaveBufferToFile(const FileContents& contents, const std
         return KYR_ERR_FILE_OPERATION_FAILURE;
     }
     return KYR_SUCCESS;
+}
+
+} // namespace
+
+// Saves the file of an upload while its chunks are still arriving: once a
+// mebibyte has arrived, a thread of its own writes the bytes that have
+// arrived into the temporary file that SaveBufferToFile would write, so that
+// writing the local file and reading the device file take their time side
+// by side. The bytes given to it must stay where they are and unchanged
+// until the save is committed or discarded. Any trouble while streaming (the
+// temporary file cannot be made, a write fails, bytes change after they were
+// given) is not reported here: the temporary file is dropped and the commit
+// saves the whole contents with SaveBufferToFile, which reports as it always
+// does. A smaller file is saved that way in any case.
+class StreamingSave {
+public:
+    // `path` as the upload was given it (a null path never streams).
+    explicit StreamingSave(const char* path) : m_target(path) {}
+    ~StreamingSave() { discard(); }
+    StreamingSave(const StreamingSave&) = delete;
+    StreamingSave& operator=(const StreamingSave&) = delete;
+
+    // The first `final` bytes from `data` are those of the file.
+    void arrived(const uint8_t* data, size_t final)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_broken) {
+            return;
+        }
+        if (m_data == nullptr) {
+            m_data = data;
+        }
+        if (data != m_data || final < m_available) {
+            m_broken = true;
+        } else {
+            m_available = final;
+        }
+        if (!m_thread.joinable() && !m_broken && m_available >= kPiece) {
+            start();
+        }
+        if (m_idle && (m_broken || m_available - m_written >= kPiece)) {
+            m_wake.notify_one();
+        }
+    }
+    // Bytes already given may have changed: the stream cannot be used.
+    void disturbed()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_broken = true;
+        m_wake.notify_one();
+    }
+
+    // Puts the file in place: the streamed one when it holds exactly
+    // `contents`, else one written now from `contents`.
+    kyrErr commit(const FileAccessUtils::FileContents& contents)
+    {
+        bool whole = false;
+        if (m_thread.joinable()) {
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_finishing = true;
+                m_wake.notify_one();
+                m_done.wait(lock, [this] { return m_stopped; });
+                whole = !m_broken && !m_failed && m_data == contents.data() && m_written == contents.size();
+            }
+            m_thread.join();
+        }
+        if (!whole) {
+            discard();
+            return FileAccessUtils::SaveBufferToFile(contents, m_target);
+        }
+        const int fd = m_fd;
+        m_fd = -1;
+        errno = 0;
+        return finishTemporaryFile(fd, true, 0, m_temporary, m_path);
+    }
+
+    // Drops the temporary file.
+    void discard()
+    {
+        if (m_thread.joinable()) {
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_broken = true;
+                m_wake.notify_one();
+            }
+            m_thread.join();
+        }
+        if (m_fd >= 0) {
+            ::close(m_fd);
+            m_fd = -1;
+            std::remove(m_temporary.c_str());
+        }
+    }
+
+private:
+    // Bytes written at a time while the device is still sending.
+    static constexpr size_t kPiece = size_t(1) << 20;
+
+    // With the mutex held.
+    void start()
+    {
+        if (m_target != nullptr) {
+            m_path = m_target;
+        }
+        m_fd = m_path.empty() ? -1 : openTemporaryFile(m_path, m_temporary);
+        if (m_fd < 0) {
+            m_broken = true;
+            return;
+        }
+        m_thread = std::thread([this] { run(); });
+    }
+
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (true) {
+            m_idle = true;
+            m_wake.wait(lock, [this] { return m_broken || m_finishing || m_available - m_written >= kPiece; });
+            m_idle = false;
+            if (m_broken || m_written == m_available) {
+                break;
+            }
+            const uint8_t* from = m_data + m_written;
+            const size_t length = m_available - m_written;
+            lock.unlock();
+            const bool ok = writeWhole(m_fd, from, length);
+            lock.lock();
+            if (!ok) {
+                m_failed = true;
+                break;
+            }
+            m_written += length;
+        }
+        m_stopped = true;
+        m_done.notify_all();
+    }
+
+    const char* m_target;
+    std::string m_path;
+    std::string m_temporary;
+    int m_fd = -1;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    const uint8_t* m_data = nullptr;
+    size_t m_available = 0;
+    size_t m_written = 0;
+    bool m_idle = false;
+    bool m_finishing = false;
+    bool m_broken = false;
+    bool m_failed = false;
+    bool m_stopped = false;
+};
+
+uint32_t FileAccessUtils::CalculateChecksum(const FileContents& contents)
+{
+    return checksumShare(contents.data(), 0, contents.size());
+}
+
+kyrErr FileAccessUtils::SaveBufferToFile(const FileContents& contents, const std::string& path)
+{
+    if (path.empty()) {
+        KLOG_ERROR << "Failed to write the file on the computer: the path is empty.";
+        return KYR_ERR_FILE_OPERATION_FAILURE;
+    }
+    std::string temporary;
+    const int fd = openTemporaryFile(path, temporary);
+    if (fd < 0) {
+        KLOG_ERROR << "Failed to write the file on the computer: " << path << ". Error: " << std::strerror(errno);
+        return KYR_ERR_FILE_OPERATION_FAILURE;
+    }
+    errno = 0;
+    const bool written = writeWhole(fd, contents.data(), contents.size());
+    return finishTemporaryFile(fd, written, errno, temporary, path);
 }
 
 void FileAccessUtils::LoadFileToBuffer(std::string path, FileContents& contents)
@@ -548,7 +800,8 @@ kyrErr FileAccessUtils::StandardUpdateProcedure(std::string localPath, std::stri
         }
     }
 
-    FileContents buffer;
+    TransferBuffer room;
+    FileContents& buffer = room.contents;
     uint32_t checksum = 0; // CalculateChecksum(buffer), summed as the file is read
     appendLocalFile(localPath, buffer, checksum);
     if (buffer.empty()) {
@@ -645,6 +898,7 @@ kyrErr FileAccessUtils::DoLoadFileFromCamera(uint32_t fileSize, uint32_t chunkLe
         }
         size_t got = length;
         const bool inPlace = contents.size() >= static_cast<size_t>(offset) + length;
+        const bool appended = contents.size() == offset;
         if (!inPlace && !chunk) {
             chunk.reset(new uint8_t[chunkLength]);
         }
@@ -658,6 +912,13 @@ kyrErr FileAccessUtils::DoLoadFileFromCamera(uint32_t fileSize, uint32_t chunkLe
             const size_t overlap = contents.size() - offset;
             std::memcpy(contents.data() + offset, chunk.get(), overlap);
             contents.insert(contents.end(), chunk.get() + overlap, chunk.get() + length);
+        }
+        if (m_streaming != nullptr) {
+            if (appended) {
+                m_streaming->arrived(contents.data(), contents.size());
+            } else {
+                m_streaming->disturbed();
+            }
         }
         m_receivedChecksum += checksumShare(target, offset, length);
         int64_t result = 0;
@@ -743,9 +1004,21 @@ kyrErr FileAccessUtils::LoadFileFromCamera(std::string deviceFile, FileContents&
 
 kyrErr FileAccessUtils::StandardUploadFromDeviceProcedure(const kyrUploadParams& params)
 {
-    FileContents contents;
+    TransferBuffer room;
+    FileContents& contents = room.contents;
     int64_t deviceChecksum = 0;
-    kyrErr err = LoadFileFromCamera(params.fileType, contents, deviceChecksum);
+    // The local file is written while the chunks arrive; it takes the place
+    // of the old one only below, once the upload has succeeded.
+    StreamingSave streaming(params.fileName);
+    kyrErr err = KYR_SUCCESS;
+    {
+        struct Streaming {
+            StreamingSave*& slot;
+            ~Streaming() { slot = nullptr; }
+        } during{m_streaming};
+        m_streaming = &streaming;
+        err = LoadFileFromCamera(params.fileType, contents, deviceChecksum);
+    }
     if (err != KYR_SUCCESS) {
         bool ignored = true;
         report(0, KYR_MEMTRANSFER_ERROR, ignored, nullptr, err);
@@ -760,7 +1033,8 @@ kyrErr FileAccessUtils::StandardUploadFromDeviceProcedure(const kyrUploadParams&
             return KYR_ERR_FILE_OPERATION_FAILURE;
         }
     }
-    err = SaveBufferToFile(contents, params.fileName);
+    // SaveBufferToFile(contents, params.fileName), mostly done already.
+    err = streaming.commit(contents);
     if (err != KYR_SUCCESS) {
         bool ignored = true;
         report(0, KYR_MEMTRANSFER_ERROR, ignored, "Failed to write the file on the computer!", err);

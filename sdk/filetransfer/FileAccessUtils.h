@@ -15,6 +15,7 @@
 namespace KYR {
 
 class MemTransferData;
+class StreamingSave;
 
 class FileAccessUtils {
 public:
@@ -73,6 +74,8 @@ private:
     WaitPolicy m_wait;
     // The file checksum of the bytes the last chunked read received.
     uint32_t m_receivedChecksum = 0;
+    // Where the chunks of an upload go as they arrive, while it runs.
+    StreamingSave* m_streaming = nullptr;
 };
 
 } // namespace KYR

@@ -76,10 +76,13 @@ void Feature::Invalidate(GenApi::INode* node)
     function(name.c_str(), userPointer);
 }
 
-std::string Feature::cachedProperty(std::string& cache, const char* propertyName)
+// A property of the description does not change: once asked, its text (or
+// its absence) is kept, so that describing a feature again does not list
+// the node's properties again.
+std::string Feature::cachedProperty(std::string& cache, unsigned bit, const char* propertyName)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (!cache.empty()) {
+    if ((lookedUp_ & bit) != 0) {
         return cache;
     }
     if (!node_.IsValid()) {
@@ -88,25 +91,24 @@ std::string Feature::cachedProperty(std::string& cache, const char* propertyName
     try {
         GenICam::gcstring_vector names;
         node_->GetPropertyNames(names);
-        if (std::find(names.begin(), names.end(), GenICam::gcstring(propertyName)) == names.end()) {
-            return std::string();
+        if (std::find(names.begin(), names.end(), GenICam::gcstring(propertyName)) != names.end()) {
+            GenICam::gcstring value;
+            GenICam::gcstring attribute;
+            if (node_->GetProperty(propertyName, value, attribute)) {
+                cache = std::string(value.c_str()).substr(0, kMaxPropertyLength);
+            }
         }
-        GenICam::gcstring value;
-        GenICam::gcstring attribute;
-        if (!node_->GetProperty(propertyName, value, attribute)) {
-            return std::string();
-        }
-        cache = std::string(value.c_str()).substr(0, kMaxPropertyLength);
+        lookedUp_ |= bit;
         return cache;
     } catch (const GenICam::GenericException&) {
         return std::string();
     }
 }
 
-std::string Feature::getDisplayPrecision() { return cachedProperty(displayPrecision_, "DisplayPrecision"); }
-std::string Feature::getDisplayNotation() { return cachedProperty(displayNotation_, "DisplayNotation"); }
-std::string Feature::getRepresentation() { return cachedProperty(representation_, "Representation"); }
-std::string Feature::getUnit() { return cachedProperty(unit_, "Unit"); }
+std::string Feature::getDisplayPrecision() { return cachedProperty(displayPrecision_, 1u, "DisplayPrecision"); }
+std::string Feature::getDisplayNotation() { return cachedProperty(displayNotation_, 2u, "DisplayNotation"); }
+std::string Feature::getRepresentation() { return cachedProperty(representation_, 4u, "Representation"); }
+std::string Feature::getUnit() { return cachedProperty(unit_, 8u, "Unit"); }
 
 void Feature::getName(char* destination) const
 {

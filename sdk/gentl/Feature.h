@@ -41,7 +41,7 @@ public:
     void getName(char* destination) const;
 
 private:
-    std::string cachedProperty(std::string& cache, const char* propertyName);
+    std::string cachedProperty(std::string& cache, unsigned bit, const char* propertyName);
 
     GenApi::CNodePtr node_;
     void* userPointer_ = nullptr;
@@ -52,6 +52,7 @@ private:
     std::string displayNotation_;
     std::string representation_;
     std::string unit_;
+    unsigned lookedUp_ = 0; // the properties above already asked for, one bit each
     FeatureCallback function_ = nullptr;
     std::recursive_mutex mutex_;
     // Guards the callback target against a concurrent (un)registration.

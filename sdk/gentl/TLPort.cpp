@@ -4,7 +4,9 @@
 #include "gentl/TLModule.h"
 #include "gentl/Tracing.h"
 
+#include <atomic>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace GenTLCpp {
@@ -12,7 +14,66 @@ namespace GenTLCpp {
 namespace {
 constexpr size_t kPortInfoTextSize = 2056;
 constexpr size_t kUrlTextSize = 1024;
+
+// The largest scratch buffer that a port keeps between writes.
+constexpr size_t kKeptScratchBytes = size_t(4) << 20;
+
 } // namespace
+
+// The scratch copy that a write hands to the producer. The port keeps one
+// buffer from write to write (up to kKeptScratchBytes), so that a write of a
+// large register, a file chunk say, costs one copy of its bytes and neither
+// an allocation nor the zeroing of fresh memory. A write made while that
+// buffer is in use (on another thread, or by a producer that writes again
+// from inside its own write), and a larger one, get a buffer of their own.
+class Port::Scratch {
+public:
+    Scratch(Port& port, const void* buffer, size_t length)
+    {
+        if (length == 0) {
+            return;
+        }
+        uint8_t* target = nullptr;
+        if (length <= kKeptScratchBytes && !port.scratchBusy_.exchange(true, std::memory_order_acquire)) {
+            m_held = &port.scratchBusy_;
+            if (port.scratchCapacity_ < length) {
+                port.scratch_ = newBytes(length);
+                port.scratchCapacity_ = length;
+            }
+            target = port.scratch_.get();
+        } else {
+            m_own = newBytes(length);
+            target = m_own.get();
+        }
+        if (buffer != nullptr) {
+            std::memcpy(target, buffer, length);
+        } else {
+            std::memset(target, 0, length);
+        }
+        m_data = target;
+    }
+    ~Scratch()
+    {
+        if (m_held != nullptr) {
+            m_held->store(false, std::memory_order_release);
+        }
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+
+    const void* data() const { return m_data; }
+
+private:
+    // Not zeroed: every byte is written before the producer sees it.
+    static std::unique_ptr<uint8_t[]> newBytes(size_t length)
+    {
+        return std::unique_ptr<uint8_t[]>(new uint8_t[length]);
+    }
+
+    std::atomic<bool>* m_held = nullptr;
+    std::unique_ptr<uint8_t[]> m_own;
+    const uint8_t* m_data = nullptr;
+};
 
 Port::Port(void* portHandle, void* library)
     : portHandle_(portHandle), table_(std::make_unique<ModPORT>())
@@ -49,14 +110,9 @@ size_t Port::write(uint64_t address, const void* buffer, size_t length)
 {
     checkAlive();
     // The producer gets a scratch copy, never the caller's memory.
-    std::vector<uint8_t> scratch(length);
-    if (length > 0 && buffer != nullptr) {
-        std::memcpy(scratch.data(), buffer, length);
-    }
+    const Scratch scratch(*this, buffer, length);
     size_t size = length;
-    ThrowIfError(callBound(table_->GCWritePort, portHandle_, address,
-                           static_cast<const void*>(scratch.data()), &size),
-                 true);
+    ThrowIfError(callBound(table_->GCWritePort, portHandle_, address, scratch.data(), &size), true);
     return size;
 }
 

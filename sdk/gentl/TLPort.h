@@ -6,6 +6,7 @@
 
 #include <GenApi/GenApi.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -76,8 +77,14 @@ private:
     T urlInfoNumber(uint32_t index, GenTL::URL_INFO_CMD command);
     size_t getURLInfoBuffer(uint32_t index, GenTL::URL_INFO_CMD command, void* buffer, size_t size);
 
+    class Scratch;
+
     void* portHandle_;
     std::unique_ptr<ModPORT> table_;
+    // The scratch buffer of writes (see Scratch), kept between them.
+    std::atomic<bool> scratchBusy_{false};
+    std::unique_ptr<uint8_t[]> scratch_;
+    size_t scratchCapacity_ = 0;
 };
 
 // A port of a module. A port that a caller asks for keeps its module alive;

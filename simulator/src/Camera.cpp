@@ -374,7 +374,7 @@ void cameraAfterWrite(Device &d, const FeatureDef &f) {
   }
 }
 
-GC_ERROR cameraCheckWrite(Device &d, const FeatureDef &f, const std::vector<uint8_t> &bytes) {
+GC_ERROR cameraCheckWrite(Device &d, const FeatureDef &f, const uint8_t *bytes, size_t length) {
   Space &s = d.remote.space;
   if (!f.lockedBy.empty() && s.getInt(f.lockedBy) != 0) return GC_ERR_ACCESS_DENIED;
   if (f.name == "LUTSelector" || f.name == "LUTEnable" || f.name == "ImageCalibrationMode") {
@@ -384,7 +384,7 @@ GC_ERROR cameraCheckWrite(Device &d, const FeatureDef &f, const std::vector<uint
     if (f.name == "LUTSelector" && fc.lutSingleTable) {
       Space tmp;  // decode in the device's byte order
       tmp.bigEndian = s.bigEndian;
-      tmp.rawWrite(0, bytes.data(), std::min<size_t>(bytes.size(), 4));
+      tmp.rawWrite(0, bytes, std::min<size_t>(length, 4));
       if (tmp.loadUnsigned(0, 4) & 1) return GC_ERR_ACCESS_DENIED;  // entries 1 and 3: the second tables
     }
   }
@@ -535,7 +535,7 @@ void setupDevice(Device &d) {
     info.bigEndian = d.cfg.bigEndian;
     info.tooltip = "Simulated line-scan camera " + d.cfg.model;
     s.build(cameraModel(options), info, "KYRSimCamera", true);
-    s.checkWrite = [&d](const FeatureDef &f, const std::vector<uint8_t> &b) { return cameraCheckWrite(d, f, b); };
+    s.checkWrite = [&d](const FeatureDef &f, const uint8_t *b, size_t n) { return cameraCheckWrite(d, f, b, n); };
     s.afterWrite = [&d](const FeatureDef &f) { cameraAfterWrite(d, f); };
     s.beforeRead = [&d](const FeatureDef &f) { return cameraBeforeRead(d, f); };
     resetCamera(d);

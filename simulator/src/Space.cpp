@@ -276,18 +276,18 @@ GC_ERROR Space::write(uint64_t address, const void *buffer, size_t length, std::
     return GC_ERR_ACCESS_DENIED;
   }
   // The register's bytes after the write: a write of the whole register
-  // gives them alone.
-  std::vector<uint8_t> image;
-  if (address == f->address && length == f->length) {
-    image.assign(static_cast<const uint8_t *>(buffer), static_cast<const uint8_t *>(buffer) + length);
-  } else {
-    image.resize(f->length);
-    rawRead(f->address, image.data(), f->length);
-    std::memcpy(image.data() + (address - f->address), buffer, length);
+  // gives them alone (and they are taken from the caller as they are).
+  std::vector<uint8_t> merged;
+  const uint8_t *image = static_cast<const uint8_t *>(buffer);
+  if (address != f->address || length != f->length) {
+    merged.resize(f->length);
+    rawRead(f->address, merged.data(), f->length);
+    std::memcpy(merged.data() + (address - f->address), buffer, length);
+    image = merged.data();
   }
   switch (f->kind) {
     case Kind::Integer: {
-      int64_t v = decodeInt(*f, image.data());
+      int64_t v = decodeInt(*f, image);
       if (v < f->min || v > f->max || (f->inc > 1 && (v - f->min) % f->inc != 0)) {
         error = "value " + std::to_string(v) + " is not valid for " + f->name;
         return GC_ERR_INVALID_VALUE;
@@ -296,7 +296,7 @@ GC_ERROR Space::write(uint64_t address, const void *buffer, size_t length, std::
     }
     case Kind::Float: {
       if (length != 8 && address == f->address) break;  // partial write of a float: checked on the full one
-      double d = decodeFloat(*f, image.data());
+      double d = decodeFloat(*f, image);
       if (!(d >= f->fmin && d <= f->fmax)) {
         error = "value is out of range for " + f->name;
         return GC_ERR_INVALID_VALUE;
@@ -304,7 +304,7 @@ GC_ERROR Space::write(uint64_t address, const void *buffer, size_t length, std::
       break;
     }
     case Kind::Enumeration: {
-      int64_t v = decodeInt(*f, image.data());
+      int64_t v = decodeInt(*f, image);
       bool ok = false;
       for (const auto &e : f->entries) ok = ok || (e.value == v && e.available);
       if (!ok) {
@@ -316,13 +316,13 @@ GC_ERROR Space::write(uint64_t address, const void *buffer, size_t length, std::
     default: break;
   }
   if (checkWrite) {
-    GC_ERROR e = checkWrite(*f, image);
+    GC_ERROR e = checkWrite(*f, image, f->length);
     if (e != GC_ERR_SUCCESS) {
       error = "writing " + f->name + " was refused";
       return e;
     }
   }
-  rawWrite(f->address, image.data(), f->length);
+  rawWrite(f->address, image, f->length);
   if (afterWrite) afterWrite(*f);
   return GC_ERR_SUCCESS;
 }

@@ -25,9 +25,10 @@ class Space {
   std::string xmlName, zipName;
   std::vector<std::string> urls;
 
-  // Extra checks before a feature's register changes (new register bytes in
-  // device order); a non-zero code refuses the write.
-  std::function<GenTL::GC_ERROR(const FeatureDef &, const std::vector<uint8_t> &)> checkWrite;
+  // Extra checks before a feature's register changes (the register's new
+  // bytes in device order, as many as the register has); a non-zero code
+  // refuses the write.
+  std::function<GenTL::GC_ERROR(const FeatureDef &, const uint8_t *, size_t)> checkWrite;
   // Side effects after a feature's register changed.
   std::function<void(const FeatureDef &)> afterWrite;
   // Refreshes a feature's register before it is read; a non-zero code fails the read.

@@ -6,6 +6,7 @@
 
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 Q_DECLARE_METATYPE(std::shared_ptr<int>)
@@ -56,7 +57,7 @@ TEST(FeatureTreeItem, ChildrenPositionsAndRemoval)
     EXPECT_EQ(root.child(1), c);
     EXPECT_EQ(c->childIndex(), 1);
     EXPECT_EQ(removed->childIndex(), -1) << "the parent no longer lists it";
-    EXPECT_STREQ(removed->record().parameter.name, "B");
+    EXPECT_EQ(removed->record().parameter.name, "B");
 }
 
 TEST(FeatureTreeItem, RecordUpdatesKeepFlagAndLinks)
@@ -100,4 +101,69 @@ TEST(FeatureTreeItem, DestroyingAnItemDestroysEachDescendantOnce)
     EXPECT_EQ(counter.use_count(), 1 + 1 + 3 * (1 + 4 * 2));
     delete root;
     EXPECT_EQ(counter.use_count(), 1);
+}
+
+TEST(FeatureTreeItem, RecordComesBackWhole)
+{
+    // Every field set, texts of every length up to the field's room and as
+    // many valid values as the record holds: the item hands back the same
+    // bytes, after the first making and after a replacement.
+    for (size_t length : {size_t(0), size_t(1), size_t(40), KYR::KYR_TEXT_SIZE - 1}) {
+        for (uint64_t count : {uint64_t(0), uint64_t(3), uint64_t(KYR::KYR_MAX_VALID_VALUES)}) {
+            SCOPED_TRACE(testing::Message() << length << " characters, " << count << " valid values");
+            kyrFeatureData data;
+            KYR::kyrFeatureParameter& p = data.parameter;
+            p.type = KYR::KYR_ENUMERATION_TYPE;
+            p.visibility = KYR::KYR_VISIBILITY_GURU;
+            p.accessMode = KYR::KYR_ACCESSMODE_READ_WRITE;
+            p.displayNotation = KYR::KYR_NOTATION_SCIENTIFIC;
+            p.representation = KYR::KYR_REPRESENTATION_HEX_NUMBER;
+            p.displayPrecision = -3;
+            p.valueInt = -5;
+            p.incrementInt = 7;
+            p.minimumInt = -1000;
+            p.maximumInt = 1LL << 40;
+            for (uint64_t i = 0; i < count; ++i) {
+                p.validValues[i] = static_cast<int64_t>(i * i) - 9;
+            }
+            p.validValueCount = count;
+            p.valueFloat = 1.25;
+            p.incrementFloat = 0.5;
+            p.minimumFloat = -2.75;
+            p.maximumFloat = 1e300;
+            p.maximumStringLength = 64;
+            p.treeLevel = 12;
+            p.enumCounter = 9;
+            p.enumIndex = -2;
+            p.featureRegLength = 4096;
+            p.featureRegAddress = 0x12345678;
+            p.isFeature = true;
+            p.isLittleEndian = true;
+            char* texts[] = {p.valueString, p.displayName, p.name, p.tooltip, p.valueUnit};
+            for (size_t t = 0; t < 5; ++t) {
+                for (size_t i = 0; i < length; ++i) {
+                    texts[t][i] = static_cast<char>('a' + (i + t) % 26);
+                }
+            }
+            data.value = QVariant(qlonglong(42));
+            data.displayNames << "One" << "Two";
+            data.entryNames << "E1" << "E2";
+            data.tooltip = "Qt tip";
+
+            for (int pass = 0; pass < 2; ++pass) {
+                FeatureTreeItem item(pass == 0 ? data : named("Other", qlonglong(1)), nullptr);
+                if (pass == 1) {
+                    item.updateData(data);
+                }
+                const kyrFeatureData back = item.data();
+                EXPECT_EQ(std::memcmp(&back.parameter, &data.parameter, sizeof(data.parameter)), 0);
+                EXPECT_EQ(back.value, data.value);
+                EXPECT_EQ(back.displayNames, data.displayNames);
+                EXPECT_EQ(back.entryNames, data.entryNames);
+                EXPECT_EQ(back.tooltip, data.tooltip);
+                EXPECT_EQ(item.record().parameter.name, QByteArray(p.name));
+                EXPECT_EQ(item.record().parameter.validValues.size(), count);
+            }
+        }
+    }
 }

@@ -258,17 +258,16 @@ TEST(ModelHostileDescriptions, NodeListedBelowItselfIsLeftOutThereWithOneWarning
 
 TEST(ModelHostileDescriptions, ChainOfTwoHundredThousandCategoriesIsBuiltRefreshedAndTornDown)
 {
+    // All on the test's own thread: opening the camera, building, walking,
+    // refreshing and tearing down the model, and closing.
     constexpr int kLevels = 200000;
     QTemporaryDir folder;
     const std::string path = (folder.path() + "/chain.xml").toStdString();
     objtest::writeCategoryChain(path, kLevels);
     objtest::SimCamera sim(objtest::simConfig(1, ",\"description\":\"" + path + "\""));
-    std::unique_ptr<objtest::TestCamera> camera;
-    objtest::runOnLargeStack([&] {
-        sim.start();
-        camera = std::make_unique<objtest::TestCamera>(sim.device(0));
-        camera->open(KYR::KYR_ACCESS_EXCLUSIVE, 5000);
-    });
+    sim.start();
+    auto camera = std::make_unique<objtest::TestCamera>(sim.device(0));
+    camera->open(KYR::KYR_ACCESS_EXCLUSIVE, 5000);
     {
         FeatureManagerQt manager(camera->getFeatureManager(), nullptr);
         auto model = std::make_unique<FeatureTreeModel>(&manager, false, KYR::KYR_VISIBILITY_GURU, nullptr);
@@ -284,6 +283,7 @@ TEST(ModelHostileDescriptions, ChainOfTwoHundredThousandCategoriesIsBuiltRefresh
         EXPECT_EQ(index.data(FeatureNameRole).toString(), "Gain");
         EXPECT_EQ(model->rowCount(index), 0);
         EXPECT_EQ(model->indexOfFeature("Gain"), index);
+        EXPECT_EQ(recordOf(index).value, QVariant(qlonglong(3)));
 
         // A refresh of the whole chain reaches its end.
         ASSERT_EQ(KYR::kyrSetFeatureInt(camera->nativeHandle(), "Gain", 7, KYR::KYR_REMOTE_DEVICE_MODULE),
@@ -291,10 +291,27 @@ TEST(ModelHostileDescriptions, ChainOfTwoHundredThousandCategoriesIsBuiltRefresh
         model->updateAllChildItems("C0");
         EXPECT_EQ(recordOf(index).value, QVariant(qlonglong(7)));
     }
-    objtest::runOnLargeStack([&] {
-        camera->close();
-        camera.reset();
-    });
+    camera->close();
+    camera.reset();
+}
+
+TEST(ModelHostileDescriptions, CameraWhoseOnlyCategoryListsItselfGivesAnEmptyTree)
+{
+    QTemporaryDir folder;
+    const std::string path = (folder.path() + "/self.xml").toStdString();
+    objtest::writeSelfListingCategory(path);
+    objtest::SimCamera sim(objtest::simConfig(1, ",\"description\":\"" + path + "\""));
+    sim.start();
+    auto camera = std::make_unique<objtest::TestCamera>(sim.device(0));
+    camera->open(KYR::KYR_ACCESS_EXCLUSIVE, 5000);
+    {
+        FeatureManagerQt manager(camera->getFeatureManager(), nullptr);
+        FeatureTreeModel model(&manager, false, KYR::KYR_VISIBILITY_GURU, nullptr);
+        EXPECT_EQ(model.rowCount(), 0);
+        EXPECT_FALSE(model.indexOfFeature("Root").isValid());
+    }
+    camera->close();
+    camera.reset();
 }
 
 // ------------------------------------------------------------------ values and flags

@@ -224,6 +224,7 @@ public:
     uint32_t m_Index = 0;       // position in the map's node list
     bool m_Failed = false;      // unusable (defect in the map's defect table)
     bool m_Pending = false;     // queued for callbacks after the lock
+    bool m_RangeListed = false; // in the map's m_FilledRanges
     int64_t m_PollElapsed = 0;
     int64_t m_PollingTime = -1;
 
@@ -271,6 +272,8 @@ public:
     void changed(NodeBase* node, bool includeSelf = true);
     // A register range was written: drop overlapping caches of other registers.
     void rangeWritten(NodeBase* writer, const PortNode* port, int64_t address, int64_t length);
+    // A register node's cache now holds the register's bytes.
+    void cacheFilled(NodeBase* node);
 
     // Lock plumbing used by MapGuard.
     void enter();
@@ -285,6 +288,10 @@ public:
     std::vector<NodeBase*> m_Polled;
     std::vector<PortNode*> m_Ports;
     std::vector<NodeBase*> m_Cached;   // nodes with an own cache
+    // The nodes of m_Cached whose cache was filled with a register's bytes
+    // since they were last found invalid (each once, see m_RangeListed): the
+    // ones a write to a register range may have to drop.
+    std::vector<NodeBase*> m_FilledRanges;
     gcstring m_DeviceName;
     bool m_SuppressStrings = false;
     mutable CLock m_Lock;

@@ -659,19 +659,44 @@ void NodeMapImpl::changed(NodeBase* node, bool includeSelf)
     }
 }
 
+void NodeMapImpl::cacheFilled(NodeBase* node)
+{
+    if (!node->m_RangeListed && !node->failed()) {
+        node->m_RangeListed = true;
+        m_FilledRanges.push_back(node);
+    }
+}
+
+// Only the caches filled since they were last found invalid can hold bytes
+// of the range, so only those are looked at (a write of a file chunk would
+// otherwise visit every register of the map); the ones found invalid leave
+// the list. The overlapping ones are dropped and reported in the order of
+// the map's nodes.
 void NodeMapImpl::rangeWritten(NodeBase* writer, const PortNode* port, int64_t address, int64_t length)
 {
     std::vector<NodeBase*> hit;
-    for (NodeBase* n : m_Cached) {
-        if (n == writer || !n->ownCacheValid())
+    auto unlist = [this](size_t at) {
+        m_FilledRanges[at]->m_RangeListed = false;
+        m_FilledRanges[at] = m_FilledRanges.back();
+        m_FilledRanges.pop_back();
+    };
+    for (size_t at = 0; at < m_FilledRanges.size();) {
+        NodeBase* n = m_FilledRanges[at];
+        if (!n->ownCacheValid()) {
+            unlist(at);
             continue;
+        }
         const PortNode* p = nullptr;
         int64_t a = 0, l = 0;
-        if (n->cachedRange(p, a, l) && p == port && a < address + length && address < a + l) {
+        if (n != writer && n->cachedRange(p, a, l) && p == port && a < address + length && address < a + l) {
             n->invalidateOwn();
             hit.push_back(n);
+            unlist(at);
+            continue;
         }
+        ++at;
     }
+    std::sort(hit.begin(), hit.end(), [](const NodeBase* x, const NodeBase* y) { return x->m_Index < y->m_Index; });
     for (NodeBase* n : hit)
         changed(n);
 }

@@ -117,6 +117,8 @@ struct RegCore {
         port->readPort(cache.data(), a, len);
         cachedAddress = a;
         valid = caching != NoCache;
+        if (valid)
+            self->map()->cacheFilled(self);
         return cache.data();
     }
 
@@ -129,6 +131,7 @@ struct RegCore {
             cache.assign(data, data + len);
             cachedAddress = a;
             valid = true;
+            self->map()->cacheFilled(self);
         }
         self->map()->rangeWritten(self, port, a, len);
         self->map()->changed(self);

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <map>
 #include <thread>
 
 using namespace GenApi;
@@ -331,6 +333,90 @@ TEST_F(Features, CacheAndIgnoreCache)
     port.putLE32(0x204, 4);
     CEnumerationPtr(node("GainSelector"))->SetIntValue(1);
     EXPECT_DOUBLE_EQ(CFloatPtr(node("Gain"))->GetValue(), 2.0);
+}
+
+// Registers that share bytes: a write through one of them, or through the
+// port, drops the cached bytes of every other register it overlaps (which is
+// read again and told), and of no other. The cases run one after the other
+// on one map, each after every register has filled its cache again.
+TEST(RegisterCaches, AWriteDropsTheCachesOfOverlappingRegistersOnly)
+{
+    auto intReg = [](const char* name, const char* address, int length) {
+        return std::string("<IntReg Name=\"") + name + "\"><Address>" + address + "</Address><Length>" +
+               std::to_string(length) + "</Length><AccessMode>RW</AccessMode><pPort>Device</pPort>"
+               "<Sign>Unsigned</Sign><Endianess>LittleEndian</Endianess></IntReg>";
+    };
+    const std::string xml =
+        "<RegisterDescription xmlns=\"http://www.genicam.org/GenApi/Version_1_1\">"
+        "<Category Name=\"Root\"><pFeature>Whole</pFeature></Category>" +
+        intReg("Whole", "0x10", 8) + intReg("Low", "0x10", 4) + intReg("High", "0x14", 4) + intReg("Apart", "0x40", 4) +
+        "<Register Name=\"Block\"><Address>0x10</Address><Length>16</Length><AccessMode>RW</AccessMode>"
+        "<pPort>Device</pPort></Register><Port Name=\"Device\"/></RegisterDescription>";
+    std::unique_ptr<INodeMap> map = makeMap(xml);
+    ASSERT_TRUE(map);
+    MemoryPort port;
+    ASSERT_TRUE(map->Connect(&port, "Device"));
+    const std::vector<std::string> names = {"Whole", "Low", "High", "Apart", "Block"};
+    std::map<std::string, Counter> told;
+    for (const std::string& name : names)
+        Register(map->GetNode(name.c_str()), told[name], &Counter::onChange, cbPostOutsideLock);
+    // Reads every register; returns those that went to the port.
+    auto readAll = [&] {
+        std::vector<std::string> fromPort;
+        for (const std::string& name : names) {
+            const int before = port.reads;
+            if (name == "Block") {
+                uint8_t bytes[16];
+                CRegisterPtr(map->GetNode("Block"))->Get(bytes, 16);
+            } else {
+                CIntegerPtr(map->GetNode(name.c_str()))->GetValue();
+            }
+            if (port.reads != before)
+                fromPort.push_back(name);
+        }
+        return fromPort;
+    };
+
+    struct Case {
+        const char* writer;  // "Device": a write of the port itself, at 0x14, 4 bytes
+        std::vector<std::string> dropped;
+    };
+    const Case cases[] = {
+        {"Low", {"Whole", "Block"}},
+        {"High", {"Whole", "Block"}},
+        {"Whole", {"Low", "High", "Block"}},
+        {"Apart", {}},
+        {"Block", {"Whole", "Low", "High"}},
+        {"Device", {"Whole", "High", "Block"}},
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.writer) + " in round " + std::to_string(round));
+            readAll();
+            EXPECT_TRUE(readAll().empty()) << "every cache filled";
+            std::map<std::string, int> before;
+            for (const std::string& name : names)
+                before[name] = told[name].calls;
+            const uint8_t bytes[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+            if (std::string(c.writer) == "Device")
+                CPortPtr(map->GetNode("Device"))->Write(bytes, 0x14, 4);
+            else if (std::string(c.writer) == "Block")
+                CRegisterPtr(map->GetNode("Block"))->Set(bytes, 16);
+            else
+                CIntegerPtr(map->GetNode(c.writer))->SetValue(round * 100 + 7);
+            std::vector<std::string> expectedTold = c.dropped;
+            if (std::string(c.writer) != "Device")
+                expectedTold.push_back(c.writer);
+            for (const std::string& name : names) {
+                const bool tell = std::find(expectedTold.begin(), expectedTold.end(), name) != expectedTold.end();
+                EXPECT_EQ(told[name].calls - before[name], tell ? 1 : 0) << name;
+            }
+            EXPECT_EQ(readAll(), c.dropped);
+        }
+    }
+    // What the port holds is what every register reads.
+    EXPECT_EQ(uint64_t(CIntegerPtr(map->GetNode("Whole"))->GetValue()),
+              uint64_t(port.getLE32(0x10)) | (uint64_t(port.getLE32(0x14)) << 32));
 }
 
 TEST_F(Features, CommandIsDoneWhileRegisterStillHoldsCommandValue)

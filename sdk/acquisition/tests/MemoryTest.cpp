@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
 using namespace KYR;
 using acqtest::SimRig;
 
@@ -58,6 +63,43 @@ TEST(AcqMemory, LittleEndianCamera)
 TEST(AcqMemory, BigEndianCamera)
 {
     checkByteOrder(true);
+}
+
+// Writes through one port from several threads at once, of every size from
+// a word to more than the port keeps a buffer for: each reaches the device
+// whole, as its own thread wrote it.
+TEST(AcqMemory, WritesFromSeveralThreadsReachTheDeviceWhole)
+{
+    SimRig rig(acqtest::config(1));
+    const kyrHandle dev = rig.open();
+    constexpr int kThreads = 4;
+    const size_t sizes[] = {4, 4096, 65535, 300, (size_t(5) << 20) + 3, 65536, 1};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            const uint64_t address = 0x10000000 + uint64_t(t) * 0x1000000;
+            std::vector<char> pattern;
+            std::vector<char> back;
+            for (int round = 0; round < 12; ++round) {
+                for (size_t size : sizes) {
+                    pattern.resize(size);
+                    for (size_t i = 0; i < size; ++i) {
+                        pattern[i] = static_cast<char>(i * 7 + size + round * 31 + t * 101);
+                    }
+                    back.assign(size, 0);
+                    if (kyrWriteMemory(dev, address, pattern.data(), size) != KYR_SUCCESS ||
+                        kyrReadMemory(dev, address, back.data(), size) != KYR_SUCCESS || back != pattern) {
+                        ++wrong;
+                    }
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(AcqMemory, BadArgumentsHandlesAndClosedDevices)

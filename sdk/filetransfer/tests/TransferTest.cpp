@@ -181,6 +181,75 @@ TEST_F(Transfer, RoundTripOfSeveralSizesKeepsEveryByte)
     EXPECT_TRUE(readFile(temp.file("empty.bin")).empty());
 }
 
+// Files of some mebibytes, larger than any a transfer left room for and
+// then smaller again: every byte arrives, and no byte of an earlier transfer
+// ends up in a later file.
+TEST_F(Transfer, LargeFilesOfChangingSizesKeepEveryByte)
+{
+    deviceJson = "\"fileAccessBufferSize\": 65535";
+    open();
+    for (size_t size : {(size_t(3) << 20) + 5, size_t(1) << 20, (size_t(5) << 20) + 1, (size_t(3) << 19) + 3}) {
+        SCOPED_TRACE(size);
+        const auto content = pattern(size, static_cast<uint32_t>(size));
+        const std::string local = writeFile(temp.file("out.bin"), content);
+        ASSERT_EQ(download(local, "UserSet1"), KYR_SUCCESS);
+        EXPECT_EQ(deviceFile("UserSet1"), content);
+        const std::string back = temp.file("back.bin");
+        ASSERT_EQ(upload(back, "UserSet1"), KYR_SUCCESS);
+        EXPECT_EQ(readFile(back), content);
+    }
+}
+
+// An upload of some mebibytes that fails at any point leaves the local file
+// as it was and no other file behind; one that succeeds replaces it.
+TEST_F(Transfer, LargeUploadReplacesTheLocalFileOnlyWhenItSucceeds)
+{
+    deviceJson = "\"fileAccessBufferSize\": 65535";
+    open();
+    const auto onDevice = pattern((size_t(4) << 20) + 9, 77);
+    setDeviceFile("UserSet1", onDevice);
+    const std::vector<uint8_t> old = {5, 4, 3};
+    TempDir folder; // holds nothing but the test's own files
+    struct Case {
+        const char* what;
+        const char* fault;  // a switch of the store set to 1 for the upload, or null
+        int stopAt;         // report that answers "stop", or -1
+        const char* target; // the local file, in the test's folder
+        kyrErr expected;
+    } cases[] = {
+        {"checksum differs", "fileWrongChecksum", -1, "keep.bin", KYR_ERR_FILE_OPERATION_FAILURE},
+        {"storage breaks half-way", "fileFatalAtChunk", -1, "keep.bin", KYR_ERR_FILE_OPERATION_FATAL},
+        {"cancelled half-way", nullptr, 40, "keep.bin", KYR_ERR_ABORTED},
+        {"target is a folder", nullptr, -1, "folder", KYR_ERR_FILE_OPERATION_FAILURE},
+        {"folder does not exist", nullptr, -1, "no/such/keep.bin", KYR_ERR_FILE_OPERATION_FAILURE},
+        {"succeeds", nullptr, -1, "keep.bin", KYR_SUCCESS},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(folder.file("keep.bin"), old);
+        std::filesystem::create_directory(folder.file("folder"));
+        if (c.fault != nullptr) {
+            ASSERT_EQ(setSwitch(c.fault, std::string(c.fault) == "fileFatalAtChunk" ? 30 : 1), 0);
+        }
+        Recorder r;
+        r.stopAt = c.stopAt;
+        EXPECT_EQ(upload(folder.file(c.target), "UserSet1", &r), c.expected);
+        if (c.fault != nullptr) {
+            ASSERT_EQ(setSwitch(c.fault, std::string(c.fault) == "fileFatalAtChunk" ? -1 : 0), 0);
+        }
+        EXPECT_EQ(readFile(folder.file("keep.bin")), c.expected == KYR_SUCCESS ? onDevice : old);
+        EXPECT_EQ(r.last().status, c.expected == KYR_SUCCESS ? KYR_MEMTRANSFER_FINISHED
+                                                             : KYR_MEMTRANSFER_FINISHED_WITH_ERROR);
+        std::vector<std::string> entries;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+            entries.push_back(entry.path().filename().string());
+        }
+        std::sort(entries.begin(), entries.end());
+        EXPECT_EQ(entries, (std::vector<std::string>{"folder", "keep.bin"}));
+        EXPECT_TRUE(std::filesystem::is_empty(folder.file("folder")));
+    }
+}
+
 TEST_F(Transfer, EmptyOrMissingLocalFileIsNotSent)
 {
     open();

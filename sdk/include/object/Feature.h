@@ -13,6 +13,7 @@
 #include "kyrTypes.h"
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -82,8 +83,13 @@ public:
 // has gone is never touched and no exception reaches the SDK's thread.
 class BaseFeature : public Feature, public std::enable_shared_from_this<BaseFeature> {
 public:
+    // Keeps of the record only what the feature answers from it: a module
+    // may have hundreds of thousands of features, and the whole record is
+    // some kilobytes.
     BaseFeature(kyrHandle handle, kyrModuleLevel level, kyrFeatureParameter& record)
-        : m_record(record), m_handle(handle), m_level(level), m_token(nextToken())
+        : m_description{textOf(record.name), textOf(record.displayName), textOf(record.tooltip), record.type,
+                        record.isFeature},
+          m_handle(handle), m_level(level), m_token(nextToken())
     {
     }
 
@@ -99,27 +105,27 @@ public:
     // ------------------------------------------------ from the description
     kyrErr GetName(std::string& name) const override
     {
-        name = m_record.name;
+        name = m_description.name;
         return KYR_SUCCESS;
     }
     kyrErr GetDisplayName(std::string& name) const override
     {
-        name = m_record.displayName;
+        name = m_description.displayName;
         return KYR_SUCCESS;
     }
     kyrErr GetTooltip(std::string& text) const override
     {
-        text = m_record.tooltip;
+        text = m_description.tooltip;
         return KYR_SUCCESS;
     }
     kyrErr GetDataType(kyrFeatureType& type) const override
     {
-        type = m_record.type;
+        type = m_description.type;
         return KYR_SUCCESS;
     }
     kyrErr IsFeature(bool& isFeature) const override
     {
-        isFeature = m_record.isFeature;
+        isFeature = m_description.isFeature;
         return KYR_SUCCESS;
     }
 
@@ -127,7 +133,7 @@ public:
     kyrErr GetValue(long& value) const override
     {
         int64_t v = 0;
-        kyrErr err = kyrGetFeatureInt(m_handle, m_record.name, &v, m_level);
+        kyrErr err = kyrGetFeatureInt(m_handle, featureName(), &v, m_level);
         if (err == KYR_SUCCESS) {
             value = static_cast<long>(v);
         }
@@ -135,13 +141,13 @@ public:
     }
     kyrErr GetValue(double& value) const override
     {
-        return kyrGetFeatureFloat(m_handle, m_record.name, &value, m_level);
+        return kyrGetFeatureFloat(m_handle, featureName(), &value, m_level);
     }
-    kyrErr GetValue(bool& value) const override { return kyrGetFeatureBool(m_handle, m_record.name, &value, m_level); }
+    kyrErr GetValue(bool& value) const override { return kyrGetFeatureBool(m_handle, featureName(), &value, m_level); }
     kyrErr GetValue(std::string& value) const override
     {
         size_t length = 0;
-        kyrErr err = kyrGetFeatureString(m_handle, m_record.name, nullptr, &length, m_level);
+        kyrErr err = kyrGetFeatureString(m_handle, featureName(), nullptr, &length, m_level);
         if (err != KYR_SUCCESS) {
             return err;
         }
@@ -150,7 +156,7 @@ public:
         }
         std::vector<char> buffer(length, '\0');
         size_t filled = length;
-        err = kyrGetFeatureString(m_handle, m_record.name, buffer.data(), &filled, m_level);
+        err = kyrGetFeatureString(m_handle, featureName(), buffer.data(), &filled, m_level);
         if (err != KYR_SUCCESS) {
             return err;
         }
@@ -162,10 +168,10 @@ public:
     kyrErr SetValue(int value) override { return SetValue(static_cast<long>(value)); }
     kyrErr SetValue(long value) override
     {
-        return kyrSetFeatureInt(m_handle, m_record.name, static_cast<int64_t>(value), m_level);
+        return kyrSetFeatureInt(m_handle, featureName(), static_cast<int64_t>(value), m_level);
     }
-    kyrErr SetValue(double value) override { return kyrSetFeatureFloat(m_handle, m_record.name, value, m_level); }
-    kyrErr SetValue(bool value) override { return kyrSetFeatureBool(m_handle, m_record.name, value, m_level); }
+    kyrErr SetValue(double value) override { return kyrSetFeatureFloat(m_handle, featureName(), value, m_level); }
+    kyrErr SetValue(bool value) override { return kyrSetFeatureBool(m_handle, featureName(), value, m_level); }
     kyrErr SetValue(const char* value) override
     {
         if (value == nullptr) {
@@ -175,24 +181,24 @@ public:
     }
     kyrErr SetValue(const std::string& value) override
     {
-        return kyrSetFeatureString(m_handle, m_record.name, value.c_str(), m_level);
+        return kyrSetFeatureString(m_handle, featureName(), value.c_str(), m_level);
     }
 
-    kyrErr RunCommand() override { return kyrExecuteCommand(m_handle, m_record.name, m_level); }
+    kyrErr RunCommand() override { return kyrExecuteCommand(m_handle, featureName(), m_level); }
 
     kyrErr FillIn(kyrFeatureParameter& record) const override
     {
-        return kyrGetFeatureParameter(m_handle, m_record.name, &record, m_level);
+        return kyrGetFeatureParameter(m_handle, featureName(), &record, m_level);
     }
     kyrErr FillInEnum(kyrFeatureParameter& record) const override
     {
-        return kyrGetFeatureEnum(m_handle, m_record.name, &record, m_level);
+        return kyrGetFeatureEnum(m_handle, featureName(), &record, m_level);
     }
 
     // ------------------------------------------------ range and increment
     kyrErr GetRange(long& min, long& max) const override
     {
-        if (m_record.type != KYR_INT_TYPE) {
+        if (m_description.type != KYR_INT_TYPE) {
             return KYR_ERR_SYSTEM_NOT_AVAILABLE;
         }
         auto scratch = std::make_unique<kyrFeatureParameter>();
@@ -205,7 +211,7 @@ public:
     }
     kyrErr GetRange(double& min, double& max) const override
     {
-        if (m_record.type != KYR_FLOAT_TYPE) {
+        if (m_description.type != KYR_FLOAT_TYPE) {
             return KYR_ERR_SYSTEM_NOT_AVAILABLE;
         }
         auto scratch = std::make_unique<kyrFeatureParameter>();
@@ -218,7 +224,7 @@ public:
     }
     kyrErr GetIncrement(long& increment) const override
     {
-        if (m_record.type != KYR_INT_TYPE) {
+        if (m_description.type != KYR_INT_TYPE) {
             return KYR_ERR_SYSTEM_NOT_AVAILABLE;
         }
         auto scratch = std::make_unique<kyrFeatureParameter>();
@@ -230,7 +236,7 @@ public:
     }
     kyrErr GetIncrement(double& increment) const override
     {
-        if (m_record.type != KYR_FLOAT_TYPE) {
+        if (m_description.type != KYR_FLOAT_TYPE) {
             return KYR_ERR_SYSTEM_NOT_AVAILABLE;
         }
         auto scratch = std::make_unique<kyrFeatureParameter>();
@@ -250,7 +256,7 @@ public:
     {
         writable = false;
         kyrAccessMode mode = KYR_ACCESSMODE_UNKNOWN;
-        kyrErr err = kyrGetFeatureAccessMode(m_handle, m_record.name, &mode, m_level);
+        kyrErr err = kyrGetFeatureAccessMode(m_handle, featureName(), &mode, m_level);
         if (err == KYR_SUCCESS) {
             writable = mode > KYR_ACCESSMODE_READ_ONLY;
         }
@@ -260,7 +266,7 @@ public:
     {
         available = false;
         kyrAccessMode mode = KYR_ACCESSMODE_UNKNOWN;
-        kyrErr err = kyrGetFeatureAccessMode(m_handle, m_record.name, &mode, m_level);
+        kyrErr err = kyrGetFeatureAccessMode(m_handle, featureName(), &mode, m_level);
         if (err == KYR_SUCCESS) {
             available = mode > KYR_ACCESSMODE_NOT_AVAILABLE;
         }
@@ -269,7 +275,7 @@ public:
     kyrErr IsValueAvailable(const std::string& entryName, bool& available) const override
     {
         auto scratch = std::make_unique<kyrFeatureParameter>();
-        kyrErr err = kyrGetFeatureEnumEntryByName(m_handle, m_record.name, entryName.c_str(), scratch.get(), m_level);
+        kyrErr err = kyrGetFeatureEnumEntryByName(m_handle, featureName(), entryName.c_str(), scratch.get(), m_level);
         available = err == KYR_SUCCESS;
         return err;
     }
@@ -303,7 +309,7 @@ public:
     {
         if (!m_callbackRegistered) {
             rememberToken(m_token, weak_from_this());
-            kyrErr err = kyrRegisterInvalidateCB(m_handle, m_record.name, tokenObject(m_token),
+            kyrErr err = kyrRegisterInvalidateCB(m_handle, featureName(), tokenObject(m_token),
                                                  &BaseFeature::featureInvalidated, m_level);
             if (err != KYR_SUCCESS) {
                 KLOG_WARNING << "Failed to register invalidation callback! Err: " << shortText(err);
@@ -333,7 +339,7 @@ public:
             std::lock_guard<std::mutex> lock(m_mutex);
             m_observers.clear();
         }
-        kyrErr err = kyrUnRegisterInvalidateCB(m_handle, m_record.name, m_level);
+        kyrErr err = kyrUnRegisterInvalidateCB(m_handle, featureName(), m_level);
         if (err != KYR_SUCCESS) {
             KLOG_WARNING << "Failed to unregister invalidation callback! Err: " << shortText(err);
         }
@@ -388,14 +394,14 @@ private:
     kyrErr collectEntries(bool all, Take take, OnCount onCount) const
     {
         uint32_t count = 0;
-        kyrErr err = kyrGetFeatureEnumEntryCount(m_handle, m_record.name, &count, m_level);
+        kyrErr err = kyrGetFeatureEnumEntryCount(m_handle, featureName(), &count, m_level);
         if (err != KYR_SUCCESS) {
             return err;
         }
         onCount();
         auto entry = std::make_unique<kyrFeatureParameter>();
         for (uint32_t index = 0; index < count; ++index) {
-            if (kyrGetFeatureEnumEntryByIndex(m_handle, m_record.name, static_cast<int32_t>(index), entry.get(),
+            if (kyrGetFeatureEnumEntryByIndex(m_handle, featureName(), static_cast<int32_t>(index), entry.get(),
                                               m_level) != KYR_SUCCESS) {
                 continue;
             }
@@ -455,7 +461,24 @@ private:
         return it == table.features.end() ? nullptr : it->second.lock();
     }
 
-    kyrFeatureParameter m_record;
+    const char* featureName() const { return m_description.name.c_str(); }
+
+    template <size_t N>
+    static std::string textOf(const char (&text)[N])
+    {
+        return std::string(text, strnlen(text, N));
+    }
+
+    // What the feature was described with.
+    struct Description {
+        std::string name;
+        std::string displayName;
+        std::string tooltip;
+        kyrFeatureType type;
+        bool isFeature;
+    };
+
+    const Description m_description;
     kyrHandle m_handle;
     kyrModuleLevel m_level;
     bool m_callbackRegistered = false;

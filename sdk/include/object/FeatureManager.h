@@ -215,13 +215,13 @@ private:
 
     // Describes one node and appends it to the list and below `parent` (or
     // makes it the root). Null when the node cannot be described; `isFeature`
-    // tells whether its children are to be read.
+    // tells whether its children are to be read. `record` is scratch space.
     std::shared_ptr<FeatureTreeNode> describe(kyrHandle handle, kyrModuleLevel level, const char* name,
-                                              const std::shared_ptr<FeatureTreeNode>& parent, bool& isFeature)
+                                              const std::shared_ptr<FeatureTreeNode>& parent, bool& isFeature,
+                                              kyrFeatureParameter* record)
     {
-        auto record = std::make_unique<kyrFeatureParameter>();
-        std::memset(record.get(), 0, sizeof(kyrFeatureParameter));
-        if (kyrGetFeatureParameter(handle, name, record.get(), level) != KYR_SUCCESS) {
+        std::memset(record, 0, sizeof(kyrFeatureParameter));
+        if (kyrGetFeatureParameter(handle, name, record, level) != KYR_SUCCESS) {
             return nullptr;
         }
         if (!record->isFeature) {
@@ -260,7 +260,8 @@ inline void FeatureManager::readAllFeatures(kyrHandle handle, kyrModuleLevel lev
         uint32_t next;
     };
     bool isFeature = false;
-    std::shared_ptr<FeatureTreeNode> root = describe(handle, level, "Root", nullptr, isFeature);
+    auto record = std::make_unique<kyrFeatureParameter>();
+    std::shared_ptr<FeatureTreeNode> root = describe(handle, level, "Root", nullptr, isFeature, record.get());
     if (!root || !isFeature) {
         return;
     }
@@ -279,7 +280,7 @@ inline void FeatureManager::readAllFeatures(kyrHandle handle, kyrModuleLevel lev
         if (childType == KYR_UNKNOWN_TYPE || findUnlocked(childName)) {
             continue;
         }
-        std::shared_ptr<FeatureTreeNode> child = describe(handle, level, childName, top.node, isFeature);
+        std::shared_ptr<FeatureTreeNode> child = describe(handle, level, childName, top.node, isFeature, record.get());
         if (child && isFeature) {
             open.push_back({std::move(child), childName, 0});
         }

@@ -1,7 +1,9 @@
-// The feature manager over a camera whose categories form a chain of
-// 200,000 levels: read, searched and freed without one nested call per
-// level. Kept apart from the other object-layer tests: the features of such
-// a camera take some gigabytes, too many for the sanitizer builds.
+// The feature manager over cameras whose categories are no ordinary tree: a
+// chain of 200,000 levels is read, searched and freed, and a category that
+// lists itself is read once, all on the test's own thread, whose stack a
+// walk with one nested call per level would overrun many times over. Kept
+// apart from the other object-layer tests: the chain's camera takes some
+// hundred megabytes.
 #include "DeepTree.h"
 #include "ObjectRig.h"
 
@@ -16,18 +18,15 @@ TEST(FeatureManagerDeepTree, ChainOfTwoHundredThousandCategoriesIsReadAndFreedOn
     const std::string path = "/tmp/kyr_object_chain_" + std::to_string(getpid()) + ".xml";
     objtest::writeCategoryChain(path, kLevels);
     objtest::SimCamera sim(objtest::simConfig(1, ",\"description\":\"" + path + "\""));
-    std::unique_ptr<objtest::TestCamera> camera;
-    objtest::runOnLargeStack([&] {
-        sim.start();
-        camera = std::make_unique<objtest::TestCamera>(sim.device(0));
-        camera->open(KYR_ACCESS_EXCLUSIVE, 5000);
-    });
+    sim.start();
+    auto camera = std::make_unique<objtest::TestCamera>(sim.device(0));
+    camera->open(KYR_ACCESS_EXCLUSIVE, 5000);
     std::remove(path.c_str());
     auto features = camera->getFeatureManager();
     auto* manager = dynamic_cast<KYR::FeatureManager*>(features.get());
     ASSERT_NE(manager, nullptr);
 
-    // Read again on this thread, which also frees the tree the open made.
+    // Read again, which also frees the tree the open made.
     manager->update(*camera);
     const auto list = features->getFeatures();
     ASSERT_EQ(list.size(), size_t(kLevels) + 2);
@@ -38,6 +37,9 @@ TEST(FeatureManagerDeepTree, ChainOfTwoHundredThousandCategoriesIsReadAndFreedOn
     }
     EXPECT_EQ(features->getFeature("C123456"), list[123457]);
     EXPECT_EQ(features->getFeature("Gain"), list.back());
+    long gain = 0;
+    features->getValue("Gain", gain);
+    EXPECT_EQ(gain, 3);
 
     std::shared_ptr<FeatureTreeNode> node = features->getFeatureTreeRoot();
     int depth = 0;
@@ -51,8 +53,39 @@ TEST(FeatureManagerDeepTree, ChainOfTwoHundredThousandCategoriesIsReadAndFreedOn
     EXPECT_TRUE(node->isVisible());
     node.reset();
     features.reset();
-    objtest::runOnLargeStack([&] {
-        camera->close();
-        camera.reset();
-    });
+    camera->close();
+    camera.reset();
+}
+
+TEST(FeatureManagerDeepTree, CategoryListedBelowItselfIsReadOnce)
+{
+    const std::string path = "/tmp/kyr_object_self_" + std::to_string(getpid()) + ".xml";
+    objtest::writeSelfListingCategory(path);
+    objtest::SimCamera sim(objtest::simConfig(1, ",\"description\":\"" + path + "\""));
+    sim.start();
+    auto camera = std::make_unique<objtest::TestCamera>(sim.device(0));
+    camera->open(KYR_ACCESS_EXCLUSIVE, 5000);
+    std::remove(path.c_str());
+    EXPECT_EQ(objtest::SimCamera::logged("the node Root is listed below itself"), 1) << "the SDK saw the cycle";
+    auto features = camera->getFeatureManager();
+    auto* manager = dynamic_cast<KYR::FeatureManager*>(features.get());
+    ASSERT_NE(manager, nullptr);
+
+    for (int read = 0; read < 2; ++read) {
+        SCOPED_TRACE(read == 0 ? "as opened" : "read again");
+        const auto list = features->getFeatures();
+        ASSERT_EQ(list.size(), 1u);
+        std::string name;
+        list[0]->GetName(name);
+        EXPECT_EQ(name, "Root");
+        EXPECT_EQ(features->getFeature("Root"), list[0]);
+        const std::shared_ptr<FeatureTreeNode> root = features->getFeatureTreeRoot();
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(root->feature, list[0]);
+        EXPECT_TRUE(root->children.empty());
+        manager->update(*camera);
+    }
+    features.reset();
+    camera->close();
+    camera.reset();
 }
