@@ -97,6 +97,12 @@ CentralDisplay::CentralDisplay(const std::shared_ptr<ConfigData>& config, const 
 
     m_imageOptions = new QLV::ImageOptions();
     m_imageOptions->setupConnections(this);
+
+    // However fast frames come, the image row is redrawn at this pace only.
+    m_readoutTimer = new QTimer(this);
+    m_readoutTimer->setInterval(kReadoutIntervalMs);
+    connect(m_readoutTimer, &QTimer::timeout, this, &CentralDisplay::refreshFrameInfos);
+    m_readoutTimer->start();
 }
 
 CentralDisplay::~CentralDisplay()
@@ -355,8 +361,9 @@ void CentralDisplay::initializeCentralViewerObjects()
         imageInfoStatusBar->addItem(m_trailingSpacer);
         m_spacerInRow = true;
         if (imageView != nullptr) {
+            // Counted on the delivering thread: no event per frame.
             c << connect(imageView, &ImageViewScrolled::newImageInfo, this, &CentralDisplay::onNewImageInfoData,
-                         Qt::QueuedConnection);
+                         Qt::DirectConnection);
         }
         scrollArea->show();
         readout->show();
@@ -492,9 +499,12 @@ void CentralDisplay::waitForViewerPaint() const
 
 void CentralDisplay::onGrabbingStart()
 {
-    m_interval.restart();
-    m_fps = 0.0;
-    m_fpsWindowCount = 0.0;
+    {
+        std::lock_guard<std::mutex> lock(m_readoutMutex);
+        m_interval.restart();
+        m_fps = 0.0;
+        m_fpsWindowCount = 0.0;
+    }
     waitForViewerPaint();
     lineEditFPS->setText(QStringLiteral("0.0(0.0)"));
     actionSave_Image->setEnabled(false);
@@ -505,6 +515,7 @@ void CentralDisplay::onGrabbingStart()
 void CentralDisplay::onGrabbingStop()
 {
     waitForViewerPaint();
+    refreshFrameInfos(); // the last frames of the acquisition
     actionSave_Image->setEnabled(true);
     cb_source->setEnabled(true);
     cb_viewType->setEnabled(true);
@@ -513,6 +524,7 @@ void CentralDisplay::onGrabbingStop()
 void CentralDisplay::onNewImageInfoData(KYR::kyrImageInfo imageInfo, int frameID, int64_t timeStamp,
                                         double fpsDrawing)
 {
+    std::lock_guard<std::mutex> lock(m_readoutMutex);
     m_fpsWindowCount += 1.0;
     const int64_t elapsed = m_interval.elapsedMs();
     if (elapsed >= 1000) {
@@ -521,11 +533,18 @@ void CentralDisplay::onNewImageInfoData(KYR::kyrImageInfo imageInfo, int frameID
         m_interval.restart();
     }
     m_frameCounter += 1;
-    onUpdateImageInfoData(imageInfo, frameID, timeStamp, fpsDrawing);
+    recordFrameInfo(imageInfo, frameID, timeStamp, fpsDrawing);
 }
 
 void CentralDisplay::onUpdateImageInfoData(KYR::kyrImageInfo imageInfo, int frameID, int64_t timeStamp,
                                            double fpsDrawing)
+{
+    std::lock_guard<std::mutex> lock(m_readoutMutex);
+    recordFrameInfo(imageInfo, frameID, timeStamp, fpsDrawing);
+}
+
+void CentralDisplay::recordFrameInfo(const KYR::kyrImageInfo& imageInfo, int frameID, int64_t timeStamp,
+                                     double fpsDrawing)
 {
     m_frameInfo.frameId = frameID;
     m_frameInfo.width = imageInfo.width;
@@ -534,18 +553,53 @@ void CentralDisplay::onUpdateImageInfoData(KYR::kyrImageInfo imageInfo, int fram
     m_frameInfo.fps = std::max(0.0, m_fps);
     m_frameInfo.fpsDrawing = fpsDrawing;
     m_lastImageInfo = imageInfo;
-    updateFrameInfos(m_frameInfo);
+    m_frameInfoPending = true;
+}
+
+void CentralDisplay::refreshFrameInfos()
+{
+    FrameInfoData shown;
+    {
+        std::lock_guard<std::mutex> lock(m_readoutMutex);
+        if (!m_frameInfoPending) {
+            return;
+        }
+        m_frameInfoPending = false;
+        shown = m_frameInfo;
+    }
+    updateFrameInfos(shown);
+}
+
+FrameInfoData CentralDisplay::frameInfo() const
+{
+    std::lock_guard<std::mutex> lock(m_readoutMutex);
+    return m_frameInfo;
+}
+
+int64_t CentralDisplay::frameCounter() const
+{
+    std::lock_guard<std::mutex> lock(m_readoutMutex);
+    return m_frameCounter;
 }
 
 void CentralDisplay::updateFrameCounter(int n)
 {
-    m_frameCounter = n;
-    lineEditFrameNr->setText(QString::number(n));
+    {
+        std::lock_guard<std::mutex> lock(m_readoutMutex);
+        m_frameCounter = n;
+    }
+    showFrameCounter(n);
+}
+
+void CentralDisplay::showFrameCounter(int64_t n)
+{
+    lineEditFrameNr->setText(QString::number(static_cast<int>(n)));
 }
 
 void CentralDisplay::updateFrameInfos(const FrameInfoData& info)
 {
-    updateFrameCounter(static_cast<int>(m_frameCounter));
+    // Shown, not stored again: frames counted meanwhile must not get lost.
+    showFrameCounter(frameCounter());
     lineEditFrameID->setText(QString::number(info.frameId));
     lineEditImageSize->setText(QString::number(info.width) + QStringLiteral(" x ") + QString::number(info.height));
     lineEditFrameTime->setText(QString::number(info.timeStamp));
@@ -559,8 +613,15 @@ void CentralDisplay::onNewAcquisitionStats(KYR::kyrAcquistionStatistics stats)
     if (!networkInfosContainer->isVisible()) {
         return;
     }
-    const uint32_t imageBytes = m_lastImageInfo.bytesPerLine * m_lastImageInfo.height;
-    m_transferStats.transferSpeed = std::max(0.0, m_fps) * static_cast<double>(imageBytes) * 8.0 / 1e9;
+    double fps = 0.0;
+    uint64_t imageBytes = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_readoutMutex);
+        fps = m_fps;
+        // 64 bits: a frame may be larger than 4 GiB.
+        imageBytes = static_cast<uint64_t>(m_lastImageInfo.bytesPerLine) * m_lastImageInfo.height;
+    }
+    m_transferStats.transferSpeed = std::max(0.0, fps) * static_cast<double>(imageBytes) * 8.0 / 1e9;
     m_transferStats.numUnderrun = static_cast<int64_t>(stats.numUnderrun);
     m_transferStats.frameLoss = static_cast<int64_t>(stats.frameLoss);
     m_transferStats.numDelivered = static_cast<int64_t>(stats.numDelivered);
