@@ -336,7 +336,13 @@ int GLImageView::minimumRepaintIntervalMs() const
     if (!(rate >= 1.0)) {
         rate = 60.0;
     }
-    return std::max(1, static_cast<int>(std::floor(1000.0 / std::min(rate, 1000.0))));
+    const double refresh = std::floor(1000.0 / std::min(rate, 1000.0));
+    // Repaints for new frames take at most half of the GUI thread's time,
+    // however long drawing and showing the window take on this machine (a
+    // software renderer on a loaded machine may take tens of milliseconds),
+    // and the newest frame is shown at least twice a second.
+    const double paced = std::min(2.0 * m_repaintCycleMs, 500.0);
+    return std::max(1, static_cast<int>(std::max(refresh, paced)));
 }
 
 void GLImageView::onGUIUpdateRequested()
@@ -521,6 +527,12 @@ void GLImageView::deleteTileBuffers()
 
 void GLImageView::paintGL()
 {
+    // The repaint cycle lasts until the event loop runs again: the paint and
+    // the window's composition and flush that follow it.
+    const auto start = std::chrono::steady_clock::now();
+    QTimer::singleShot(0, this, [this, start] {
+        m_repaintCycleMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    });
     glClearColor(static_cast<float>(m_clearColor.redF()), static_cast<float>(m_clearColor.greenF()),
                  static_cast<float>(m_clearColor.blueF()), static_cast<float>(m_clearColor.alphaF()));
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);

@@ -71,7 +71,9 @@ public:
     // Whether a repaint request for a new frame waits for the GUI thread.
     bool isUpdatePending() const { return m_updatePending.load(); }
     // Shortest time between two repaints for new frames: one refresh of the
-    // view's screen (60 Hz when the screen does not tell).
+    // view's screen (60 Hz when the screen does not tell), or twice as long
+    // as the last repaint took to reach the screen, whichever is longer (at
+    // most 500 ms).
     int minimumRepaintIntervalMs() const;
 
     // ---- image access (GUI thread)
@@ -208,6 +210,7 @@ private:
     QSize m_latestImageSize; // of the newest frame taken; under m_sourceMutex
     QTimer* m_repaintTimer = nullptr;
     std::chrono::steady_clock::time_point m_lastFrameRepaint{};
+    double m_repaintCycleMs = 0.0; // the last paint until the event loop ran again
 
     // Shader programs built so far, by pixel format (null: it failed to
     // build on this card; the format is then shown in its RGBA form).
