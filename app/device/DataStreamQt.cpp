@@ -227,20 +227,19 @@ void DataStreamQt::stopGrabThread()
         return;
     }
     m_grabThread->stop();
+    // The thread and its event fetcher end before the connections go: a
+    // frame the fetcher still delivers meanwhile reaches this stream as
+    // every frame does, instead of leaving in a signal that nobody receives.
+    GrabThread* thread = m_grabThread;
+    m_grabThread = nullptr;
+    delete thread; // waits for run() and ends the event fetcher; its connections go with it
     if (m_pipelineWired) {
-        disconnect(m_grabThread, &GrabThread::newImageData, this, &DataStreamQt::onNewRawImageReadyToProcess);
         disconnect(this, &DataStreamQt::newImageDataToProcess, m_processor,
                    &PixelFormatConversionProcessor::processItemSync);
         disconnect(m_processor, &PixelFormatConversionProcessor::onProcessItemFinished, this,
                    &DataStreamQt::onNewProcessedImage);
-    } else {
-        disconnect(m_grabThread, &GrabThread::newImageData, this, &DataStreamQt::onNewRawImage);
-        disconnect(m_grabThread, &GrabThread::newImageData, this, &DataStreamQt::newImageData);
     }
     m_pipelineWired = false;
-    GrabThread* thread = m_grabThread;
-    m_grabThread = nullptr;
-    delete thread; // waits for run() and ends the event fetcher
     m_lastGivenBack.reset();
 }
 

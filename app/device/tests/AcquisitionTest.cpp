@@ -294,6 +294,48 @@ TEST(CameraModel, ChangedBufferCountReopensTheStreamQuietly)
     camera->stopAcquisition();
 }
 
+// Makes the stream's grab threads and counts the frames they hand on.
+class CountingFactory : public QLV::GrabThreadFactory {
+public:
+    CountingFactory(DataStreamQt* stream, std::atomic<int>& handed) : GrabThreadFactory(stream), m_handed(handed) {}
+    GrabThread* createThread() const override
+    {
+        GrabThread* thread = GrabThreadFactory::createThread();
+        std::atomic<int>* handed = &m_handed;
+        QObject::connect(thread, &GrabThread::newImageData, [handed](KYR::Frame*) { ++*handed; });
+        return thread;
+    }
+
+private:
+    std::atomic<int>& m_handed;
+};
+
+TEST(CameraModel, FramesDeliveredWhileAStreamClosesReachTheStream)
+{
+    Rig rig(devtest::config(1, 1));
+    auto camera = rig.openCamera();
+    DataStreamQt* stream = camera->getDataStream(0);
+    stream->setSupportedDisplayFormats({kMono8});
+    std::atomic<int> handed{0};
+    std::atomic<int> received{0};
+    stream->setThreadFactory(new CountingFactory(stream, handed));
+    QObject::connect(stream, &DataStreamQt::newImageData, [&](KYR::Frame*) { ++received; });
+    // The stream is closed while the camera still sends at full rate (as
+    // when the program quits while grabbing): every frame the grab thread
+    // hands on until it has ended still reaches the stream, none is lost
+    // (with its frame object) in a signal that nobody receives any more.
+    for (int round = 1; round <= 5; ++round) {
+        stream->open();
+        Consumer consumer(stream);
+        camera->startAcquisition(KYR::KYR_ACQUISITION_CONTINUOUS);
+        ASSERT_TRUE(waitFor([&] { return consumer.frames() >= 20; }));
+        stream->close();
+        ASSERT_EQ(stream->getGrabThread(), nullptr);
+        EXPECT_EQ(received.load(), handed.load()) << "round " << round;
+        camera->stopAcquisition();
+    }
+}
+
 TEST(CameraModel, TimeoutEndsTheGrabThreadWhenStopsOnErrorIsSet)
 {
     Rig rig(devtest::config(1, 1));
