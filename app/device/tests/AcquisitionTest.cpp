@@ -336,6 +336,59 @@ TEST(CameraModel, FramesDeliveredWhileAStreamClosesReachTheStream)
     }
 }
 
+// Counts the queued calls that reach an object.
+class QueuedCallCounter : public QObject {
+public:
+    int calls = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        calls += event->type() == QEvent::MetaCall ? 1 : 0;
+        return false;
+    }
+};
+
+TEST(CameraModel, FramesForTheBurstBufferAreHandledOnTheGuiThreadAndNoQueuedCallHoldsOne)
+{
+    Rig rig(devtest::config(1, 1));
+    auto camera = rig.openCamera();
+    DataStreamQt* stream = camera->getDataStream(0);
+    stream->setSupportedDisplayFormats({kMono8});
+    stream->sendImageDataToBufferEnabled(true);
+    stream->open();
+    std::atomic<int> frames{0};
+    std::atomic<int> elsewhere{0};
+    auto listener = std::make_shared<KYR::EventListenerWrapper>(
+        [&](KYR::kyrEventType, KYR::ModuleInterface*, KYR::CallbackUserData*) {
+            elsewhere += QThread::currentThread() != QCoreApplication::instance()->thread() ? 1 : 0;
+            frames += stream->getLastImageData() ? 1 : 0;
+        },
+        stream->moduleInterface(), KYR::KYR_EVT_NEWIMAGEDATA);
+    listener->doRegister();
+    camera->startAcquisition(KYR::KYR_ACQUISITION_CONTINUOUS);
+    ASSERT_TRUE(waitFor([&] { return frames.load() >= 30; }));
+    EXPECT_EQ(elsewhere.load(), 0);
+
+    // Frames wait while the GUI thread is busy, then the stream closes: what
+    // waited goes back with the stream, and at most one queued call (which
+    // finds nothing) is left over, not one per frame.
+    QThread::msleep(200);
+    QueuedCallCounter counter;
+    stream->installEventFilter(&counter);
+    stream->close();
+    const int framesAtClose = frames.load();
+    QCoreApplication::sendPostedEvents();
+    stream->removeEventFilter(&counter);
+    EXPECT_LE(counter.calls, 1);
+    EXPECT_EQ(frames.load(), framesAtClose);
+    listener->doUnregister();
+    camera->stopAcquisition();
+    const KYRSimBufferCounters counters = rig.sim.counters(0);
+    EXPECT_EQ(counters.refusedQueues, 0u);
+    EXPECT_LE(counters.handedOut - counters.requeued, 5u);
+}
+
 TEST(CameraModel, TimeoutEndsTheGrabThreadWhenStopsOnErrorIsSet)
 {
     Rig rig(devtest::config(1, 1));
