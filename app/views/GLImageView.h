@@ -7,9 +7,10 @@
 //
 // Frames are handed over newest-wins: a delivering thread asks the GUI
 // thread for a repaint only when no request of this view is pending, and the
-// GUI thread repaints for new frames at most once per refresh of the screen.
-// However fast frames come, at most one request per view waits in the GUI
-// thread's queue and the view holds no more than the frames of its slots.
+// GUI thread repaints for new frames at most once per refresh of the screen
+// (less often when repaints are slow, see minimumRepaintIntervalMs). However
+// fast frames come, at most one request per view waits in the GUI thread's
+// queue and the view holds no more than the frames of its slots.
 //
 // A format whose shader does not build on this graphics card, and packed
 // images that the card cannot hold in a texture buffer, are converted to
