@@ -21,6 +21,8 @@
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QSpacerItem>
+#include <QStyle>
+#include <QStyleOptionFrame>
 
 #include <algorithm>
 #include <cmath>
@@ -40,6 +42,10 @@ CentralDisplay::DeviceHandleLookup& handleLookup()
     static CentralDisplay::DeviceHandleLookup lookup;
     return lookup;
 }
+
+// Space a line edit keeps on each side of its text, and its cursor's width.
+constexpr int kLineEditTextMargin = 2;
+constexpr int kLineEditCursorWidth = 1;
 
 // A half is rounded up (towards positive infinity).
 int roundHalfUp(double value)
@@ -652,11 +658,25 @@ void CentralDisplay::setupLineEditSizes()
 {
     const QFontMetrics metrics(lineEditFrameTime->font());
     const auto fix = [&metrics](QLineEdit* field, const QString& sample) {
-        field->setFixedWidth(metrics.boundingRect(sample).width());
+        // The sample's width and what a line edit keeps around its text:
+        // without it the first digits of the longest texts were cut off.
+        const QMargins text = field->textMargins();
+        const QMargins contents = field->contentsMargins();
+        int frame = 0;
+        if (field->hasFrame()) {
+            QStyleOptionFrame option;
+            option.initFrom(field);
+            frame = 2 * field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field);
+        }
+        field->setFixedWidth(std::max(metrics.boundingRect(sample).width(), metrics.horizontalAdvance(sample)) +
+                             2 * kLineEditTextMargin + kLineEditCursorWidth + text.left() + text.right() +
+                             contents.left() + contents.right() + frame);
     };
     fix(lineEditFrameTime, QStringLiteral("00000000000000000000"));
     fix(lineEditFPS, QStringLiteral("0000.0 (0000.0)"));
-    fix(lineEditFrameNr, QStringLiteral("0000000"));
+    // Every count the field shows (a 32-bit number): at line-scan rates
+    // seven digits are passed within minutes.
+    fix(lineEditFrameNr, QStringLiteral("0000000000"));
     fix(lineEditImageSize, QStringLiteral("000000 x 000000"));
     fix(lineEditZoom, QStringLiteral("00000.0%"));
     if (m_mousePositionWidget == nullptr) {

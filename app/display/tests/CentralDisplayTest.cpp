@@ -440,6 +440,29 @@ TEST_F(Panel, NetworkReadouts)
     EXPECT_EQ(panel->lineEditTxSpeed->text(), "393.22");
 }
 
+TEST_F(Panel, ReadoutFieldsShowTheirLongestTextsWhole)
+{
+    CentralDisplay* panel = make(VIEW_TYPE_ALL_CHANNEL);
+    MousePositionWidget* pixel = panel->getMousePositionWidget();
+    const std::pair<QLineEdit*, QString> cases[] = {
+        {panel->lineEditFrameNr, "2147483647"}, // the largest count it shows
+        {panel->lineEditFrameTime, "18446744073709551615"},
+        {panel->lineEditFPS, "9999.9 (9999.9)"},
+        {panel->lineEditImageSize, "999999 x 999999"},
+        {panel->lineEditZoom, "99999.9%"},
+        {pixel->lineEditXCoord, "99999"},
+        {pixel->lineEditRVal, "65535"},
+    };
+    for (const auto& [field, text] : cases) {
+        field->setText(text);
+        // The room a line edit leaves its text: its contents without the
+        // text margins and 2 pixels on either side.
+        const QMargins margins = field->textMargins();
+        const int room = field->contentsRect().width() - margins.left() - margins.right() - 4;
+        EXPECT_GE(room, field->fontMetrics().horizontalAdvance(text)) << field->objectName().toStdString();
+    }
+}
+
 TEST_F(Panel, FramesReportedOnAFrameThreadAreCountedThereAndShownOnTheTimer)
 {
     CentralDisplay* panel = make(VIEW_TYPE_ALL_CHANNEL);
