@@ -45,6 +45,7 @@ DataStreamQt::~DataStreamQt()
     delete m_grabThread;
     m_grabThread = nullptr;
     m_lastGivenBack.reset();
+    dropQueuedRawImages();
 }
 
 ModuleQt* DataStreamQt::parentModule()
@@ -212,7 +213,8 @@ void DataStreamQt::startGrabThread()
         connect(m_processor, &PixelFormatConversionProcessor::onProcessItemFinished, this,
                 &DataStreamQt::onNewProcessedImage, Qt::DirectConnection);
     } else if (m_sendToBuffer.load()) {
-        connect(m_grabThread, &GrabThread::newImageData, this, &DataStreamQt::onNewRawImage, Qt::QueuedConnection);
+        // Handled on this object's thread (the GUI thread), in order.
+        connect(m_grabThread, &GrabThread::newImageData, this, &DataStreamQt::queueRawImage, Qt::DirectConnection);
     } else {
         connect(m_grabThread, &GrabThread::newImageData, this, &DataStreamQt::onNewRawImage, Qt::DirectConnection);
         connect(m_grabThread, &GrabThread::newImageData, this, &DataStreamQt::newImageData, Qt::DirectConnection);
@@ -227,21 +229,62 @@ void DataStreamQt::stopGrabThread()
         return;
     }
     m_grabThread->stop();
+    // The thread and its event fetcher end before the connections go: a
+    // frame the fetcher still delivers meanwhile reaches this stream as
+    // every frame does, instead of leaving in a signal that nobody receives.
+    GrabThread* thread = m_grabThread;
+    m_grabThread = nullptr;
+    delete thread; // waits for run() and ends the event fetcher; its connections go with it
     if (m_pipelineWired) {
-        disconnect(m_grabThread, &GrabThread::newImageData, this, &DataStreamQt::onNewRawImageReadyToProcess);
         disconnect(this, &DataStreamQt::newImageDataToProcess, m_processor,
                    &PixelFormatConversionProcessor::processItemSync);
         disconnect(m_processor, &PixelFormatConversionProcessor::onProcessItemFinished, this,
                    &DataStreamQt::onNewProcessedImage);
-    } else {
-        disconnect(m_grabThread, &GrabThread::newImageData, this, &DataStreamQt::onNewRawImage);
-        disconnect(m_grabThread, &GrabThread::newImageData, this, &DataStreamQt::newImageData);
     }
     m_pipelineWired = false;
-    GrabThread* thread = m_grabThread;
-    m_grabThread = nullptr;
-    delete thread; // waits for run() and ends the event fetcher
     m_lastGivenBack.reset();
+    dropQueuedRawImages();
+}
+
+void DataStreamQt::queueRawImage(KYR::Frame* frame)
+{
+    if (frame == nullptr) {
+        return;
+    }
+    bool post = false;
+    {
+        std::lock_guard<std::mutex> lock(m_queuedRawMutex);
+        post = m_queuedRawFrames.empty();
+        m_queuedRawFrames.push_back(frame);
+    }
+    if (post) {
+        QMetaObject::invokeMethod(this, &DataStreamQt::deliverQueuedRawImages, Qt::QueuedConnection);
+    }
+}
+
+void DataStreamQt::deliverQueuedRawImages()
+{
+    std::vector<KYR::Frame*> frames;
+    {
+        std::lock_guard<std::mutex> lock(m_queuedRawMutex);
+        frames.swap(m_queuedRawFrames);
+    }
+    for (KYR::Frame* frame : frames) {
+        onNewRawImage(frame);
+    }
+}
+
+void DataStreamQt::dropQueuedRawImages()
+{
+    std::vector<KYR::Frame*> frames;
+    {
+        std::lock_guard<std::mutex> lock(m_queuedRawMutex);
+        frames.swap(m_queuedRawFrames);
+    }
+    for (KYR::Frame* frame : frames) {
+        giveBack(frame);
+        delete frame;
+    }
 }
 
 void DataStreamQt::startStatsThread()

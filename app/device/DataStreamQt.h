@@ -15,6 +15,7 @@
 #include <atomic>
 #include <shared_mutex>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class ConfigData;
@@ -109,7 +110,18 @@ public slots:
     void onNewProcessedImage(KYR::Frame* frame);
     void createDisplayImage(KYR::Frame* image);
 
+private slots:
+    // With frames for the frame-burst buffer the raw frames are handled on
+    // the stream's own thread: the grab thread leaves each one here (the
+    // stream owns it from then on) and one queued call at a time hands
+    // whatever waits to onNewRawImage. No queued event holds a frame.
+    void queueRawImage(KYR::Frame* frame);
+    void deliverQueuedRawImages();
+
 private:
+    // Gives the buffers of frames still waiting for deliverQueuedRawImages
+    // back and deletes the frames.
+    void dropQueuedRawImages();
     // Hands a frame's buffer back, ignoring a failure.
     void giveBack(KYR::Frame* frame);
     // Converts `frame` into the next display slot and publishes it; false
@@ -134,6 +146,9 @@ private:
     // until the next one replaces it) and whether the pipeline is wired.
     std::unique_ptr<KYR::Frame> m_lastGivenBack;
     bool m_pipelineWired = false;
+
+    std::mutex m_queuedRawMutex;
+    std::vector<KYR::Frame*> m_queuedRawFrames; // owned
 
     std::shared_timed_mutex m_releaseMutex;
     std::atomic<uint64_t> m_generation{1};

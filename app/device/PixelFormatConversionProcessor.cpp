@@ -202,33 +202,45 @@ void PixelFormatConversionProcessor::processItemSync(KYR::Frame* frame)
     KYR::Frame* result = nullptr;
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        const size_t slotTotal = m_bufferStates.size();
-        if (slotTotal == 0) {
+        // Slots are taken in rotation; a slot whose frame a consumer holds is
+        // skipped, so that its pixels stay as they are until it is let go.
+        const int32_t slotTotal = static_cast<int32_t>(m_bufferStates.size());
+        int32_t next = -1;
+        for (int32_t step = 1; step <= slotTotal; ++step) {
+            const int32_t candidate = (std::max(m_currentIndex, -1) + step) % slotTotal;
+            if (m_bufferStates[candidate] < 2) {
+                next = candidate;
+                break;
+            }
+        }
+        if (next < 0) {
+            // Every slot is out: this frame is not converted, and announcing
+            // it as the last input gives its buffer back at once.
+            m_lastInputFrame.store(frame);
+            KYR_LOG(debug) << "PixelFormatConversionProcessor: Every processing buffer is held by a consumer; the frame "
+                           << (frame != nullptr ? frame->number() : 0) << " is not converted.";
             lock.unlock();
             emit onProcessItemFinished(nullptr);
             return;
         }
-        const bool anyFree =
-            std::any_of(m_bufferStates.begin(), m_bufferStates.end(), [](uint64_t state) { return state < 2; });
-        if (!anyFree) {
-            emit onProcessItemFinished(nullptr);
-        }
-        int32_t next = m_currentIndex + 1;
-        if (next < 0 || static_cast<size_t>(next) >= slotTotal) {
-            next = 0;
-        }
         m_currentIndex = next;
-        if (m_bufferStates[next] == 2) {
-            emit onProcessItemFinished(nullptr);
-        }
         m_bufferStates[next] = 1;
-        const bool ok = processItemSyncIntern(frame); // a conversion failure throws out of here, lock released
+        bool ok = false;
+        try {
+            ok = processItemSyncIntern(frame);
+        } catch (...) {
+            // The slot holds no result: its bytes may be half written.
+            m_processedFrames[next].reset();
+            m_bufferStates[next] = 0;
+            m_currentIndex = next - 1;
+            throw;
+        }
         m_lastInputFrame.store(frame);
         if (ok) {
             result = m_processedFrames[next].get();
         } else {
             m_bufferStates[next] = 0;
-            --m_currentIndex;
+            m_currentIndex = next - 1; // the next input takes the same slot again
         }
     }
     emit onProcessItemFinished(result);

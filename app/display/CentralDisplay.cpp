@@ -21,6 +21,8 @@
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QSpacerItem>
+#include <QStyle>
+#include <QStyleOptionFrame>
 
 #include <algorithm>
 #include <cmath>
@@ -40,6 +42,10 @@ CentralDisplay::DeviceHandleLookup& handleLookup()
     static CentralDisplay::DeviceHandleLookup lookup;
     return lookup;
 }
+
+// Space a line edit keeps on each side of its text, and its cursor's width.
+constexpr int kLineEditTextMargin = 2;
+constexpr int kLineEditCursorWidth = 1;
 
 // A half is rounded up (towards positive infinity).
 int roundHalfUp(double value)
@@ -97,6 +103,12 @@ CentralDisplay::CentralDisplay(const std::shared_ptr<ConfigData>& config, const 
 
     m_imageOptions = new QLV::ImageOptions();
     m_imageOptions->setupConnections(this);
+
+    // However fast frames come, the image row is redrawn at this pace only.
+    m_readoutTimer = new QTimer(this);
+    m_readoutTimer->setInterval(kReadoutIntervalMs);
+    connect(m_readoutTimer, &QTimer::timeout, this, &CentralDisplay::refreshFrameInfos);
+    m_readoutTimer->start();
 }
 
 CentralDisplay::~CentralDisplay()
@@ -355,8 +367,9 @@ void CentralDisplay::initializeCentralViewerObjects()
         imageInfoStatusBar->addItem(m_trailingSpacer);
         m_spacerInRow = true;
         if (imageView != nullptr) {
+            // Counted on the delivering thread: no event per frame.
             c << connect(imageView, &ImageViewScrolled::newImageInfo, this, &CentralDisplay::onNewImageInfoData,
-                         Qt::QueuedConnection);
+                         Qt::DirectConnection);
         }
         scrollArea->show();
         readout->show();
@@ -498,9 +511,12 @@ void CentralDisplay::waitForViewerPaint() const
 
 void CentralDisplay::onGrabbingStart()
 {
-    m_interval.restart();
-    m_fps = 0.0;
-    m_fpsWindowCount = 0.0;
+    {
+        std::lock_guard<std::mutex> lock(m_readoutMutex);
+        m_interval.restart();
+        m_fps = 0.0;
+        m_fpsWindowCount = 0.0;
+    }
     waitForViewerPaint();
     lineEditFPS->setText(QStringLiteral("0.0(0.0)"));
     actionSave_Image->setEnabled(false);
@@ -511,6 +527,7 @@ void CentralDisplay::onGrabbingStart()
 void CentralDisplay::onGrabbingStop()
 {
     waitForViewerPaint();
+    refreshFrameInfos(); // the last frames of the acquisition
     actionSave_Image->setEnabled(true);
     cb_source->setEnabled(true);
     cb_viewType->setEnabled(true);
@@ -519,6 +536,7 @@ void CentralDisplay::onGrabbingStop()
 void CentralDisplay::onNewImageInfoData(KYR::kyrImageInfo imageInfo, int frameID, int64_t timeStamp,
                                         double fpsDrawing)
 {
+    std::lock_guard<std::mutex> lock(m_readoutMutex);
     m_fpsWindowCount += 1.0;
     const int64_t elapsed = m_interval.elapsedMs();
     if (elapsed >= 1000) {
@@ -527,11 +545,18 @@ void CentralDisplay::onNewImageInfoData(KYR::kyrImageInfo imageInfo, int frameID
         m_interval.restart();
     }
     m_frameCounter += 1;
-    onUpdateImageInfoData(imageInfo, frameID, timeStamp, fpsDrawing);
+    recordFrameInfo(imageInfo, frameID, timeStamp, fpsDrawing);
 }
 
 void CentralDisplay::onUpdateImageInfoData(KYR::kyrImageInfo imageInfo, int frameID, int64_t timeStamp,
                                            double fpsDrawing)
+{
+    std::lock_guard<std::mutex> lock(m_readoutMutex);
+    recordFrameInfo(imageInfo, frameID, timeStamp, fpsDrawing);
+}
+
+void CentralDisplay::recordFrameInfo(const KYR::kyrImageInfo& imageInfo, int frameID, int64_t timeStamp,
+                                     double fpsDrawing)
 {
     m_frameInfo.frameId = frameID;
     m_frameInfo.width = imageInfo.width;
@@ -540,18 +565,53 @@ void CentralDisplay::onUpdateImageInfoData(KYR::kyrImageInfo imageInfo, int fram
     m_frameInfo.fps = std::max(0.0, m_fps);
     m_frameInfo.fpsDrawing = fpsDrawing;
     m_lastImageInfo = imageInfo;
-    updateFrameInfos(m_frameInfo);
+    m_frameInfoPending = true;
+}
+
+void CentralDisplay::refreshFrameInfos()
+{
+    FrameInfoData shown;
+    {
+        std::lock_guard<std::mutex> lock(m_readoutMutex);
+        if (!m_frameInfoPending) {
+            return;
+        }
+        m_frameInfoPending = false;
+        shown = m_frameInfo;
+    }
+    updateFrameInfos(shown);
+}
+
+FrameInfoData CentralDisplay::frameInfo() const
+{
+    std::lock_guard<std::mutex> lock(m_readoutMutex);
+    return m_frameInfo;
+}
+
+int64_t CentralDisplay::frameCounter() const
+{
+    std::lock_guard<std::mutex> lock(m_readoutMutex);
+    return m_frameCounter;
 }
 
 void CentralDisplay::updateFrameCounter(int n)
 {
-    m_frameCounter = n;
-    lineEditFrameNr->setText(QString::number(n));
+    {
+        std::lock_guard<std::mutex> lock(m_readoutMutex);
+        m_frameCounter = n;
+    }
+    showFrameCounter(n);
+}
+
+void CentralDisplay::showFrameCounter(int64_t n)
+{
+    lineEditFrameNr->setText(QString::number(static_cast<int>(n)));
 }
 
 void CentralDisplay::updateFrameInfos(const FrameInfoData& info)
 {
-    updateFrameCounter(static_cast<int>(m_frameCounter));
+    // Shown, not stored again: frames counted meanwhile must not get lost.
+    showFrameCounter(frameCounter());
     lineEditFrameID->setText(QString::number(info.frameId));
     lineEditImageSize->setText(QString::number(info.width) + QStringLiteral(" x ") + QString::number(info.height));
     lineEditFrameTime->setText(QString::number(info.timeStamp));
@@ -565,8 +625,15 @@ void CentralDisplay::onNewAcquisitionStats(KYR::kyrAcquistionStatistics stats)
     if (!networkInfosContainer->isVisible()) {
         return;
     }
-    const uint32_t imageBytes = m_lastImageInfo.bytesPerLine * m_lastImageInfo.height;
-    m_transferStats.transferSpeed = std::max(0.0, m_fps) * static_cast<double>(imageBytes) * 8.0 / 1e9;
+    double fps = 0.0;
+    uint64_t imageBytes = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_readoutMutex);
+        fps = m_fps;
+        // 64 bits: a frame may be larger than 4 GiB.
+        imageBytes = static_cast<uint64_t>(m_lastImageInfo.bytesPerLine) * m_lastImageInfo.height;
+    }
+    m_transferStats.transferSpeed = std::max(0.0, fps) * static_cast<double>(imageBytes) * 8.0 / 1e9;
     m_transferStats.numUnderrun = static_cast<int64_t>(stats.numUnderrun);
     m_transferStats.frameLoss = static_cast<int64_t>(stats.frameLoss);
     m_transferStats.numDelivered = static_cast<int64_t>(stats.numDelivered);
@@ -597,11 +664,25 @@ void CentralDisplay::setupLineEditSizes()
 {
     const QFontMetrics metrics(lineEditFrameTime->font());
     const auto fix = [&metrics](QLineEdit* field, const QString& sample) {
-        field->setFixedWidth(metrics.boundingRect(sample).width());
+        // The sample's width and what a line edit keeps around its text:
+        // without it the first digits of the longest texts were cut off.
+        const QMargins text = field->textMargins();
+        const QMargins contents = field->contentsMargins();
+        int frame = 0;
+        if (field->hasFrame()) {
+            QStyleOptionFrame option;
+            option.initFrom(field);
+            frame = 2 * field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field);
+        }
+        field->setFixedWidth(std::max(metrics.boundingRect(sample).width(), metrics.horizontalAdvance(sample)) +
+                             2 * kLineEditTextMargin + kLineEditCursorWidth + text.left() + text.right() +
+                             contents.left() + contents.right() + frame);
     };
     fix(lineEditFrameTime, QStringLiteral("00000000000000000000"));
     fix(lineEditFPS, QStringLiteral("0000.0 (0000.0)"));
-    fix(lineEditFrameNr, QStringLiteral("0000000"));
+    // Every count the field shows (a 32-bit number): at line-scan rates
+    // seven digits are passed within minutes.
+    fix(lineEditFrameNr, QStringLiteral("0000000000"));
     fix(lineEditImageSize, QStringLiteral("000000 x 000000"));
     fix(lineEditZoom, QStringLiteral("00000.0%"));
     if (m_mousePositionWidget == nullptr) {

@@ -7,8 +7,10 @@
 //
 // The viewer is rebuilt (connections removed, new viewer, connections made)
 // whenever the view type changes and on resetCentralViewer(). Everything
-// runs on the GUI thread; the viewer's image information and channel-count
-// reports arrive queued.
+// runs on the GUI thread except the viewer's image information: it arrives
+// on the thread that hands the frame to the viewer and is counted there, and
+// the image row shows the newest of it once per tick of a 100 ms timer (and
+// once more when grabbing stops). Channel-count reports arrive queued.
 #pragma once
 
 #include "ui_centralDisplay.h"
@@ -27,6 +29,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QVector>
 #include <QWidget>
 
@@ -159,9 +162,14 @@ public:
     void updateFrameInfos(const FrameInfoData& info);
     void updateNetworkInfos(const DataTransferStats& stats) const;
     double* getFPSData() { return &m_fps; }
-    const FrameInfoData& frameInfo() const { return m_frameInfo; }
+    FrameInfoData frameInfo() const;
     const DataTransferStats& transferStats() const { return m_transferStats; }
-    int64_t frameCounter() const { return m_frameCounter; }
+    int64_t frameCounter() const;
+    // Shows the frame information reported since the last refresh, if any
+    // (what the read-out timer does on every tick).
+    void refreshFrameInfos();
+    // Period of the read-out timer.
+    static constexpr int kReadoutIntervalMs = 100;
     // The measuring window, so that a test can put its start back.
     Interval& measuringWindow() { return m_interval; }
 
@@ -184,6 +192,7 @@ private slots:
     void onSourceChanged(QString text);
     void onViewTypeChanged(QString text);
     void onSelChannelChanged(QString text);
+    // Both may run on any thread; they only record what the image row shows.
     void onNewImageInfoData(KYR::kyrImageInfo imageInfo, int frameID, int64_t timeStamp, double fpsDrawing);
     void onUpdateImageInfoData(KYR::kyrImageInfo imageInfo, int frameID, int64_t timeStamp, double fpsDrawing);
     void onPlusClicked();
@@ -200,6 +209,8 @@ private:
     void setupUIInternal();
     void addViewerSubWindow();
     void waitForViewerPaint() const;
+    void recordFrameInfo(const KYR::kyrImageInfo& imageInfo, int frameID, int64_t timeStamp, double fpsDrawing);
+    void showFrameCounter(int64_t n);
     bool isImageViewType() const { return m_viewType == VIEW_TYPE_ALL_CHANNEL || m_viewType == VIEW_TYPE_SINGLE_CHANNEL; }
 
     QStringList m_dataStreamNames;
@@ -214,6 +225,12 @@ private:
     MousePositionWidget* m_mousePositionWidget = nullptr;
     MousePositionWidget::MouseMoveEventFilter* m_mouseEventFilter = nullptr;
     QPoint m_mousePosition;
+    // Guards the frame information, the last image information, the frame
+    // counter and the frame-rate measurement: the viewer reports frames on
+    // the thread that delivers them.
+    mutable std::mutex m_readoutMutex;
+    bool m_frameInfoPending = false;
+    QTimer* m_readoutTimer = nullptr;
     FrameInfoData m_frameInfo;
     DataTransferStats m_transferStats;
     KYR::kyrImageInfo m_lastImageInfo{};

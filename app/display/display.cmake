@@ -28,6 +28,13 @@ if(TARGET display_panel)
     ${PROJECT_SOURCE_DIR}/simulator/include)
   target_link_libraries(display_panel PRIVATE ${CMAKE_DL_LIBS})
 endif()
+# Live view at the simulated camera's highest frame rate, other cores busy.
+qlv2_add_test(display_live SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/LiveViewTest.cpp GL)
+if(TARGET display_live)
+  target_include_directories(display_live PRIVATE ${PROJECT_SOURCE_DIR}/sdk/include/object/tests
+    ${PROJECT_SOURCE_DIR}/simulator/include)
+  target_link_libraries(display_live PRIVATE ${CMAKE_DL_LIBS})
+endif()
 
 # Moc runs again whenever this list changes.
 set_property(TARGET qlv2lib APPEND PROPERTY AUTOGEN_TARGET_DEPENDS ${CMAKE_CURRENT_LIST_FILE})

@@ -86,8 +86,8 @@ private:
 
 CallbackMapper::CallbackMapper(StreamingInterface* client, bool unlocked) : m_client(client), m_unlocked(unlocked)
 {
-    connect(this, &CallbackMapper::newDisplayImageOnUIThread, this, &CallbackMapper::onNewDisplayImage,
-            Qt::QueuedConnection);
+    connect(this, &CallbackMapper::newDisplayImageOnUIThread, this, &CallbackMapper::queueDisplayImage,
+            Qt::DirectConnection);
 }
 
 CallbackMapper::~CallbackMapper() = default;
@@ -154,6 +154,31 @@ void CallbackMapper::onNewDisplayImage(const QString& streamId, QPixmap image)
     // Runs from the event loop, which must not see an exception.
     callClient("Display image", streamId,
                [&](QReadWriteLock& lock) { m_client->OnNewDisplayImage(streamId, image, lock); });
+}
+
+void CallbackMapper::queueDisplayImage(const QString& streamId, QPixmap image)
+{
+    bool post = false;
+    {
+        std::lock_guard<std::mutex> lock(m_pendingMutex);
+        post = m_pendingDisplayImages.empty();
+        m_pendingDisplayImages[streamId] = std::move(image);
+    }
+    if (post) {
+        QMetaObject::invokeMethod(this, &CallbackMapper::deliverDisplayImages, Qt::QueuedConnection);
+    }
+}
+
+void CallbackMapper::deliverDisplayImages()
+{
+    std::map<QString, QPixmap> images;
+    {
+        std::lock_guard<std::mutex> lock(m_pendingMutex);
+        images.swap(m_pendingDisplayImages);
+    }
+    for (const auto& [streamId, image] : images) {
+        onNewDisplayImage(streamId, image);
+    }
 }
 
 void CallbackMapper::detach()

@@ -4,9 +4,12 @@
 //
 // New frames reach the client on the stream's event-fetching thread, within
 // the stream's delivery of the frame; display images are copied there and
-// reach the client through a queued connection on the thread that owns the
-// mapper (the thread that registered, the GUI thread). Each call gets a lock
-// of its own, held for writing unless the client registered as unlocked.
+// reach the client through a queued call on the thread that owns the mapper
+// (the thread that registered, the GUI thread). Display images are handed
+// over newest-wins: per stream at most one waits for the client, a newer one
+// replaces it, and one queued call delivers whatever waits. Each call gets a
+// lock of its own, held for writing unless the client registered as
+// unlocked.
 //
 // Once detached, the mapper calls its client no more; detach() waits for the
 // calls in progress on other threads, so the client may go right after.
@@ -20,7 +23,9 @@
 #include <QString>
 
 #include <atomic>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 
 class StreamingInterface;
@@ -55,6 +60,14 @@ public slots:
     void onNewRawImage(const QString& streamId, KYR::Frame& frame);
     void onNewDisplayImage(const QString& streamId, QPixmap image);
 
+private slots:
+    // Keeps `image` as the one waiting for the client (replacing an older
+    // one of the same stream) and asks the mapper's thread to deliver when
+    // nothing was waiting yet. Runs on the emitting thread.
+    void queueDisplayImage(const QString& streamId, QPixmap image);
+    // On the mapper's thread: hands every waiting display image over.
+    void deliverDisplayImages();
+
 private:
     class CallScope;
 
@@ -68,4 +81,7 @@ private:
     std::atomic<bool> m_attached{true};
     // Held shared during every call of the client, exclusively by detach().
     std::shared_mutex m_callMutex;
+    // Display images waiting for the client, by stream.
+    std::mutex m_pendingMutex;
+    std::map<QString, QPixmap> m_pendingDisplayImages;
 };

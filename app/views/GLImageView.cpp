@@ -11,6 +11,9 @@
 #include <QOpenGLContext>
 #include <QOpenGLFunctions_3_3_Core>
 #include <QResizeEvent>
+#include <QScreen>
+#include <QThread>
+#include <QTimer>
 #include <QVector4D>
 #include <QWheelEvent>
 
@@ -127,8 +130,12 @@ GLImageView::GLImageView(QWidget* parent, QSize imageSize)
     setFormat(requestedFormat());
     connect(&m_viewrect, &Viewrect::scaleChanged, this, &GLImageView::scaleChanged);
     connect(&m_viewrect, &Viewrect::virtualPosChanged, this, &GLImageView::virtualPosChanged);
-    connect(this, &GLImageView::requestGUIUpdate, this, QOverload<>::of(&GLImageView::update));
+    connect(this, &GLImageView::requestGUIUpdate, this, &GLImageView::onGUIUpdateRequested);
     connect(this, &GLImageView::updateImageSize, this, &GLImageView::setImageSize);
+    m_repaintTimer = new QTimer(this);
+    m_repaintTimer->setSingleShot(true);
+    m_repaintTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_repaintTimer, &QTimer::timeout, this, &GLImageView::deliverPendingUpdate);
     setMouseTracking(true);
     m_mvpTransform->setVerticalFlip(true);
     m_widgetToImage->setVerticalFlip(true);
@@ -306,10 +313,68 @@ void GLImageView::onNewImageData(BaseImageContainerPtr img)
         m_slots[next] = std::move(img);
         m_slots[1 - next].reset();
         m_slotIndex = static_cast<int8_t>(next);
+        m_latestImageSize = QSize(static_cast<int>(info.width), static_cast<int>(info.height));
     }
     m_uploaded.exchange(false);
-    emit updateImageSize(QSize(static_cast<int>(info.width), static_cast<int>(info.height)));
-    emit requestGUIUpdate();
+    // One request at a time: while one waits, the GUI thread will find this
+    // frame (and its size) when it carries the request out.
+    const QSize size(static_cast<int>(info.width), static_cast<int>(info.height));
+    if (!m_updatePending.exchange(true)) {
+        emit updateImageSize(size);
+        emit requestGUIUpdate();
+    } else if (QThread::currentThread() == thread()) {
+        // A frame given on the GUI thread (a still image) takes its size at
+        // once, also while a repaint waits for the screen's refresh.
+        setImageSize(size);
+    }
+}
+
+int GLImageView::minimumRepaintIntervalMs() const
+{
+    const QScreen* shown = screen();
+    double rate = shown != nullptr ? shown->refreshRate() : 0.0;
+    if (!(rate >= 1.0)) {
+        rate = 60.0;
+    }
+    const double refresh = std::floor(1000.0 / std::min(rate, 1000.0));
+    // Repaints for new frames take at most half of the GUI thread's time,
+    // however long drawing and showing the window take on this machine (a
+    // software renderer on a loaded machine may take tens of milliseconds),
+    // and the newest frame is shown at least twice a second.
+    const double paced = std::min(2.0 * m_repaintCycleMs, 500.0);
+    return std::max(1, static_cast<int>(std::max(refresh, paced)));
+}
+
+void GLImageView::onGUIUpdateRequested()
+{
+    if (m_repaintTimer->isActive()) {
+        return; // the repaint is already set for the screen's next refresh
+    }
+    const auto sinceLast = std::chrono::steady_clock::now() - m_lastFrameRepaint;
+    const auto interval = std::chrono::milliseconds(minimumRepaintIntervalMs());
+    if (sinceLast < interval) {
+        // The request stays pending meanwhile, so frames that arrive until
+        // then post nothing.
+        m_repaintTimer->start(static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(interval - sinceLast).count() + 1));
+        return;
+    }
+    deliverPendingUpdate();
+}
+
+void GLImageView::deliverPendingUpdate()
+{
+    m_updatePending.store(false);
+    QSize size;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_sourceMutex);
+        size = m_latestImageSize;
+    }
+    if (size.isValid() && !size.isEmpty()) {
+        setImageSize(size);
+    }
+    m_lastFrameRepaint = std::chrono::steady_clock::now();
+    update();
 }
 
 void GLImageView::setNthImageToDraw(unsigned n)
@@ -462,6 +527,12 @@ void GLImageView::deleteTileBuffers()
 
 void GLImageView::paintGL()
 {
+    // The repaint cycle lasts until the event loop runs again: the paint and
+    // the window's composition and flush that follow it.
+    const auto start = std::chrono::steady_clock::now();
+    QTimer::singleShot(0, this, [this, start] {
+        m_repaintCycleMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    });
     glClearColor(static_cast<float>(m_clearColor.redF()), static_cast<float>(m_clearColor.greenF()),
                  static_cast<float>(m_clearColor.blueF()), static_cast<float>(m_clearColor.alphaF()));
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);

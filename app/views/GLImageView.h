@@ -5,6 +5,13 @@
 // shader of the frame's pixel format. Frames arrive on any thread through
 // onNewImageData; every OpenGL call runs on the GUI thread in paintGL.
 //
+// Frames are handed over newest-wins: a delivering thread asks the GUI
+// thread for a repaint only when no request of this view is pending, and the
+// GUI thread repaints for new frames at most once per refresh of the screen
+// (less often when repaints are slow, see minimumRepaintIntervalMs). However
+// fast frames come, at most one request per view waits in the GUI thread's
+// queue and the view holds no more than the frames of its slots.
+//
 // A format whose shader does not build on this graphics card, and packed
 // images that the card cannot hold in a texture buffer, are converted to
 // 32-bit RGBA on the CPU and shown that way; the failure is logged once.
@@ -27,6 +34,7 @@
 #include <QOpenGLWidget>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -35,6 +43,7 @@
 #include <vector>
 
 class QOpenGLFunctions_3_3_Core;
+class QTimer;
 
 class GLImageView : public QOpenGLWidget, protected QOpenGLFunctions {
     Q_OBJECT
@@ -60,6 +69,13 @@ public:
     bool isSourceImageAvailable() const;
     // Returns once a texture upload that runs on the GUI thread has ended.
     void waitForPaint();
+    // Whether a repaint request for a new frame waits for the GUI thread.
+    bool isUpdatePending() const { return m_updatePending.load(); }
+    // Shortest time between two repaints for new frames: one refresh of the
+    // view's screen (60 Hz when the screen does not tell), or twice as long
+    // as the last repaint took to reach the screen, whichever is longer (at
+    // most 500 ms).
+    int minimumRepaintIntervalMs() const;
 
     // ---- image access (GUI thread)
     bool hasCurrentImage() const;
@@ -126,6 +142,9 @@ protected:
 private slots:
     void scaleChanged(float scale);
     void virtualPosChanged(const QPoint& vpos);
+    // The GUI side of a repaint request: takes the newest image size and
+    // repaints, or waits for the screen's next refresh first.
+    void onGUIUpdateRequested();
 
 private:
     BaseImageContainerPtr getNextSourceImage(bool testImage);
@@ -156,6 +175,7 @@ private:
     // again so that a new context shows it.
     void releaseGLResources(bool keepImage);
     void updateFps();
+    void deliverPendingUpdate();
 
     OpenGLTransform* m_mvpTransform;
     WidgetToImageOpenGLTransform* m_widgetToImage;
@@ -185,6 +205,13 @@ private:
     bool m_firstPaint = true;
     uint64_t m_tileCount = 1;
     std::atomic<bool> m_singleSlot{false};
+    // Set by the delivering thread when it asks for a repaint; cleared on the
+    // GUI thread when the request is carried out.
+    std::atomic<bool> m_updatePending{false};
+    QSize m_latestImageSize; // of the newest frame taken; under m_sourceMutex
+    QTimer* m_repaintTimer = nullptr;
+    std::chrono::steady_clock::time_point m_lastFrameRepaint{};
+    double m_repaintCycleMs = 0.0; // the last paint until the event loop ran again
 
     // Shader programs built so far, by pixel format (null: it failed to
     // build on this card; the format is then shown in its RGBA form).

@@ -294,6 +294,101 @@ TEST(CameraModel, ChangedBufferCountReopensTheStreamQuietly)
     camera->stopAcquisition();
 }
 
+// Makes the stream's grab threads and counts the frames they hand on.
+class CountingFactory : public QLV::GrabThreadFactory {
+public:
+    CountingFactory(DataStreamQt* stream, std::atomic<int>& handed) : GrabThreadFactory(stream), m_handed(handed) {}
+    GrabThread* createThread() const override
+    {
+        GrabThread* thread = GrabThreadFactory::createThread();
+        std::atomic<int>* handed = &m_handed;
+        QObject::connect(thread, &GrabThread::newImageData, [handed](KYR::Frame*) { ++*handed; });
+        return thread;
+    }
+
+private:
+    std::atomic<int>& m_handed;
+};
+
+TEST(CameraModel, FramesDeliveredWhileAStreamClosesReachTheStream)
+{
+    Rig rig(devtest::config(1, 1));
+    auto camera = rig.openCamera();
+    DataStreamQt* stream = camera->getDataStream(0);
+    stream->setSupportedDisplayFormats({kMono8});
+    std::atomic<int> handed{0};
+    std::atomic<int> received{0};
+    stream->setThreadFactory(new CountingFactory(stream, handed));
+    QObject::connect(stream, &DataStreamQt::newImageData, [&](KYR::Frame*) { ++received; });
+    // The stream is closed while the camera still sends at full rate (as
+    // when the program quits while grabbing): every frame the grab thread
+    // hands on until it has ended still reaches the stream, none is lost
+    // (with its frame object) in a signal that nobody receives any more.
+    for (int round = 1; round <= 5; ++round) {
+        stream->open();
+        Consumer consumer(stream);
+        camera->startAcquisition(KYR::KYR_ACQUISITION_CONTINUOUS);
+        ASSERT_TRUE(waitFor([&] { return consumer.frames() >= 20; }));
+        stream->close();
+        ASSERT_EQ(stream->getGrabThread(), nullptr);
+        EXPECT_EQ(received.load(), handed.load()) << "round " << round;
+        camera->stopAcquisition();
+    }
+}
+
+// Counts the queued calls that reach an object.
+class QueuedCallCounter : public QObject {
+public:
+    int calls = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        calls += event->type() == QEvent::MetaCall ? 1 : 0;
+        return false;
+    }
+};
+
+TEST(CameraModel, FramesForTheBurstBufferAreHandledOnTheGuiThreadAndNoQueuedCallHoldsOne)
+{
+    Rig rig(devtest::config(1, 1));
+    auto camera = rig.openCamera();
+    DataStreamQt* stream = camera->getDataStream(0);
+    stream->setSupportedDisplayFormats({kMono8});
+    stream->sendImageDataToBufferEnabled(true);
+    stream->open();
+    std::atomic<int> frames{0};
+    std::atomic<int> elsewhere{0};
+    auto listener = std::make_shared<KYR::EventListenerWrapper>(
+        [&](KYR::kyrEventType, KYR::ModuleInterface*, KYR::CallbackUserData*) {
+            elsewhere += QThread::currentThread() != QCoreApplication::instance()->thread() ? 1 : 0;
+            frames += stream->getLastImageData() ? 1 : 0;
+        },
+        stream->moduleInterface(), KYR::KYR_EVT_NEWIMAGEDATA);
+    listener->doRegister();
+    camera->startAcquisition(KYR::KYR_ACQUISITION_CONTINUOUS);
+    ASSERT_TRUE(waitFor([&] { return frames.load() >= 30; }));
+    EXPECT_EQ(elsewhere.load(), 0);
+
+    // Frames wait while the GUI thread is busy, then the stream closes: what
+    // waited goes back with the stream, and at most one queued call (which
+    // finds nothing) is left over, not one per frame.
+    QThread::msleep(200);
+    QueuedCallCounter counter;
+    stream->installEventFilter(&counter);
+    stream->close();
+    const int framesAtClose = frames.load();
+    QCoreApplication::sendPostedEvents();
+    stream->removeEventFilter(&counter);
+    EXPECT_LE(counter.calls, 1);
+    EXPECT_EQ(frames.load(), framesAtClose);
+    listener->doUnregister();
+    camera->stopAcquisition();
+    const KYRSimBufferCounters counters = rig.sim.counters(0);
+    EXPECT_EQ(counters.refusedQueues, 0u);
+    EXPECT_LE(counters.handedOut - counters.requeued, 5u);
+}
+
 TEST(CameraModel, TimeoutEndsTheGrabThreadWhenStopsOnErrorIsSet)
 {
     Rig rig(devtest::config(1, 1));

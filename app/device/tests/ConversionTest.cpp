@@ -202,32 +202,91 @@ TEST(Processor, SlotsRotateAndAreHandedOutOnce)
     EXPECT_EQ(processor.getOutputFrame(), nullptr);
 }
 
-TEST(Processor, HandedOutSlotsAreReclaimedWithNullNotifications)
+TEST(Processor, HandedOutSlotsAreSkippedAndKeepTheirPixels)
+{
+    PixelFormatConversionProcessor processor;
+    ASSERT_TRUE(processor.initPool(3, 8));
+    Notifications seen(processor);
+    std::vector<std::unique_ptr<TestBuffer>> buffers;
+    std::vector<std::unique_ptr<KYR::RawFrame>> inputs;
+    // Frame n is a uniform mosaic of value 10 n, so its RGB pixels are 10 n.
+    auto convert = [&](uint64_t id) {
+        buffers.push_back(std::make_unique<TestBuffer>(0x01080009, 4, 2, 4, std::vector<uint8_t>(8, 10 * id), id));
+        inputs.push_back(std::make_unique<KYR::RawFrame>(&buffers.back()->record));
+        processor.processItemSync(inputs.back().get());
+        return processor.currentIndex();
+    };
+    auto pixels = [](const std::shared_ptr<KYR::Frame>& frame) {
+        return std::vector<uint8_t>(frame->data(), frame->data() + frame->dataSizeBytes());
+    };
+
+    EXPECT_EQ(convert(1), 0);
+    std::shared_ptr<KYR::Frame> first = processor.getOutputFrame(); // slot 0 out
+    EXPECT_EQ(convert(2), 1);
+    EXPECT_EQ(convert(3), 2);
+    std::shared_ptr<KYR::Frame> third = processor.getOutputFrame(); // slot 2 out
+    EXPECT_EQ(convert(4), 1);                                       // slot 0 is skipped
+    EXPECT_EQ(convert(5), 1);                                       // slots 2 and 0 are skipped
+    std::shared_ptr<KYR::Frame> fifth = processor.getOutputFrame(); // every slot out
+    EXPECT_EQ(seen.nulls(), 0);
+
+    // With every slot out the next frame is not converted; it is announced
+    // once as the last input, so that its buffer goes back.
+    EXPECT_EQ(convert(6), 1);
+    EXPECT_EQ(seen.nulls(), 1);
+    EXPECT_EQ(seen.frames.back(), nullptr);
+    EXPECT_EQ(processor.lastInputFrame(), inputs.back().get());
+    EXPECT_EQ(processor.getOutputFrame(), nullptr);
+    for (size_t slot = 0; slot < 3; ++slot) {
+        EXPECT_EQ(processor.slotState(slot), 2u);
+    }
+
+    // What the consumers hold is still theirs, pixels and all.
+    ASSERT_FALSE(first->isNull());
+    EXPECT_EQ(first->number(), 1);
+    EXPECT_EQ(pixels(first), std::vector<uint8_t>(24, 10));
+    EXPECT_EQ(third->number(), 3);
+    EXPECT_EQ(pixels(third), std::vector<uint8_t>(24, 30));
+    EXPECT_EQ(fifth->number(), 5);
+    EXPECT_EQ(pixels(fifth), std::vector<uint8_t>(24, 50));
+
+    // A slot let go is taken again in turn.
+    first.reset();
+    EXPECT_EQ(processor.slotState(0), 1u);
+    EXPECT_EQ(convert(7), 0);
+    EXPECT_EQ(seen.frames.back()->data()[0], 70);
+    EXPECT_EQ(seen.nulls(), 1);
+    EXPECT_EQ(pixels(third), std::vector<uint8_t>(24, 30));
+}
+
+TEST(Processor, ConversionThatThrowsLeavesNoResultInItsSlot)
 {
     PixelFormatConversionProcessor processor;
     ASSERT_TRUE(processor.initPool(2, 8));
     Notifications seen(processor);
-    std::vector<std::unique_ptr<TestBuffer>> buffers;
-    std::vector<std::shared_ptr<KYR::Frame>> held;
-    for (uint64_t id = 1; id <= 2; ++id) {
-        buffers.push_back(bayer(4, 2, id));
-        KYR::RawFrame frame(&buffers.back()->record);
-        processor.processItemSync(&frame);
-        held.push_back(processor.getOutputFrame());
-    }
-    EXPECT_EQ(seen.nulls(), 0);
-    buffers.push_back(bayer(4, 2, 3));
-    KYR::RawFrame third(&buffers.back()->record);
-    processor.processItemSync(&third);
-    EXPECT_EQ(seen.nulls(), 2); // every slot out, and the reused one out
-    // The proxy of the reused slot has expired and answers neutrally.
-    EXPECT_TRUE(held[0]->isNull());
-    EXPECT_EQ(held[0]->data(), nullptr);
-    EXPECT_EQ(held[0]->dataSizeBytes(), 0u);
-    EXPECT_EQ(held[0]->imageInfo().width, 0u);
-    EXPECT_EQ(held[1]->number(), 2);
-    held.clear(); // the expired proxy calls nothing; the live one gives slot 1 back
-    EXPECT_EQ(processor.slotState(1), 1u);
+    auto good = bayer(4, 2, 1);
+    KYR::RawFrame goodFrame(&good->record);
+    processor.processItemSync(&goodFrame);
+    ASSERT_EQ(processor.currentIndex(), 0);
+
+    // Lines shorter than the image is wide: the kit refuses the conversion.
+    TestBuffer bad(0x01080009, 4, 2, 2, std::vector<uint8_t>(8, 9), 2);
+    KYR::RawFrame badFrame(&bad.record);
+    EXPECT_THROW(processor.processItemSync(&badFrame), std::runtime_error);
+    EXPECT_EQ(seen.frames.size(), 1u);                  // nothing announced
+    EXPECT_EQ(processor.slotState(1), 0u);              // the slot is free again
+    EXPECT_EQ(processor.currentIndex(), 0);             // the index stepped back
+    EXPECT_EQ(processor.lastInputFrame(), &goodFrame);  // the caller gives the refused buffer back
+    std::shared_ptr<KYR::Frame> shown = processor.getOutputFrame();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->number(), 1); // the last good conversion, never the half-written slot
+
+    auto next = bayer(4, 2, 3);
+    KYR::RawFrame nextFrame(&next->record);
+    processor.processItemSync(&nextFrame);
+    EXPECT_EQ(processor.currentIndex(), 1); // the same slot is taken again
+    ASSERT_NE(seen.frames.back(), nullptr);
+    EXPECT_EQ(seen.frames.back()->number(), 3);
 }
 
 TEST(Processor, RefusesWhatItCannotConvert)

@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace QLV::PixelFormats;
 using Bytes = std::vector<uint8_t>;
 
@@ -61,6 +63,7 @@ protected:
         ASSERT_TRUE(QMetaObject::invokeMethod(m_panel.get(), slot, Qt::DirectConnection,
                                               Q_ARG(KYR::kyrImageInfo, imageInfo), Q_ARG(int, id),
                                               Q_ARG(int64_t, time), Q_ARG(double, fps)));
+        m_panel->refreshFrameInfos(); // what the read-out timer does at its next tick
     }
 
     static KYR::kyrAcquistionStatistics stats(int64_t received, int64_t lost, int64_t loss, int64_t delivered = 5)
@@ -428,6 +431,70 @@ TEST_F(Panel, NetworkReadouts)
     EXPECT_EQ(panel->lineEditLostPckts->text(), "0");
     EXPECT_TRUE(panel->line_14->isHidden());
     EXPECT_TRUE(panel->labelDroppedImgs->isHidden());
+
+    // Frames beyond 4 GiB: 16384 RGB8 pixels by 100,000 lines at 10 frames/s
+    // are 10 x 4,915,200,000 x 8 / 10^9 GBit/s.
+    info({16384, 100000, 3 * 16384, 3, RGB8}, 2, 2, 1.0, "onUpdateImageInfoData");
+    *panel->getFPSData() = 10.0;
+    panel->onNewAcquisitionStats(stats(7, 1, 2, 9));
+    EXPECT_EQ(panel->lineEditTxSpeed->text(), "393.22");
+}
+
+TEST_F(Panel, ReadoutFieldsShowTheirLongestTextsWhole)
+{
+    CentralDisplay* panel = make(VIEW_TYPE_ALL_CHANNEL);
+    MousePositionWidget* pixel = panel->getMousePositionWidget();
+    const std::pair<QLineEdit*, QString> cases[] = {
+        {panel->lineEditFrameNr, "2147483647"}, // the largest count it shows
+        {panel->lineEditFrameTime, "18446744073709551615"},
+        {panel->lineEditFPS, "9999.9 (9999.9)"},
+        {panel->lineEditImageSize, "999999 x 999999"},
+        {panel->lineEditZoom, "99999.9%"},
+        {pixel->lineEditXCoord, "99999"},
+        {pixel->lineEditRVal, "65535"},
+    };
+    for (const auto& [field, text] : cases) {
+        field->setText(text);
+        // The room a line edit leaves its text: its contents without the
+        // text margins and 2 pixels on either side.
+        const QMargins margins = field->textMargins();
+        const int room = field->contentsRect().width() - margins.left() - margins.right() - 4;
+        EXPECT_GE(room, field->fontMetrics().horizontalAdvance(text)) << field->objectName().toStdString();
+    }
+}
+
+TEST_F(Panel, FramesReportedOnAFrameThreadAreCountedThereAndShownOnTheTimer)
+{
+    CentralDisplay* panel = make(VIEW_TYPE_ALL_CHANNEL);
+    panel->onGrabbingStart();
+    auto* viewer = qobject_cast<ImageViewScrolled*>(panel->getViewerWidget());
+    ASSERT_NE(viewer, nullptr);
+    const KYR::kyrImageInfo image{640, 8, 640, 1, Mono8};
+    const QString shownBefore = panel->lineEditFrameNr->text();
+    std::thread frames([&] {
+        for (int i = 1; i <= 5000; ++i) {
+            emit viewer->newImageInfo(image, i, 100 + i, 25.0);
+        }
+    });
+    frames.join();
+    // Counted on the frame thread: no call per frame waits for the GUI thread.
+    EXPECT_EQ(panel->frameCounter(), 5000);
+    EXPECT_EQ(panel->frameInfo().frameId, 5000);
+    EXPECT_EQ(panel->lineEditFrameNr->text(), shownBefore); // shown at the next tick only
+    ASSERT_TRUE(devtest::waitFor([&] { return panel->lineEditFrameNr->text() == "5000"; }));
+    EXPECT_EQ(panel->lineEditFrameID->text(), "5000");
+    EXPECT_EQ(panel->lineEditFrameTime->text(), "5100");
+    EXPECT_EQ(panel->lineEditImageSize->text(), "640 x 8");
+    EXPECT_EQ(panel->lineEditFPS->text(), "0.0 (25.0)");
+
+    // The counter set on the GUI thread replaces the count, and the end of
+    // grabbing shows the last report at once.
+    panel->updateFrameCounter(0);
+    std::thread last([&] { emit viewer->newImageInfo(image, 6000, 1, 25.0); });
+    last.join();
+    panel->onGrabbingStop();
+    EXPECT_EQ(panel->lineEditFrameNr->text(), "1");
+    EXPECT_EQ(panel->lineEditFrameID->text(), "6000");
 }
 
 TEST_F(Panel, ResetClearsTheReadoutsOfAllChannelPanelsOnly)

@@ -55,9 +55,10 @@ public:
             onFrame();
         }
     }
-    void OnNewDisplayImage(const QString& streamId, const QPixmap&, QReadWriteLock& lock) override
+    void OnNewDisplayImage(const QString& streamId, const QPixmap& image, QReadWriteLock& lock) override
     {
         record(streamId, lock);
+        imageWidths.push_back(image.width());
     }
     bool IsStreamSelected(const QString&) const override { return true; }
 
@@ -75,6 +76,7 @@ public:
     std::vector<bool> lockWasFree;
     std::vector<QString> streams;
     std::vector<QThread*> threads;
+    std::vector<int> imageWidths;
     std::function<void()> onFrame;
 };
 
@@ -358,6 +360,35 @@ TEST_F(PluginHostTest, MapperDeliversDisplayImagesOnItsOwnThreadAndNothingOnceDe
     second->onEvent(KYR::KYR_EVT_NEWIMAGEDATA, &module, nullptr);
     second->onEvent(KYR::KYR_EVT_NEWIMAGEDATA, nullptr, nullptr);
     EXPECT_TRUE(other.streams.empty());
+}
+
+TEST_F(PluginHostTest, MapperHandsOnlyTheNewestDisplayImageOfEachStreamOver)
+{
+    RecordingClient client;
+    auto mapper = CallbackMapper::create(&client, false);
+    std::vector<QPixmap> images;
+    for (int width = 1; width <= 300; ++width) {
+        images.emplace_back(width, 1);
+    }
+    // A stream thread far faster than the event loop: what waits is
+    // replaced, never queued up.
+    std::thread emitter([&] {
+        for (int i = 0; i < 300; ++i) {
+            emit mapper->newDisplayImageOnUIThread(i % 3 == 0 ? "S2" : "S1", images[i]);
+        }
+    });
+    emitter.join();
+    EXPECT_TRUE(client.streams.empty());
+    ASSERT_TRUE(waitFor([&] { return client.streams.size() >= 2; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(client.streams, (std::vector<QString>{"S1", "S2"}));
+    EXPECT_EQ(client.imageWidths, (std::vector<int>{300, 298})); // the last of each stream
+    EXPECT_EQ(client.threads, (std::vector<QThread*>{QThread::currentThread(), QThread::currentThread()}));
+
+    // Once delivered, the next image is asked for anew.
+    emit mapper->newDisplayImageOnUIThread("S1", images[4]);
+    ASSERT_TRUE(waitFor([&] { return client.streams.size() == 3; }));
+    EXPECT_EQ(client.imageWidths.back(), 5);
 }
 
 TEST_F(PluginHostTest, MapperWaitsForACallInProgressAndLetsAClientDetachFromItsOwnCall)

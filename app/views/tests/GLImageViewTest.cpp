@@ -6,17 +6,22 @@
 
 #include "ViewTestSupport.h"
 
+#include <QElapsedTimer>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 using namespace QLV::PixelFormats;
@@ -81,6 +86,21 @@ protected:
 
     std::unique_ptr<GLImageView> m_view;
 };
+
+// Processes events until `done` holds; false after 20 s.
+bool waitFor(const std::function<bool()>& done)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > 20000) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
 
 void expectColour(const QColor& got, int r, int g, int b, const std::string& what, int tolerance = 1)
 {
@@ -242,6 +262,47 @@ TEST_F(GLView, OnlyTheNewestFrameIsDrawn)
     m_view->onNewImageData(uniformFrame(Mono8, 1, {80}, 4, 4));
     m_view->clearImages();
     EXPECT_FALSE(m_view->isSourceImageAvailable());
+}
+
+TEST_F(GLView, AFrameThreadPostsOneRepaintRequestAtATimeAndKeepsNoOldFrames)
+{
+    QSignalSpy requests(m_view.get(), &GLImageView::requestGUIUpdate);
+    QSignalSpy sizes(m_view.get(), &GLImageView::updateImageSize);
+    std::atomic<int> alive{0};
+    // Frame i is uniform with value i mod 256; `alive` counts the frames
+    // not yet let go.
+    auto counted = [&alive](int i) {
+        BaseImageContainerPtr frame = uniformFrame(Mono8, 1, {static_cast<uint8_t>(i % 256)}, 8, 4);
+        ++alive;
+        return BaseImageContainerPtr(frame.get(), [frame, &alive](KYR::Frame*) mutable {
+            frame.reset();
+            --alive;
+        });
+    };
+    auto deliver = [&](int first, int count) {
+        std::thread thread([&] {
+            for (int i = first; i < first + count; ++i) {
+                m_view->onNewImageData(counted(i));
+            }
+        });
+        thread.join();
+    };
+
+    deliver(0, 2000);
+    EXPECT_EQ(requests.count(), 1); // the GUI thread has not run: one request waits
+    EXPECT_EQ(sizes.count(), 1);
+    EXPECT_TRUE(m_view->isUpdatePending());
+    EXPECT_EQ(alive.load(), 1); // only the newest frame is held
+
+    QSignalSpy painted(m_view.get(), &GLImageView::imagePainted);
+    const bool done = waitFor([&] { return !m_view->isUpdatePending() && painted.count() > 0; });
+    ASSERT_TRUE(done);
+    EXPECT_EQ(alive.load(), 0); // drawn and let go
+    expectColour(at(m_view->grabFramebuffer(), 40, 10), 1999 % 256, 1999 % 256, 1999 % 256, "newest frame");
+
+    deliver(2000, 500);
+    EXPECT_EQ(requests.count(), 2);
+    EXPECT_EQ(alive.load(), 1);
 }
 
 TEST_F(GLView, EveryNthValidFrameIsTaken)

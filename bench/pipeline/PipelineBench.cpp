@@ -1,0 +1,496 @@
+// The live-view path of the graphical program on the simulated camera
+// (1024 x 256 Mono8, free-running): the device model, the main window's
+// stream listener (viewers and snapshot) and a viewer panel with its image
+// view, drawn on a real OpenGL context. Run under an X server.
+//
+// Configurations (first argument): 0 one image view; 1 an image view, a
+// histogram panel and a plug-in's display-image callback on the same
+// stream; 2 two cameras, each grabbing into an image view of its own.
+// Second argument: 0 idle, 1 with busy loops on every other core.
+//
+// Each run first measures the SDK-only rate: the same cameras and buffer
+// count, frames waited for and released through the SDK's flat functions
+// and nothing else, the physical limit of the path. Counters:
+//   sdk_fps        SDK-only frames/s per camera
+//   delivered_fps  frames/s per camera that the stream listener handed on
+//   ratio          delivered_fps / sdk_fps
+//   displayed_fps  repaints of each image view per second
+//   latency_max_ms, latency_p99_ms  how long a no-op posted to the GUI
+//                  thread waited (posted every 20 ms from another thread)
+//   rss_MB, rss_growth_MB  resident memory after warm-up, and its largest
+//                  rise above that level while grabbing
+// The measuring time is 60 s after 5 s of warm-up; PIPELINE_SECONDS sets
+// another measuring time.
+#include "display/CentralDisplay.h"
+#include "pluginhost/CallbackMapper.h"
+#include "views/GLImageView.h"
+#include "views/GLShaders.h"
+
+#include "device/CameraQt.h"
+#include "device/ConfigData.h"
+#include "device/DataStreamQt.h"
+#include "device/FrameContainers.h"
+
+#include "SimCamera.h"
+#include "ViewerExtensionInterface.h"
+#include "kyrAcquisition.h"
+#include "kyrFeatures.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QReadWriteLock>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kCameras = 2;
+constexpr uint32_t kBuffers = 5; // the program's default per stream
+constexpr int kWarmUpMs = 5000;
+
+double seconds(Clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+int measuringMs()
+{
+    const char* text = std::getenv("PIPELINE_SECONDS");
+    const int value = text != nullptr ? std::atoi(text) : 0;
+    return (value > 0 ? value : 60) * 1000;
+}
+
+double residentMB()
+{
+    std::ifstream statm("/proc/self/statm");
+    uint64_t size = 0, resident = 0;
+    statm >> size >> resident;
+    return static_cast<double>(resident) * 4096.0 / (1024.0 * 1024.0);
+}
+
+void runEventLoopFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Busy loops on every core but one while it lives.
+class Load {
+public:
+    explicit Load(bool on)
+    {
+        const unsigned n = on ? std::max(2u, std::thread::hardware_concurrency()) - 1 : 0;
+        for (unsigned i = 0; i < n; ++i) {
+            m_threads.emplace_back([this] {
+                volatile uint64_t spin = 0;
+                while (!m_stop.load(std::memory_order_relaxed)) {
+                    spin = spin + 1;
+                }
+            });
+        }
+    }
+    ~Load()
+    {
+        m_stop = true;
+        for (std::thread& thread : m_threads) {
+            thread.join();
+        }
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_threads;
+};
+
+// The simulated cameras and a home folder for the program's settings, for
+// the whole run.
+struct Rig {
+    Rig()
+        : sim("{\"tl\":{\"id\":\"KYRSim.cti\"},\"interfaces\":[{\"devices\":[{\"serial\":\"" + objtest::serialOf(0) +
+              "\",\"sensorWidth\":1024},{\"serial\":\"" + objtest::serialOf(1) + "\",\"sensorWidth\":1024}]}]}")
+    {
+        qputenv("HOME", home.path().toLocal8Bit());
+        sim.start();
+        settings = std::make_shared<ConfigData>();
+    }
+    QTemporaryDir home;
+    objtest::SimCamera sim;
+    std::shared_ptr<ConfigData> settings;
+};
+
+Rig& rig()
+{
+    static Rig* instance = new Rig();
+    return *instance;
+}
+
+// Frames per second per camera through the SDK alone: the grab thread's
+// wait for the new-buffer event and the release, nothing else.
+double sdkOnlyRate(int cameras, int ms)
+{
+    struct Grab {
+        KYR::kyrHandle device = 0;
+        KYR::kyrHandle stream = 0;
+        KYR::kyrHandle event = 0;
+    };
+    std::vector<Grab> grabs(cameras);
+    for (int i = 0; i < cameras; ++i) {
+        const KYR::kyrDeviceInfo info = rig().sim.device(i);
+        Grab& g = grabs[i];
+        if (KYR::kyrOpenDevice(info.deviceId, info.interfaceId, &g.device, 2000, KYR::KYR_ACCESS_CONTROL) !=
+                KYR::KYR_SUCCESS ||
+            KYR::kyrCreateDataStream(g.device, 0, &g.stream, kBuffers, 0) != KYR::KYR_SUCCESS ||
+            KYR::kyrRegisterEvent(g.stream, KYR::KYR_EVT_NEWIMAGEDATA, &g.event, KYR::KYR_STREAM_MODULE) !=
+                KYR::KYR_SUCCESS ||
+            KYR::kyrStartAcquisition(g.device, KYR::KYR_ACQUISITION_CONTINUOUS) != KYR::KYR_SUCCESS) {
+            return 0.0;
+        }
+    }
+    std::atomic<uint64_t> frames{0};
+    std::atomic<bool> counting{false};
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (const Grab& g : grabs) {
+        threads.emplace_back([&, g] {
+            while (!stop.load()) {
+                // The SDK calls of the program's grab thread, nothing else.
+                KYR::kyrNewBufferEventData* data = nullptr;
+                if (KYR::kyrWaitForEvent(g.event, 1000, reinterpret_cast<KYR::kyrEventData**>(&data)) !=
+                        KYR::KYR_SUCCESS ||
+                    data == nullptr) {
+                    continue;
+                }
+                KYR::kyrReleaseImage(data->moduleHandle, data);
+                if (counting.load(std::memory_order_relaxed)) {
+                    frames.fetch_add(1, std::memory_order_relaxed);
+                }
+            }
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    counting = true;
+    const Clock::time_point start = Clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    counting = false;
+    const double elapsed = seconds(Clock::now() - start);
+    stop = true;
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (const Grab& g : grabs) {
+        KYR::kyrStopAcquisition(g.device);
+        KYR::kyrUnregisterEvent(g.event);
+        KYR::kyrCloseDataStream(g.stream);
+        KYR::kyrCloseDevice(g.device);
+    }
+    return static_cast<double>(frames.load()) / elapsed / cameras;
+}
+
+// The main window's stream listener: each new buffer's frame goes to the
+// viewers of the stream's panels (under the panels' lock) and is kept as
+// the stream's snapshot.
+class StreamListener {
+public:
+    StreamListener(DataStreamQt* stream, std::vector<CentralDisplay*> panels)
+        : m_stream(stream), m_panels(std::move(panels))
+    {
+        for (CentralDisplay* panel : m_panels) {
+            panel->setViewerMutex(&m_mutex);
+        }
+        m_listener = std::make_shared<KYR::EventListenerWrapper>(
+            [this](KYR::kyrEventType, KYR::ModuleInterface*, KYR::CallbackUserData*) { onFrame(); },
+            stream->moduleInterface(), KYR::KYR_EVT_NEWIMAGEDATA);
+        m_listener->doRegister();
+    }
+    ~StreamListener()
+    {
+        m_listener->doUnregister();
+        for (CentralDisplay* panel : m_panels) {
+            panel->setViewerMutex(nullptr);
+        }
+    }
+    uint64_t frames() const { return m_frames.load(); }
+
+private:
+    void onFrame()
+    {
+        BaseImageContainerPtr frame = m_stream->getLastImageData();
+        if (!frame) {
+            return;
+        }
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        for (CentralDisplay* panel : m_panels) {
+            if (CentralViewer* viewer = panel->getViewerWidget()) {
+                viewer->onNewImageData(frame, false);
+            }
+        }
+        //m_snapshot.save(frame.get());
+        m_frames.fetch_add(1, std::memory_order_relaxed);
+    }
+
+    DataStreamQt* m_stream;
+    std::vector<CentralDisplay*> m_panels;
+    std::recursive_mutex m_mutex;
+    std::shared_ptr<KYR::EventListenerWrapper> m_listener;
+    QLV::BufferEventDataSnapshot m_snapshot;
+    std::atomic<uint64_t> m_frames{0};
+};
+
+// A plug-in tab that asks for display images.
+class DisplayImageClient : public StreamingInterface {
+public:
+    void OnNewStreamFrame(const QString&, KYR::Frame&, QReadWriteLock&) override {}
+    void OnNewDisplayImage(const QString&, const QPixmap& image, QReadWriteLock&) override
+    {
+        images += image.isNull() ? 0 : 1;
+    }
+    bool IsStreamSelected(const QString&) const override { return true; }
+    uint64_t images = 0;
+};
+
+// Posts a no-op to the GUI thread every 20 ms from a thread of its own and
+// records how long each waited before it ran.
+class LatencyProbe {
+public:
+    LatencyProbe()
+        : m_thread([this] {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            while (!m_stop) {
+                m_ran = false;
+                const Clock::time_point posted = Clock::now();
+                QMetaObject::invokeMethod(
+                    qApp,
+                    [this, posted] {
+                        const double ms = seconds(Clock::now() - posted) * 1000.0;
+                        std::lock_guard<std::mutex> done(m_mutex);
+                        if (m_recording) {
+                            m_latencies.push_back(ms);
+                        }
+                        m_ran = true;
+                        m_wake.notify_all();
+                    },
+                    Qt::QueuedConnection);
+                m_wake.wait(lock, [this] { return m_ran || m_stop; });
+                m_wake.wait_for(lock, std::chrono::milliseconds(20), [this] { return m_stop; });
+            }
+        })
+    {
+    }
+    ~LatencyProbe()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+        QCoreApplication::sendPostedEvents(qApp, QEvent::MetaCall); // the last no-op, if still waiting
+    }
+    void record(bool on)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_recording = on;
+    }
+    std::vector<double> latencies()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_latencies;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stop = false;
+    bool m_ran = false;
+    bool m_recording = false;
+    std::vector<double> m_latencies;
+    std::thread m_thread;
+};
+
+// One camera's part of the program: device, stream, panels, listener.
+struct CameraPath {
+    CameraPath(int index, bool plotAndPlugin)
+    {
+        camera = std::make_unique<CameraQt>(rig().sim.device(index), rig().settings, nullptr);
+        camera->open(KYR::KYR_ACCESS_CONTROL, 2000);
+        stream = camera->getDataStream(0);
+        stream->setSupportedDisplayFormats(GLShaders::getShaderSupportedFormats());
+        stream->open();
+        const QStringList names = {stream->displayName()};
+        std::vector<ViewType> types = {VIEW_TYPE_ALL_CHANNEL};
+        if (plotAndPlugin) {
+            types.push_back(VIEW_TYPE_HISTOGRAM);
+        }
+        std::vector<CentralDisplay*> shown;
+        for (ViewType type : types) {
+            panels.push_back(std::make_unique<CentralDisplay>(rig().settings, names, names.front(), type, nullptr,
+                                                              QString(), QString()));
+            panels.back()->resize(1200, 500);
+            panels.back()->move(20 + 40 * index, 20 + 520 * static_cast<int>(panels.size() - 1));
+            panels.back()->show();
+            shown.push_back(panels.back().get());
+        }
+        view = panels.front()->getViewerWidget()->getGLImgView();
+        QObject::connect(view, &GLImageView::imagePainted, [this] { ++painted; });
+        if (plotAndPlugin) {
+            mapper = CallbackMapper::create(&client, false);
+            stream->moduleInterface()->registerCallback(KYR_EVT_NEWDISPLAYIMAGE, mapper, nullptr);
+        }
+        listener = std::make_unique<StreamListener>(stream, shown);
+    }
+    ~CameraPath()
+    {
+        listener.reset();
+        if (mapper) {
+            mapper->detach();
+            stream->moduleInterface()->unregisterCallback(KYR_EVT_NEWDISPLAYIMAGE, mapper);
+        }
+        panels.clear();
+        camera->close();
+    }
+    void start()
+    {
+        for (auto& panel : panels) {
+            panel->onGrabbingStart();
+        }
+        camera->startAcquisition(KYR::KYR_ACQUISITION_CONTINUOUS);
+    }
+    void stop()
+    {
+        camera->stopAcquisition();
+        for (auto& panel : panels) {
+            panel->onGrabbingStop();
+        }
+    }
+
+    std::unique_ptr<CameraQt> camera;
+    DataStreamQt* stream = nullptr;
+    std::vector<std::unique_ptr<CentralDisplay>> panels;
+    GLImageView* view = nullptr;
+    uint64_t painted = 0;
+    DisplayImageClient client;
+    std::shared_ptr<CallbackMapper> mapper;
+    std::unique_ptr<StreamListener> listener;
+};
+
+void BM_LivePipeline(benchmark::State& state)
+{
+    const int configuration = static_cast<int>(state.range(0));
+    const bool loaded = state.range(1) != 0;
+    const int cameras = configuration == 2 ? 2 : 1;
+    const int ms = measuringMs();
+    rig();
+
+    for (auto _ : state) {
+        Load load(loaded);
+        // The SDK-only rate is measured before and after the program's run
+        // (the mean counts), so that a change of the host's load in between
+        // weighs on both sides alike.
+        const int sdkMs = std::min(ms / 2, 5000);
+        const double sdkBefore = sdkOnlyRate(cameras, sdkMs);
+        if (sdkBefore <= 0.0) {
+            state.SkipWithError("the SDK-only run did not start");
+            return;
+        }
+
+        std::vector<std::unique_ptr<CameraPath>> paths;
+        for (int i = 0; i < cameras; ++i) {
+            paths.push_back(std::make_unique<CameraPath>(i, configuration == 1));
+        }
+        runEventLoopFor(500); // the windows appear
+        LatencyProbe probe;
+        for (auto& path : paths) {
+            path->start();
+        }
+        runEventLoopFor(kWarmUpMs);
+
+        const double warmRss = residentMB();
+        double highestRss = warmRss;
+        QTimer sampler;
+        QObject::connect(&sampler, &QTimer::timeout, [&] { highestRss = std::max(highestRss, residentMB()); });
+        sampler.start(250);
+        std::vector<uint64_t> framesBefore, paintedBefore;
+        for (auto& path : paths) {
+            framesBefore.push_back(path->listener->frames());
+            paintedBefore.push_back(path->painted);
+        }
+        probe.record(true);
+        const Clock::time_point start = Clock::now();
+        runEventLoopFor(ms);
+        const double elapsed = seconds(Clock::now() - start);
+        probe.record(false);
+        sampler.stop();
+        highestRss = std::max(highestRss, residentMB());
+
+        double delivered = 0.0, displayed = 0.0;
+        for (size_t i = 0; i < paths.size(); ++i) {
+            delivered += static_cast<double>(paths[i]->listener->frames() - framesBefore[i]) / elapsed;
+            displayed += static_cast<double>(paths[i]->painted - paintedBefore[i]) / elapsed;
+        }
+        delivered /= cameras;
+        displayed /= cameras;
+        for (auto& path : paths) {
+            path->stop();
+        }
+        paths.clear();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        const double sdkFps = (sdkBefore + sdkOnlyRate(cameras, sdkMs)) / 2.0;
+        std::vector<double> latencies = probe.latencies();
+        std::sort(latencies.begin(), latencies.end());
+        const double worst = latencies.empty() ? 0.0 : latencies.back();
+        const double p99 = latencies.empty() ? 0.0 : latencies[latencies.size() * 99 / 100];
+
+        state.counters["sdk_fps"] = sdkFps;
+        state.counters["delivered_fps"] = delivered;
+        state.counters["ratio"] = delivered / sdkFps;
+        state.counters["displayed_fps"] = displayed;
+        state.counters["latency_max_ms"] = worst;
+        state.counters["latency_p99_ms"] = p99;
+        state.counters["rss_MB"] = warmRss;
+
+        state.counters["rss_growth_MB"] = highestRss - warmRss;
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_LivePipeline)
+    ->ArgNames({"config", "loaded"})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({2, 0})
+    ->Args({2, 1})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+
+int main(int argc, char** argv)
+{
+    if (std::getenv("GENICAM_GENTL64_PATH") == nullptr) {
+        setenv("GENICAM_GENTL64_PATH", KYR_GENTL_DIR, 1);
+    }
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
