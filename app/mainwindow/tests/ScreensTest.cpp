@@ -51,6 +51,7 @@
 
 #include <tiffio.h>
 
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -107,6 +108,32 @@ int widthOfText(const QAbstractButton* button)
     const QStyle* style = button->style();
     return width + style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button) +
         2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
+}
+
+// The contrast of two colours: 1 for equal ones, 21 for black on white.
+double contrast(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& c) {
+        const auto linear = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Whether the text of a table cell stands out from its background in the
+// table's state, as the item delegate paints it.
+bool readable(const QTableWidget* table, const QTableWidgetItem* item)
+{
+    const QPalette::ColorGroup group = table->isEnabled() ? QPalette::Active : QPalette::Disabled;
+    const QVariant foreground = item->data(Qt::ForegroundRole);
+    const QVariant background = item->data(Qt::BackgroundRole);
+    const QColor text = foreground.canConvert<QBrush>() ? foreground.value<QBrush>().color()
+                                                        : table->palette().color(group, QPalette::Text);
+    const QColor base = background.canConvert<QBrush>() ? background.value<QBrush>().color()
+                                                        : table->palette().color(group, QPalette::Base);
+    return contrast(text, base) >= 3.0;
 }
 
 // What does not fit in `window` as it is shown now.
@@ -180,6 +207,10 @@ QStringList misfits(QWidget* window)
             }
             for (int r = 0; r < table->rowCount(); ++r) {
                 for (int c = 0; c < table->columnCount(); ++c) {
+                    if (const QTableWidgetItem* item = table->item(r, c);
+                        item != nullptr && !item->text().isEmpty() && !readable(table, item)) {
+                        problems << describe(w) + " shows its text \"" + item->text() + "\" faintly";
+                    }
                     QWidget* cell = table->cellWidget(r, c);
                     if (cell != nullptr && (cell->height() < cell->minimumSizeHint().height() ||
                                             cell->width() < cell->minimumSizeHint().width())) {
@@ -234,13 +265,30 @@ TEST_F(Screens, EveryScreenFitsAtItsSize)
         // What the screen shows once it is ready to be looked at.
         std::function<bool(QWidget*)> ready = {};
     };
-    auto tab = [w](const char* name) {
-        return [w, name]() -> QWidget* {
-            QWidget* page = pluginTab(*w, name);
-            if (page != nullptr) {
-                page->setParent(nullptr);
+    // A plug-in tab leaves the window for its first row and is looked at
+    // again by later rows, after `step` has brought it into another state.
+    auto detached = std::make_shared<QMap<QString, QWidget*>>();
+    auto tab = [w, detached](const char* name, std::function<void(QWidget*)> step = {}) {
+        return [w, name, detached, step]() -> QWidget* {
+            QWidget* page = detached->value(name);
+            if (page == nullptr) {
+                page = pluginTab(*w, name);
+                if (page != nullptr) {
+                    page->setParent(nullptr);
+                    detached->insert(name, page);
+                }
+            }
+            if (page != nullptr && step) {
+                step(page);
             }
             return page;
+        };
+    };
+    auto click = [](const char* button) {
+        return [button](QWidget* page) {
+            if (auto* b = page->findChild<QAbstractButton*>(button)) {
+                b->click();
+            }
         };
     };
     auto flatField = [=](int mode, std::function<void(FlatFieldDialog*)> step) {
@@ -347,6 +395,7 @@ TEST_F(Screens, EveryScreenFitsAtItsSize)
         {"Line Trigger", tab("LineTriggerWidget"), {685, 918}, false},
         {"Sensitivity", tab("Sensitivity"), {384, 212}, false},
         {"Gain", tab("Gain"), {819, 902}, false},
+        {"Gain, automatic panel", tab("Gain", click("rb_automaticGain")), {819, 902}, false},
         {"Intensity", tab("IntensityUI"), {608, 731}, false},
         {"Color", tab("Color"), {754, 489}, false},
         {"Master/Slave", tab("MasterSlave"), {497, 519}, false},
