@@ -34,6 +34,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -151,6 +152,12 @@ QStringList misfits(QWidget* window)
         auto* tabs = qobject_cast<QTabWidget*>(parent);
         const bool corner = tabs != nullptr &&
             (tabs->cornerWidget(Qt::TopLeftCorner) == w || tabs->cornerWidget(Qt::TopRightCorner) == w);
+        // The program puts nothing beside the menus; what appears there
+        // belongs to a maximised sub-window and does nothing.
+        if (auto* bar = qobject_cast<QMenuBar*>(parent);
+            bar != nullptr && (bar->cornerWidget(Qt::TopLeftCorner) == w || bar->cornerWidget(Qt::TopRightCorner) == w)) {
+            problems << describe(w) + " sits in the menu bar";
+        }
         if (!scrolledContent && !corner && qobject_cast<QAbstractScrollArea*>(parent) == nullptr &&
             !parent->rect().contains(w->geometry())) {
             problems << describe(w) + " lies outside " + describe(parent);
@@ -335,8 +342,23 @@ TEST_F(Screens, EveryScreenFitsAtItsSize)
         }
         return w;
     };
+    // The first panel of the shown window shows a histogram and then its
+    // image again.
+    auto viewTypeChanged = [w]() -> QWidget* {
+        const auto panels = w->getAllCentralDisplays();
+        if (panels.empty()) {
+            return nullptr;
+        }
+        w->show();
+        QCoreApplication::processEvents();
+        panels.front()->cb_viewType->setCurrentText("Histogram");
+        QCoreApplication::processEvents();
+        panels.front()->cb_viewType->setCurrentText("All Channel");
+        return w;
+    };
     const std::vector<Row> rows{
         {"Viewer panels one above the other, network rows shown", splitViewers, {}, false},
+        {"Viewer panel after a change of its view type", viewTypeChanged, {}, false},
         {"Discovery", [w] { return new DiscoveryDlg(w); }, {538, 531}, true,
          [](QWidget* dialog) {
              // The discovery that the dialog starts has ended.
