@@ -271,6 +271,9 @@ TEST_F(Screens, EveryScreenFitsAtItsSize)
         bool owned = true;
         // What the screen shows once it is ready to be looked at.
         std::function<bool(QWidget*)> ready = {};
+        // Whether the screen must keep its size: what it holds never makes
+        // it grow.
+        bool keepsSize = false;
     };
     // A plug-in tab leaves the window for its first row and is looked at
     // again by later rows, after `step` has brought it into another state.
@@ -356,9 +359,37 @@ TEST_F(Screens, EveryScreenFitsAtItsSize)
         panels.front()->cb_viewType->setCurrentText("All Channel");
         return w;
     };
+    // `count` viewer panels one above the other, their network rows folded
+    // in as a new panel has them.
+    auto stackedViewers = [w](int count) {
+        return [w, count]() -> QWidget* {
+            w->show();
+            for (CentralDisplay* panel : w->getAllCentralDisplays()) {
+                if (panel->networkInfosContainer->isVisible()) {
+                    panel->pushButton_3->click();
+                }
+            }
+            for (int step = 0; step < count && w->centralSplitter()->getViewTabWidgets().size() < count; ++step) {
+                CustomTabWidget* last = w->centralSplitter()->getViewTabWidgets().last();
+                whenModal([](QWidget* dialog) {
+                    if (auto* create = dialog->findChild<QPushButton*>("pb_create")) {
+                        create->click();
+                    }
+                });
+                last->addTabButton()->click();
+                last->verticalSplitButton()->click();
+                QCoreApplication::processEvents();
+            }
+            return w->centralSplitter()->getViewTabWidgets().size() == count ? w : nullptr;
+        };
+    };
     const std::vector<Row> rows{
         {"Viewer panels one above the other, network rows shown", splitViewers, {}, false},
         {"Viewer panel after a change of its view type", viewTypeChanged, {}, false},
+        {"Three viewer panels one above the other in a window 900 high", stackedViewers(3), {1920, 900}, false, {},
+         true},
+        {"Four viewer panels one above the other on a screen 1080 high", stackedViewers(4), {1920, 1080}, false, {},
+         true},
         {"Discovery", [w] { return new DiscoveryDlg(w); }, {538, 531}, true,
          [](QWidget* dialog) {
              // The discovery that the dialog starts has ended.
@@ -453,6 +484,10 @@ TEST_F(Screens, EveryScreenFitsAtItsSize)
         } else {
             const QStringList problems = misfits(screen);
             EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
+        }
+        if (row.keepsSize) {
+            EXPECT_EQ(screen->width(), row.size.width());
+            EXPECT_EQ(screen->height(), row.size.height());
         }
         screen->hide();
         if (row.owned) {
