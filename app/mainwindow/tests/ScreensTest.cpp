@@ -18,6 +18,8 @@
 #include "display/ConfigureCentralDisplay.h"
 #include "display/CustomSplitter.h"
 #include "display/CustomTabWidget.h"
+#include "plots/Plot.h"
+#include "views/GLImageView.h"
 #include "tools/diagnostics/TestFunctions.h"
 #include "tools/flatfield/FlatFieldDialog.h"
 #include "tools/registers/RegisterGigE.h"
@@ -227,6 +229,23 @@ QStringList misfits(QWidget* window)
             }
         }
     }
+    // A plot draws its texts into its picture, which its view shows: the
+    // y-axis label runs along the axis rectangle, centred, and the legend
+    // sits in that rectangle.
+    for (Plot* plot : window->findChildren<Plot*>()) {
+        if (!plot->isVisibleTo(window) || plot->getDefaultImage().isNull()) {
+            continue;
+        }
+        const QCustomPlot* view = plot->getPlotView();
+        const QRect area = view->axisRect()->rect();
+        const int label = QFontMetrics(view->yAxis->labelFont()).horizontalAdvance(view->yAxis->label());
+        if (area.center().y() - label / 2 < 0 || area.center().y() + label / 2 > view->height()) {
+            problems << describe(plot) + " cuts its y-axis label \"" + view->yAxis->label() + "\"";
+        }
+        if (view->legend->visible() && !area.contains(view->legend->outerRect())) {
+            problems << describe(plot) + " cuts its legend";
+        }
+    }
     return problems;
 }
 
@@ -383,6 +402,41 @@ TEST_F(Screens, EveryScreenFitsAtItsSize)
             return w->centralSplitter()->getViewTabWidgets().size() == count ? w : nullptr;
         };
     };
+    // The first three of the stacked panels show a histogram and the two
+    // line plots of a grey ramp.
+    auto plotsOfStackedPanels = [w]() -> QWidget* {
+        const auto panels = w->getAllCentralDisplays();
+        if (panels.size() < 3) {
+            return nullptr;
+        }
+        QImage ramp(256, 64, QImage::Format_Grayscale8);
+        for (int y = 0; y < ramp.height(); ++y) {
+            for (int x = 0; x < ramp.width(); ++x) {
+                ramp.scanLine(y)[x] = static_cast<uchar>(x);
+            }
+        }
+        const char* const types[] = {"Histogram", "Horizontal Line Plot", "Vertical Line Plot"};
+        for (int i = 0; i < 3; ++i) {
+            panels[static_cast<size_t>(i)]->cb_viewType->setCurrentText(types[i]);
+            QCoreApplication::processEvents();
+            auto* plot = qobject_cast<Plot*>(panels[static_cast<size_t>(i)]->getViewerWidget());
+            if (plot == nullptr) {
+                return nullptr;
+            }
+            plot->onNewImageData(ramp, true);
+        }
+        return w;
+    };
+    // Every plot of the window has drawn its picture at the size of its view.
+    auto plotsDrawn = [](QWidget* window) {
+        for (Plot* plot : window->findChildren<Plot*>()) {
+            if (plot->isVisibleTo(window) && (plot->getDefaultImage().isNull() ||
+                                              plot->getPlotView()->height() != plot->getGLImgView()->height())) {
+                return false;
+            }
+        }
+        return true;
+    };
     const std::vector<Row> rows{
         {"Viewer panels one above the other, network rows shown", splitViewers, {}, false},
         {"Viewer panel after a change of its view type", viewTypeChanged, {}, false},
@@ -390,6 +444,7 @@ TEST_F(Screens, EveryScreenFitsAtItsSize)
          true},
         {"Four viewer panels one above the other on a screen 1080 high", stackedViewers(4), {1920, 1080}, false, {},
          true},
+        {"Plots in stacked viewer panels", plotsOfStackedPanels, {1920, 1080}, false, plotsDrawn},
         {"Discovery", [w] { return new DiscoveryDlg(w); }, {538, 531}, true,
          [](QWidget* dialog) {
              // The discovery that the dialog starts has ended.
