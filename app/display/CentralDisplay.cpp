@@ -250,9 +250,12 @@ void CentralDisplay::setCentralViewer(CentralViewer* viewer)
 void CentralDisplay::addViewerSubWindow()
 {
     QMdiSubWindow* subWindow = mdiArea->addSubWindow(m_viewer);
+    // Frameless before it is maximised: a sub-window with a frame that is
+    // maximised inside a main window moves its window icon and buttons into
+    // the main window's menu bar, where they stay when the frame goes.
+    subWindow->setWindowFlags(Qt::FramelessWindowHint);
     subWindow->show();
     subWindow->showMaximized();
-    subWindow->setWindowFlags(Qt::FramelessWindowHint);
     mdiArea->setViewMode(QMdiArea::SubWindowView);
 }
 

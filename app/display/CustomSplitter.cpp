@@ -1,10 +1,13 @@
 #include "display/CustomSplitter.h"
 
+#include "display/CentralDisplay.h"
 #include "display/CustomTabWidget.h"
 #include "display/DisplayResources.h"
 #include "display/DraggableTabBar.h"
 
 #include <QPushButton>
+#include <QScrollArea>
+#include <QStyle>
 #include <algorithm>
 #include <QTabBar>
 #include <QVBoxLayout>
@@ -27,6 +30,9 @@ CustomTabWidget* CustomSplitter::createCustomTabWidget()
     connect(tabWidget, &CustomTabWidget::combineViewToParentRequested, this, &CustomSplitter::onCombineToParentClicked);
     connect(tabWidget, &CustomTabWidget::combineAllViewsRequested, this, &CustomSplitter::onCombineAllViewsClicked);
     connect(tabWidget, &CustomTabWidget::allTabsRemoved, this, &CustomSplitter::onAllTabsRemoved);
+    // Pages come and go (new views, splits, drags between tab widgets): the
+    // least height of their image views follows.
+    connect(tabWidget, &CustomTabWidget::numTabChanged, this, &CustomSplitter::fitViewersToStack);
 
     tabWidget->setObjectName(QStringLiteral("customTabWidget-%1").arg(m_tabWidgets.size()));
     tabWidget->setEnabled(true);
@@ -80,6 +86,28 @@ void CustomSplitter::updateTabWidgetsSize()
     const int length = orientation() == Qt::Horizontal ? width() : height();
     const int weight = std::max(QWIDGETSIZE_MAX / 64, length);
     setSizes(QList<int>::fromVector(QVector<int>(m_tabWidgets.size(), weight)));
+    fitViewersToStack();
+}
+
+void CustomSplitter::fitViewersToStack()
+{
+    // One above the other, every panel needs its tab bar, settings bar and
+    // read-outs. From three panels on these alone take the better part of a
+    // screen, and image views at their usual least height (that of their
+    // scroll area's scroll bar) would push the window beyond it: they give
+    // up their height down to the breadth of a scroll bar instead, the
+    // read-outs keep theirs. Hidden pages count for a tab widget's least
+    // height as well.
+    const bool crowded = orientation() == Qt::Vertical && m_tabWidgets.size() > 2;
+    for (CustomTabWidget* tabWidget : m_tabWidgets) {
+        for (int i = 0; i < tabWidget->count(); ++i) {
+            if (auto* panel = qobject_cast<CentralDisplay*>(tabWidget->widget(i))) {
+                QScrollArea* viewerArea = panel->scrollArea_2;
+                const int strip = viewerArea->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, viewerArea);
+                viewerArea->setMinimumHeight(crowded ? strip : 0);
+            }
+        }
+    }
 }
 
 void CustomSplitter::hideSplitViewButton(Qt::Orientation orientation)

@@ -30,6 +30,9 @@ public:
 
     void updateStateOfSplitViewButtons();
     void updateTabWidgetsSize();
+    // The least height of the image views of the panels, by how many panels
+    // stand one above the other.
+    void fitViewersToStack();
     void hideSplitViewButton(Qt::Orientation orientation);
     void closeTabWidget(int index);
     void closeSecondaryTabWidgets();

@@ -266,11 +266,18 @@ void Plot::updatePlotViewImage()
 
 void Plot::setOptimalGraphGeometry()
 {
+    keepTextsReadable();
     const int viewWidth = glImageView->width();
     const int viewHeight = glImageView->height();
-    const int h = glImageView->viewrect()->virtualSize().height();
+    int h = glImageView->viewrect()->virtualSize().height();
     if (viewWidth <= 0 || viewHeight <= 0 || h <= 0) {
         return; // a hidden view has no size to follow
+    }
+    // A picture fitted to the view is as high as the view but for the
+    // rounding of the zoom; drawn at the one height and shown at the other
+    // it would be drawn again at every change of the zoom, without end.
+    if (std::abs(h - viewHeight) <= 1) {
+        h = viewHeight;
     }
     const int w = static_cast<int>(std::floor(static_cast<double>(viewWidth) * h / viewHeight));
     if (w <= 0) {
@@ -286,6 +293,26 @@ void Plot::setOptimalGraphGeometry()
     if (labelHeight > 0) {
         plotView->yAxis->ticker()->setTickCount(std::max(1, std::min(5, h / (3 * labelHeight))));
     }
+}
+
+void Plot::keepTextsReadable()
+{
+    // The picture is drawn at the height of its view: a short view leaves the
+    // axis rectangle no room for the y-axis label, which runs along it, nor
+    // for the legend inside it. The view keeps the height they need above
+    // the margins of the axes (as the last drawing laid them out); a short
+    // viewer panel scrolls the plot instead.
+    const QRect area = plotView->axisRect()->rect();
+    if (area.width() <= 0) {
+        return; // not laid out yet
+    }
+    const int margins = plotView->viewport().height() - area.height();
+    int needed = QFontMetrics(plotView->yAxis->labelFont()).horizontalAdvance(plotView->yAxis->label());
+    if (plotView->legend->visible()) {
+        const QRect legend = plotView->legend->outerRect();
+        needed = std::max(needed, legend.height() + 2 * std::max(0, legend.top() - area.top()));
+    }
+    ui->scrollArea->setMinimumHeight(margins + needed + 2 * ui->scrollArea->frameWidth());
 }
 
 void Plot::fitView()

@@ -179,6 +179,7 @@ private:
     void setupConnections();
     void setSpinBoxValueAutomatically(bool on);
     void setOptimalGraphGeometry();
+    void keepTextsReadable();
     void setRanges();
     void setViewOptionsRange(int x, int y);
     void setViewPlotRange(int x, int y);

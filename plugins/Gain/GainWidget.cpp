@@ -178,6 +178,9 @@ void GainWidget::addChannelHeader(QTableWidget* table, int column, const QString
     auto* header = new QTableWidgetItem(channel);
     header->setFlags(header->flags() & ~Qt::ItemIsEditable);
     header->setData(Qt::BackgroundRole, QColor(Qt::lightGray));
+    // The style's grey of disabled text is about the grey of the cell: the
+    // channel names of the panel that is switched off stay readable.
+    header->setData(Qt::ForegroundRole, QColor(Qt::black));
     table->setItem(0, column, header);
 }
 

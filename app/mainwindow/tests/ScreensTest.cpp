@@ -18,6 +18,8 @@
 #include "display/ConfigureCentralDisplay.h"
 #include "display/CustomSplitter.h"
 #include "display/CustomTabWidget.h"
+#include "plots/Plot.h"
+#include "views/GLImageView.h"
 #include "tools/diagnostics/TestFunctions.h"
 #include "tools/flatfield/FlatFieldDialog.h"
 #include "tools/registers/RegisterGigE.h"
@@ -34,6 +36,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -51,6 +54,7 @@
 
 #include <tiffio.h>
 
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -109,6 +113,32 @@ int widthOfText(const QAbstractButton* button)
         2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
 }
 
+// The contrast of two colours: 1 for equal ones, 21 for black on white.
+double contrast(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& c) {
+        const auto linear = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Whether the text of a table cell stands out from its background in the
+// table's state, as the item delegate paints it.
+bool readable(const QTableWidget* table, const QTableWidgetItem* item)
+{
+    const QPalette::ColorGroup group = table->isEnabled() ? QPalette::Active : QPalette::Disabled;
+    const QVariant foreground = item->data(Qt::ForegroundRole);
+    const QVariant background = item->data(Qt::BackgroundRole);
+    const QColor text = foreground.canConvert<QBrush>() ? foreground.value<QBrush>().color()
+                                                        : table->palette().color(group, QPalette::Text);
+    const QColor base = background.canConvert<QBrush>() ? background.value<QBrush>().color()
+                                                        : table->palette().color(group, QPalette::Base);
+    return contrast(text, base) >= 3.0;
+}
+
 // What does not fit in `window` as it is shown now.
 QStringList misfits(QWidget* window)
 {
@@ -124,6 +154,12 @@ QStringList misfits(QWidget* window)
         auto* tabs = qobject_cast<QTabWidget*>(parent);
         const bool corner = tabs != nullptr &&
             (tabs->cornerWidget(Qt::TopLeftCorner) == w || tabs->cornerWidget(Qt::TopRightCorner) == w);
+        // The program puts nothing beside the menus; what appears there
+        // belongs to a maximised sub-window and does nothing.
+        if (auto* bar = qobject_cast<QMenuBar*>(parent);
+            bar != nullptr && (bar->cornerWidget(Qt::TopLeftCorner) == w || bar->cornerWidget(Qt::TopRightCorner) == w)) {
+            problems << describe(w) + " sits in the menu bar";
+        }
         if (!scrolledContent && !corner && qobject_cast<QAbstractScrollArea*>(parent) == nullptr &&
             !parent->rect().contains(w->geometry())) {
             problems << describe(w) + " lies outside " + describe(parent);
@@ -180,6 +216,10 @@ QStringList misfits(QWidget* window)
             }
             for (int r = 0; r < table->rowCount(); ++r) {
                 for (int c = 0; c < table->columnCount(); ++c) {
+                    if (const QTableWidgetItem* item = table->item(r, c);
+                        item != nullptr && !item->text().isEmpty() && !readable(table, item)) {
+                        problems << describe(w) + " shows its text \"" + item->text() + "\" faintly";
+                    }
                     QWidget* cell = table->cellWidget(r, c);
                     if (cell != nullptr && (cell->height() < cell->minimumSizeHint().height() ||
                                             cell->width() < cell->minimumSizeHint().width())) {
@@ -187,6 +227,23 @@ QStringList misfits(QWidget* window)
                     }
                 }
             }
+        }
+    }
+    // A plot draws its texts into its picture, which its view shows: the
+    // y-axis label runs along the axis rectangle, centred, and the legend
+    // sits in that rectangle.
+    for (Plot* plot : window->findChildren<Plot*>()) {
+        if (!plot->isVisibleTo(window) || plot->getDefaultImage().isNull()) {
+            continue;
+        }
+        const QCustomPlot* view = plot->getPlotView();
+        const QRect area = view->axisRect()->rect();
+        const int label = QFontMetrics(view->yAxis->labelFont()).horizontalAdvance(view->yAxis->label());
+        if (area.center().y() - label / 2 < 0 || area.center().y() + label / 2 > view->height()) {
+            problems << describe(plot) + " cuts its y-axis label \"" + view->yAxis->label() + "\"";
+        }
+        if (view->legend->visible() && !area.contains(view->legend->outerRect())) {
+            problems << describe(plot) + " cuts its legend";
         }
     }
     return problems;
@@ -233,14 +290,34 @@ TEST_F(Screens, EveryScreenFitsAtItsSize)
         bool owned = true;
         // What the screen shows once it is ready to be looked at.
         std::function<bool(QWidget*)> ready = {};
+        // Whether the screen must keep its size: what it holds never makes
+        // it grow.
+        bool keepsSize = false;
     };
-    auto tab = [w](const char* name) {
-        return [w, name]() -> QWidget* {
-            QWidget* page = pluginTab(*w, name);
-            if (page != nullptr) {
-                page->setParent(nullptr);
+    // A plug-in tab leaves the window for its first row and is looked at
+    // again by later rows, after `step` has brought it into another state.
+    auto detached = std::make_shared<QMap<QString, QWidget*>>();
+    auto tab = [w, detached](const char* name, std::function<void(QWidget*)> step = {}) {
+        return [w, name, detached, step]() -> QWidget* {
+            QWidget* page = detached->value(name);
+            if (page == nullptr) {
+                page = pluginTab(*w, name);
+                if (page != nullptr) {
+                    page->setParent(nullptr);
+                    detached->insert(name, page);
+                }
+            }
+            if (page != nullptr && step) {
+                step(page);
             }
             return page;
+        };
+    };
+    auto click = [](const char* button) {
+        return [button](QWidget* page) {
+            if (auto* b = page->findChild<QAbstractButton*>(button)) {
+                b->click();
+            }
         };
     };
     auto flatField = [=](int mode, std::function<void(FlatFieldDialog*)> step) {
@@ -287,8 +364,87 @@ TEST_F(Screens, EveryScreenFitsAtItsSize)
         }
         return w;
     };
+    // The first panel of the shown window shows a histogram and then its
+    // image again.
+    auto viewTypeChanged = [w]() -> QWidget* {
+        const auto panels = w->getAllCentralDisplays();
+        if (panels.empty()) {
+            return nullptr;
+        }
+        w->show();
+        QCoreApplication::processEvents();
+        panels.front()->cb_viewType->setCurrentText("Histogram");
+        QCoreApplication::processEvents();
+        panels.front()->cb_viewType->setCurrentText("All Channel");
+        return w;
+    };
+    // `count` viewer panels one above the other, their network rows folded
+    // in as a new panel has them.
+    auto stackedViewers = [w](int count) {
+        return [w, count]() -> QWidget* {
+            w->show();
+            for (CentralDisplay* panel : w->getAllCentralDisplays()) {
+                if (panel->networkInfosContainer->isVisible()) {
+                    panel->pushButton_3->click();
+                }
+            }
+            for (int step = 0; step < count && w->centralSplitter()->getViewTabWidgets().size() < count; ++step) {
+                CustomTabWidget* last = w->centralSplitter()->getViewTabWidgets().last();
+                whenModal([](QWidget* dialog) {
+                    if (auto* create = dialog->findChild<QPushButton*>("pb_create")) {
+                        create->click();
+                    }
+                });
+                last->addTabButton()->click();
+                last->verticalSplitButton()->click();
+                QCoreApplication::processEvents();
+            }
+            return w->centralSplitter()->getViewTabWidgets().size() == count ? w : nullptr;
+        };
+    };
+    // The first three of the stacked panels show a histogram and the two
+    // line plots of a grey ramp.
+    auto plotsOfStackedPanels = [w]() -> QWidget* {
+        const auto panels = w->getAllCentralDisplays();
+        if (panels.size() < 3) {
+            return nullptr;
+        }
+        QImage ramp(256, 64, QImage::Format_Grayscale8);
+        for (int y = 0; y < ramp.height(); ++y) {
+            for (int x = 0; x < ramp.width(); ++x) {
+                ramp.scanLine(y)[x] = static_cast<uchar>(x);
+            }
+        }
+        const char* const types[] = {"Histogram", "Horizontal Line Plot", "Vertical Line Plot"};
+        for (int i = 0; i < 3; ++i) {
+            panels[static_cast<size_t>(i)]->cb_viewType->setCurrentText(types[i]);
+            QCoreApplication::processEvents();
+            auto* plot = qobject_cast<Plot*>(panels[static_cast<size_t>(i)]->getViewerWidget());
+            if (plot == nullptr) {
+                return nullptr;
+            }
+            plot->onNewImageData(ramp, true);
+        }
+        return w;
+    };
+    // Every plot of the window has drawn its picture at the size of its view.
+    auto plotsDrawn = [](QWidget* window) {
+        for (Plot* plot : window->findChildren<Plot*>()) {
+            if (plot->isVisibleTo(window) && (plot->getDefaultImage().isNull() ||
+                                              plot->getPlotView()->height() != plot->getGLImgView()->height())) {
+                return false;
+            }
+        }
+        return true;
+    };
     const std::vector<Row> rows{
         {"Viewer panels one above the other, network rows shown", splitViewers, {}, false},
+        {"Viewer panel after a change of its view type", viewTypeChanged, {}, false},
+        {"Three viewer panels one above the other in a window 900 high", stackedViewers(3), {1920, 900}, false, {},
+         true},
+        {"Four viewer panels one above the other on a screen 1080 high", stackedViewers(4), {1920, 1080}, false, {},
+         true},
+        {"Plots in stacked viewer panels", plotsOfStackedPanels, {1920, 1080}, false, plotsDrawn},
         {"Discovery", [w] { return new DiscoveryDlg(w); }, {538, 531}, true,
          [](QWidget* dialog) {
              // The discovery that the dialog starts has ended.
@@ -347,6 +503,7 @@ TEST_F(Screens, EveryScreenFitsAtItsSize)
         {"Line Trigger", tab("LineTriggerWidget"), {685, 918}, false},
         {"Sensitivity", tab("Sensitivity"), {384, 212}, false},
         {"Gain", tab("Gain"), {819, 902}, false},
+        {"Gain, automatic panel", tab("Gain", click("rb_automaticGain")), {819, 902}, false},
         {"Intensity", tab("IntensityUI"), {608, 731}, false},
         {"Color", tab("Color"), {754, 489}, false},
         {"Master/Slave", tab("MasterSlave"), {497, 519}, false},
@@ -382,6 +539,10 @@ TEST_F(Screens, EveryScreenFitsAtItsSize)
         } else {
             const QStringList problems = misfits(screen);
             EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
+        }
+        if (row.keepsSize) {
+            EXPECT_EQ(screen->width(), row.size.width());
+            EXPECT_EQ(screen->height(), row.size.height());
         }
         screen->hide();
         if (row.owned) {
