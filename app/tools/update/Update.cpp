@@ -183,11 +183,6 @@ void Update::setGuiInteraction(bool value)
     if (m_packageRunActive)
         return;
     setDownloadUpdateUI(value);
-    // The end of a transfer is the idle state again, in which the next update
-    // can be started as at the opening and after a package run, without
-    // choosing the same file once more.
-    if (value)
-        ui->startUpdatePushButton->setEnabled(true);
 }
 
 void Update::setGuiMemoryMapAvailable()
