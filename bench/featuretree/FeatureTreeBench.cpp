@@ -11,12 +11,32 @@
 // BM_BuildModelGrowth: the models of 5000 and of 2000 features in every
 // iteration; "ratio" is the time of the larger over that of the smaller (a
 // build that grows linearly stays near 2.5).
+// BM_ResetPanel: the rebuild of the panel of the camera of 2000 features (its
+// model, filter, view and command buttons), against the node-map engine
+// reading every feature the panel shows once, as for BM_BuildModel; "ratio" is
+// the panel's time over the engine's.
+// BM_InvalidationOfTheLastFeature: the model's handling of an invalidation of
+// the last feature of the 2000 (an enumeration of eight entries): the look-up
+// of its row, the re-read of its record and the comparison with the row.
+// Against the engine's own callback on the same node firing once
+// (InvalidateNode) and re-reading what the row shows: access mode,
+// visibility, display name, tool tip, value and the available entries'
+// names and display names. "ratio" is the model's time over the engine's.
+// BM_SearchPattern: a search pattern set on the filter of the model of 2000
+// features and cleared again, against the same two patterns matched in a
+// plain loop over the same rows with the filter's rule (an available row
+// whose display name holds the pattern, case-insensitive, or a row with
+// such a row below it, the children looked at until the first match). The
+// loop matches the rows the filter asks about, no more: "rows_checked" (the
+// filter's own count of rows asked about is the same, 2032). "ratio" is the
+// filter's time over the loop's.
 #include "SimCamera.h"
 
 #include "device/CameraQt.h"
 #include "device/ConfigData.h"
 #include "device/FeatureManagerQt.h"
 #include "featuretree/FeatureTreeFilterModel.h"
+#include "featuretree/FeatureTreeItem.h"
 #include "featuretree/FeatureTreeModel.h"
 #include "featuretree/FeatureTreeWidget.h"
 
@@ -148,7 +168,73 @@ public:
         return count;
     }
 
+    // Registers the engine's callback on the named node until unwatch(): it
+    // re-reads what the feature's row shows each time it fires.
+    bool watch(const std::string& name)
+    {
+        m_watched = m_map->GetNode(name.c_str());
+        if (m_watched == nullptr) {
+            return false;
+        }
+        m_callback = GenApi::Register(m_watched, *this, &EngineMap::reread, GenApi::cbPostOutsideLock);
+        m_rereads = 0;
+        return true;
+    }
+    void unwatch()
+    {
+        GenApi::Deregister(m_callback);
+        m_callback = GenApi::CallbackHandleType();
+        m_watched = nullptr;
+    }
+
+    // Invalidates the watched node, so that its callback fires; the number
+    // of re-reads since watch().
+    size_t invalidateWatched()
+    {
+        m_watched->InvalidateNode();
+        return m_rereads;
+    }
+
 private:
+    // What a row shows of a feature.
+    struct Row {
+        GenApi::EAccessMode access = GenApi::NI;
+        GenApi::EVisibility visibility = GenApi::Invisible;
+        GenICam::gcstring displayName;
+        GenICam::gcstring toolTip;
+        GenICam::gcstring value;
+        std::vector<GenICam::gcstring> entryNames;
+        std::vector<GenICam::gcstring> entryDisplayNames;
+    };
+
+    void reread(GenApi::INode* node)
+    {
+        m_row.access = node->GetAccessMode();
+        m_row.visibility = node->GetVisibility();
+        m_row.displayName = node->GetDisplayName();
+        m_row.toolTip = node->GetToolTip();
+        m_row.entryNames.clear();
+        m_row.entryDisplayNames.clear();
+        GenApi::CValuePtr value(node);
+        if (value && GenApi::IsReadable(m_row.access)) {
+            m_row.value = value->ToString();
+        }
+        GenApi::CEnumerationPtr enumeration(node);
+        if (enumeration) {
+            GenApi::NodeList_t entries;
+            enumeration->GetEntries(entries);
+            for (GenApi::INode* entry : entries) {
+                GenApi::CEnumEntryPtr e(entry);
+                if (e && GenApi::IsAvailable(entry->GetAccessMode())) {
+                    m_row.entryNames.push_back(e->GetSymbolic());
+                    m_row.entryDisplayNames.push_back(entry->GetDisplayName());
+                }
+            }
+        }
+        benchmark::DoNotOptimize(m_row);
+        ++m_rereads;
+    }
+
     class ZeroPort : public GenApi::IPort {
     public:
         GenApi::EAccessMode GetAccessMode() const override { return GenApi::RW; }
@@ -162,6 +248,74 @@ private:
     GenApi::CNodeMapFactory m_factory;
     std::unique_ptr<GenApi::INodeMap> m_map;
     ZeroPort m_port;
+    GenApi::INode* m_watched = nullptr;
+    GenApi::CallbackHandleType m_callback{};
+    Row m_row;
+    size_t m_rereads = 0;
+};
+
+// The rows of a feature tree model as plain data, and the filter's rule over
+// them in a plain loop.
+class PlainRows {
+public:
+    explicit PlainRows(const FeatureTreeModel& model) { add(model, QModelIndex(), m_top); }
+
+    // How many top-level rows the pattern keeps; `checked` counts the rows
+    // matched.
+    int filter(const QString& pattern, size_t& checked) const
+    {
+        int kept = 0;
+        for (int row : m_top) {
+            kept += keeps(row, pattern, checked) ? 1 : 0;
+        }
+        return kept;
+    }
+
+private:
+    struct Row {
+        QString displayName;
+        bool available;
+        std::vector<int> children;
+    };
+
+    void add(const FeatureTreeModel& model, const QModelIndex& parent, std::vector<int>& into)
+    {
+        for (int r = 0; r < model.rowCount(parent); ++r) {
+            const QModelIndex index = model.index(r, 0, parent);
+            const FeatureTreeRecord* record = model.itemRecord(index);
+            const int row = static_cast<int>(m_rows.size());
+            m_rows.push_back(Row{QString::fromLatin1(record->parameter.displayName),
+                                 record->parameter.accessMode >= KYR::KYR_ACCESSMODE_READ_ONLY, {}});
+            into.push_back(row);
+            std::vector<int> children;
+            add(model, index, children);
+            m_rows[static_cast<size_t>(row)].children = std::move(children);
+        }
+    }
+
+    bool matches(int row, const QString& pattern, size_t& checked) const
+    {
+        ++checked;
+        const Row& r = m_rows[static_cast<size_t>(row)];
+        return r.available && r.displayName.contains(pattern, Qt::CaseInsensitive);
+    }
+
+    // The row itself, else its children depth first until the first match.
+    bool keeps(int row, const QString& pattern, size_t& checked) const
+    {
+        if (matches(row, pattern, checked)) {
+            return true;
+        }
+        for (int child : m_rows[static_cast<size_t>(row)].children) {
+            if (keeps(child, pattern, checked)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    std::vector<Row> m_rows;
+    std::vector<int> m_top;
 };
 
 // Two simulated cameras, of 2000 and of 5000 features, opened for the whole
@@ -285,22 +439,53 @@ void BM_ResetPanel(benchmark::State& state)
     FeatureTreeWidget widget(cameras.cameras[0]->getFeatureManager(), false, KYR::KYR_VISIBILITY_GURU);
     widget.resize(800, 1000);
     widget.show();
+    double panel = 0, engine = 0;
+    size_t read = 0;
     for (auto _ : state) {
+        Clock::time_point start = Clock::now();
         widget.reset(KYR::KYR_VISIBILITY_GURU);
+        const double t = secondsSince(start);
+        state.SetIterationTime(t);
+        panel += t;
+        start = Clock::now();
+        read = cameras.engines[0]->readEveryFeature();
+        engine += secondsSince(start);
     }
+    state.counters["engine_ms"] = engine / static_cast<double>(state.iterations()) * 1e3;
+    state.counters["ratio"] = panel / engine;
+    state.counters["engine_nodes"] = static_cast<double>(read);
 }
-BENCHMARK(BM_ResetPanel)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResetPanel)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_InvalidationOfTheLastFeature(benchmark::State& state)
 {
     LargeCameras& cameras = LargeCameras::instance();
     FeatureTreeModel model(cameras.managers[0].get(), false, KYR::KYR_VISIBILITY_GURU, nullptr);
     const QString last = QString("F%1_%2").arg(kSmall / kPerCategory - 1).arg(kPerCategory - 6);
-    for (auto _ : state) {
-        model.OnFeatureInvalidated(last);
+    EngineMap& engine = *cameras.engines[0];
+    if (!model.indexOfFeature(last).isValid() || !engine.watch(last.toStdString())) {
+        state.SkipWithError("the last feature is missing");
+        return;
     }
+    double handled = 0, fired = 0;
+    size_t rereads = 0;
+    for (auto _ : state) {
+        Clock::time_point start = Clock::now();
+        model.OnFeatureInvalidated(last);
+        const double t = secondsSince(start);
+        state.SetIterationTime(t);
+        handled += t;
+        start = Clock::now();
+        rereads = engine.invalidateWatched();
+        fired += secondsSince(start);
+    }
+    engine.unwatch();
+    state.counters["engine_us"] = fired / static_cast<double>(state.iterations()) * 1e6;
+    state.counters["ratio"] = handled / fired;
+    // One re-read per invalidation.
+    state.counters["engine_rereads"] = static_cast<double>(rereads) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_InvalidationOfTheLastFeature)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InvalidationOfTheLastFeature)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 void BM_SearchPattern(benchmark::State& state)
 {
@@ -308,12 +493,30 @@ void BM_SearchPattern(benchmark::State& state)
     FeatureTreeModel model(cameras.managers[0].get(), false, KYR::KYR_VISIBILITY_GURU, nullptr);
     FeatureTreeFilterModel filter(nullptr);
     filter.setSourceModel(&model);
+    const PlainRows rows(model);
+    const QString pattern = "F7_1";
+    double filtered = 0, looped = 0;
+    size_t checked = 0;
+    int kept = 0;
     for (auto _ : state) {
-        filter.setFilterRegExp(QRegExp("F7_1", Qt::CaseInsensitive, QRegExp::FixedString));
+        Clock::time_point start = Clock::now();
+        filter.setFilterRegExp(QRegExp(pattern, Qt::CaseInsensitive, QRegExp::FixedString));
         filter.setFilterRegExp(QRegExp());
+        const double t = secondsSince(start);
+        state.SetIterationTime(t);
+        filtered += t;
+        checked = 0;
+        start = Clock::now();
+        kept = rows.filter(pattern, checked);
+        kept += rows.filter(QString(), checked);
+        looped += secondsSince(start);
+        benchmark::DoNotOptimize(kept);
     }
+    state.counters["loop_us"] = looped / static_cast<double>(state.iterations()) * 1e6;
+    state.counters["ratio"] = filtered / looped;
+    state.counters["rows_checked"] = static_cast<double>(checked);
 }
-BENCHMARK(BM_SearchPattern)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchPattern)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 } // namespace
 
