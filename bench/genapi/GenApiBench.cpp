@@ -1,6 +1,18 @@
 // Building a node map from a large description compared with the bare
 // pugixml parse of the same text with the parse flags the factory itself
 // uses, and the cost of cached reads.
+//
+// BM_CachedIntegerRead: reads of an integer whose register value the map
+// holds in its cache, against the least a cached read must do: a read of an
+// int64 from a cache slot (with its valid flag) under the lock the map itself
+// takes (GenApi::CLock).
+// BM_CachedSwissKnifeRead: reads of an integer swiss knife over two cached
+// inputs, against the same formula, (V * (M + 1)) & 0xFFFF, evaluated by
+// plain C++ over the same two values held in cache slots, under the same
+// lock.
+// Both read 1000 times in a row on each side in every iteration, side by
+// side; the time is the map's per 1000 reads, "map_ns" and "bare_ns" the time
+// of one read, "ratio" the map's time over the bare read's.
 #include <GenApi/GenApi.h>
 
 #include <benchmark/benchmark.h>
@@ -132,6 +144,39 @@ void BM_BuildOverParseRatio(benchmark::State& state)
 }
 BENCHMARK(BM_BuildOverParseRatio)->Unit(benchmark::kMillisecond);
 
+constexpr int kReads = 1000;
+
+// A cached value as the least a map could keep it.
+struct CacheSlot {
+    bool valid = false;
+    int64_t value = 0;
+};
+
+// kReads reads through `map` and kReads through `bare` in every iteration.
+template <typename Map, typename Bare>
+void cachedReads(benchmark::State& state, Map&& map, Bare&& bare)
+{
+    using clock = std::chrono::steady_clock;
+    double mapSeconds = 0, bareSeconds = 0;
+    for (auto _ : state) {
+        auto t0 = clock::now();
+        for (int i = 0; i < kReads; ++i)
+            benchmark::DoNotOptimize(map());
+        auto t1 = clock::now();
+        for (int i = 0; i < kReads; ++i)
+            benchmark::DoNotOptimize(bare());
+        auto t2 = clock::now();
+        const double m = std::chrono::duration<double>(t1 - t0).count();
+        state.SetIterationTime(m);
+        mapSeconds += m;
+        bareSeconds += std::chrono::duration<double>(t2 - t1).count();
+    }
+    const double reads = static_cast<double>(state.iterations()) * kReads;
+    state.counters["map_ns"] = mapSeconds / reads * 1e9;
+    state.counters["bare_ns"] = bareSeconds / reads * 1e9;
+    state.counters["ratio"] = mapSeconds / bareSeconds;
+}
+
 void BM_CachedIntegerRead(benchmark::State& state)
 {
     CNodeMapFactory factory(bigDescription(), CacheUsage_Automatic);
@@ -139,11 +184,17 @@ void BM_CachedIntegerRead(benchmark::State& state)
     ZeroPort port;
     map->Connect(&port, "Device");
     CIntegerPtr value(map->GetNode("Value500"));
-    value->GetValue();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(value->GetValue());
+    CLock lock;
+    CacheSlot slot{true, value->GetValue()};
+    benchmark::DoNotOptimize(&slot);
+    cachedReads(
+        state, [&] { return value->GetValue(); },
+        [&] {
+            AutoLock guard(lock);
+            return slot.valid ? slot.value : int64_t(-1);
+        });
 }
-BENCHMARK(BM_CachedIntegerRead);
+BENCHMARK(BM_CachedIntegerRead)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 void BM_CachedSwissKnifeRead(benchmark::State& state)
 {
@@ -152,10 +203,26 @@ void BM_CachedSwissKnifeRead(benchmark::State& state)
     ZeroPort port;
     map->Connect(&port, "Device");
     CIntegerPtr size(map->GetNode("Size500"));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(size->GetValue());
+    CIntegerPtr v(map->GetNode("Value500"));
+    CEnumerationPtr m(map->GetNode("Mode500"));
+    CLock lock;
+    CacheSlot vSlot{true, v->GetValue()};
+    CacheSlot mSlot{true, m->GetIntValue()};
+    benchmark::DoNotOptimize(&vSlot);
+    benchmark::DoNotOptimize(&mSlot);
+    auto bare = [&] {
+        AutoLock guard(lock);
+        if (!vSlot.valid || !mSlot.valid)
+            return int64_t(-1);
+        return (vSlot.value * (mSlot.value + 1)) & 0xFFFF;
+    };
+    if (size->GetValue() != bare()) {
+        state.SkipWithError("the formula in C++ does not give the swiss knife's value");
+        return;
+    }
+    cachedReads(state, [&] { return size->GetValue(); }, bare);
 }
-BENCHMARK(BM_CachedSwissKnifeRead);
+BENCHMARK(BM_CachedSwissKnifeRead)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 } // namespace
 
