@@ -253,7 +253,7 @@ private:
                 viewer->onNewImageData(frame, false);
             }
         }
-        //m_snapshot.save(frame.get());
+        m_snapshot.save(frame.get());
         m_frames.fetch_add(1, std::memory_order_relaxed);
     }
 
