@@ -197,6 +197,12 @@ QLVMainWindow::QLVMainWindow(QWidget* parent)
             [this]() { enableDisableMaintenanceMode(m_deviceManager.getCurrentDevice()); });
     connect(actionReset_Window_View, &QAction::triggered, this, &QLVMainWindow::restoreDefaultWindowState);
 
+    // The viewer area gets the larger share of the height: the Configuration
+    // dock starts at a quarter of it (or its least height), however tall its
+    // plug-in tabs would make it; it keeps that height when they come. Part
+    // of the default layout stored below; a saved layout restored after it
+    // wins.
+    resizeDocks({dwGrabbing}, {height() / 4}, Qt::Vertical);
     storeDefaultWindowState();
     readSettings();
 

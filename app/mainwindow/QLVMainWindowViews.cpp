@@ -685,6 +685,11 @@ void QLVMainWindow::makeCentralDisplayConnections(CentralDisplay* centralDisplay
     }
     connect(device, &QLV::IDevice::onGrabStart, centralDisplay, &CentralDisplay::onGrabbingStart);
     connect(device, &QLV::IDevice::onGrabStop, centralDisplay, &CentralDisplay::onGrabbingStop);
+    // A panel made while its device grabs missed the start: it locks its
+    // source and view type as the panels that were there when grabbing began.
+    if (device->acquisitionRunning()) {
+        centralDisplay->onGrabbingStart();
+    }
     createDatastreamListener(dataStream);
     updateCentralDisplayFrameCounter(device, centralDisplay);
 

@@ -227,6 +227,10 @@ void Plot::updatePlot()
     if (!newDataAvailable.load()) {
         return;
     }
+    if (!isRefreshDue()) {
+        return; // the new data wait for a later tick
+    }
+    const auto start = std::chrono::steady_clock::now();
     newDataAvailable.exchange(false);
     setOptimalGraphGeometry();
     if (rangesChanged.load()) {
@@ -236,6 +240,30 @@ void Plot::updatePlot()
     initializePlot();
     updatePlotViewImage();
     updateUiStatistics();
+    lastRefreshStart = start;
+    lastRefreshMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+bool Plot::isRefreshDue() const
+{
+    // A picture that the view has not drawn yet (it repaints at its screen's
+    // and its own pace, and not at all while hidden) would only be replaced
+    // unseen: rendering another one is wasted work.
+    if (glImageView->isSourceImageAvailable()) {
+        return false;
+    }
+    return std::chrono::steady_clock::now() - lastRefreshStart >=
+           std::chrono::milliseconds(minimumRefreshIntervalMs());
+}
+
+int Plot::minimumRefreshIntervalMs() const
+{
+    // Rendering the plot (replot, pixmap, image) and showing the picture take
+    // at most half of the GUI thread's time however slow the machine is, so
+    // that user input keeps getting through; the plot still follows its
+    // data at least twice a second.
+    const double cycle = lastRefreshMs + glImageView->repaintCycleMs();
+    return static_cast<int>(std::ceil(std::min(2.0 * cycle, 500.0)));
 }
 
 QImage Plot::renderPlotImage()

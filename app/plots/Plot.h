@@ -7,6 +7,12 @@
 // the picture is shown in the plot's GLImageView, so the user zooms and pans
 // the plot like an image.
 //
+// The refresh is paced like the view's repaints: new data are rendered only
+// once the view has drawn the previous picture, and a refresh with the
+// repaint that shows it take at most half of the GUI thread's time (see
+// minimumRefreshIntervalMs). Data that arrive meanwhile wait for a later
+// tick; only the newest counts.
+//
 // Threads: live frames arrive on the stream's event-fetching thread, loaded
 // images on the GUI thread; the worker thread calls getROIWindow,
 // createPlotStatistics, setDefaultImage, setGraphData or setBarData and
@@ -25,6 +31,7 @@
 #include <qcustomplot.h>
 
 #include <atomic>
+#include <chrono>
 #include <vector>
 
 class PlotOptions;
@@ -118,6 +125,14 @@ public:
 
     // Wait and refresh steps, reachable for the viewer panel and tests.
     void updatePlot();
+    // Whether a refresh for new data may run now: the view has drawn the
+    // last picture and minimumRefreshIntervalMs has passed since the last
+    // refresh began.
+    bool isRefreshDue() const;
+    // Shortest time between the starts of two refreshes for new data: twice
+    // what the last refresh and the view's last repaint took together, at
+    // most 500 ms; 0 before the first refresh.
+    int minimumRefreshIntervalMs() const;
     QCPRange getViewRangeX() const { return viewRangeX; }
     QCPRange getViewRangeY() const { return viewRangeY; }
 
@@ -174,6 +189,9 @@ protected:
     bool lastGrayscale = false;
     bool viewFitted = false;
     std::atomic<bool> lastImageStatic{false};
+    // Start and duration of the last refresh for new data (GUI thread).
+    std::chrono::steady_clock::time_point lastRefreshStart{};
+    double lastRefreshMs = 0.0;
 
 private:
     void setupConnections();

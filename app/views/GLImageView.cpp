@@ -11,6 +11,7 @@
 #include <QOpenGLContext>
 #include <QOpenGLFunctions_3_3_Core>
 #include <QResizeEvent>
+#include <QShowEvent>
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
@@ -1255,6 +1256,17 @@ void GLImageView::virtualPosChanged(const QPoint& vpos)
     m_mvpTransform->setVirtualPos(vpos);
     m_widgetToImage->setVirtualPos(vpos);
     update();
+}
+
+void GLImageView::showEvent(QShowEvent* e)
+{
+    QOpenGLWidget::showEvent(e);
+    // A repaint asked for while the view was hidden did nothing, and showing
+    // it again only composes the last drawing: a frame that came meanwhile
+    // is drawn now.
+    if (isSourceImageAvailable()) {
+        update();
+    }
 }
 
 void GLImageView::resizeEvent(QResizeEvent* e)

@@ -76,6 +76,10 @@ public:
     // as the last repaint took to reach the screen, whichever is longer (at
     // most 500 ms).
     int minimumRepaintIntervalMs() const;
+    // How long the last repaint took until the event loop ran again (the
+    // paint and the window's composition), in milliseconds; 0 before the
+    // first paint. GUI thread.
+    double repaintCycleMs() const { return m_repaintCycleMs; }
 
     // ---- image access (GUI thread)
     bool hasCurrentImage() const;
@@ -135,6 +139,7 @@ public slots:
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
+    void showEvent(QShowEvent* e) override;
     void wheelEvent(QWheelEvent* e) override;
     void initializeGL() override;
     void paintGL() override;

@@ -5,7 +5,8 @@
 //
 // Configurations (first argument): 0 one image view; 1 an image view, a
 // histogram panel and a plug-in's display-image callback on the same
-// stream; 2 two cameras, each grabbing into an image view of its own.
+// stream; 2 two cameras, each grabbing into an image view of its own; 3 one
+// histogram panel and nothing else.
 // Second argument: 0 idle, 1 with busy loops on every other core.
 //
 // Each run first measures the SDK-only rate: the same cameras and buffer
@@ -14,11 +15,14 @@
 //   sdk_fps        SDK-only frames/s per camera
 //   delivered_fps  frames/s per camera that the stream listener handed on
 //   ratio          delivered_fps / sdk_fps
-//   displayed_fps  repaints of each image view per second
+//   displayed_fps  repaints per second of each camera's first panel's view
+//                  (in configuration 3 the view that shows the histogram)
 //   latency_max_ms, latency_p99_ms  how long a no-op posted to the GUI
 //                  thread waited (posted every 20 ms from another thread)
 //   rss_MB, rss_growth_MB  resident memory after warm-up, and its largest
 //                  rise above that level while grabbing
+//   gui_cpu        the GUI thread's CPU time over the measuring time, as a
+//                  share of it (1 = the GUI thread never idles)
 // The measuring time is 60 s after 5 s of warm-up; PIPELINE_SECONDS sets
 // another measuring time.
 #include "display/CentralDisplay.h"
@@ -49,6 +53,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -73,6 +78,14 @@ int measuringMs()
     const char* text = std::getenv("PIPELINE_SECONDS");
     const int value = text != nullptr ? std::atoi(text) : 0;
     return (value > 0 ? value : 60) * 1000;
+}
+
+// CPU time of the calling thread.
+double threadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 double residentMB()
@@ -240,7 +253,7 @@ private:
                 viewer->onNewImageData(frame, false);
             }
         }
-        //m_snapshot.save(frame.get());
+        m_snapshot.save(frame.get());
         m_frames.fetch_add(1, std::memory_order_relaxed);
     }
 
@@ -325,15 +338,16 @@ private:
 
 // One camera's part of the program: device, stream, panels, listener.
 struct CameraPath {
-    CameraPath(int index, bool plotAndPlugin)
+    CameraPath(int index, int configuration)
     {
+        const bool plotAndPlugin = configuration == 1;
         camera = std::make_unique<CameraQt>(rig().sim.device(index), rig().settings, nullptr);
         camera->open(KYR::KYR_ACCESS_CONTROL, 2000);
         stream = camera->getDataStream(0);
         stream->setSupportedDisplayFormats(GLShaders::getShaderSupportedFormats());
         stream->open();
         const QStringList names = {stream->displayName()};
-        std::vector<ViewType> types = {VIEW_TYPE_ALL_CHANNEL};
+        std::vector<ViewType> types = {configuration == 3 ? VIEW_TYPE_HISTOGRAM : VIEW_TYPE_ALL_CHANNEL};
         if (plotAndPlugin) {
             types.push_back(VIEW_TYPE_HISTOGRAM);
         }
@@ -411,7 +425,7 @@ void BM_LivePipeline(benchmark::State& state)
 
         std::vector<std::unique_ptr<CameraPath>> paths;
         for (int i = 0; i < cameras; ++i) {
-            paths.push_back(std::make_unique<CameraPath>(i, configuration == 1));
+            paths.push_back(std::make_unique<CameraPath>(i, configuration));
         }
         runEventLoopFor(500); // the windows appear
         LatencyProbe probe;
@@ -432,8 +446,10 @@ void BM_LivePipeline(benchmark::State& state)
         }
         probe.record(true);
         const Clock::time_point start = Clock::now();
+        const double guiCpuBefore = threadCpuSeconds(); // this is the GUI thread
         runEventLoopFor(ms);
         const double elapsed = seconds(Clock::now() - start);
+        const double guiCpu = (threadCpuSeconds() - guiCpuBefore) / elapsed;
         probe.record(false);
         sampler.stop();
         highestRss = std::max(highestRss, residentMB());
@@ -464,8 +480,8 @@ void BM_LivePipeline(benchmark::State& state)
         state.counters["latency_max_ms"] = worst;
         state.counters["latency_p99_ms"] = p99;
         state.counters["rss_MB"] = warmRss;
-
         state.counters["rss_growth_MB"] = highestRss - warmRss;
+        state.counters["gui_cpu"] = guiCpu;
     }
 }
 
@@ -479,6 +495,8 @@ BENCHMARK(BM_LivePipeline)
     ->Args({1, 1})
     ->Args({2, 0})
     ->Args({2, 1})
+    ->Args({3, 0})
+    ->Args({3, 1})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);

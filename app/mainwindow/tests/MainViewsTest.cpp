@@ -718,6 +718,47 @@ TEST_F(MainViews, TheAddTabButtonAsksForANewViewWithTheCamerasChannels)
     EXPECT_TRUE(device(0)->getDataStream(1)->isOpen());
 }
 
+TEST_F(MainViews, AViewAddedWhileGrabbingLocksSourceAndViewTypeLikeTheOthers)
+{
+    start(devtest::config(1, 1), {0});
+    CustomTabWidget* tabs = firstTabs();
+    CentralDisplay* first = window->getAllCentralDisplays().front();
+    const QString stream = first->getCurrentDataStreamName();
+    const auto locked = [](CentralDisplay* panel) {
+        return !panel->cb_source->isEnabled() && !panel->cb_viewType->isEnabled() &&
+               !panel->actionSave_Image->isEnabled();
+    };
+    const auto unlocked = [](CentralDisplay* panel) {
+        return panel->cb_source->isEnabled() && panel->cb_viewType->isEnabled() &&
+               panel->actionSave_Image->isEnabled();
+    };
+
+    device(0)->startAcquisition(KYR::KYR_ACQUISITION_CONTINUOUS);
+    ASSERT_TRUE(device(0)->acquisitionRunning());
+    EXPECT_TRUE(locked(first));
+    DialogAnswer create(stream, "Histogram");
+    emit tabs->tabAddRequested();
+    ASSERT_TRUE(create.shown);
+    ASSERT_EQ(tabs->count(), 2);
+    auto* added = qobject_cast<CentralDisplay*>(tabs->widget(1));
+    ASSERT_NE(added, nullptr);
+    EXPECT_TRUE(locked(added));
+
+    device(0)->stopAcquisition();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(unlocked(first));
+    EXPECT_TRUE(unlocked(added));
+
+    // Made while the device is idle, a panel is free until grabbing starts.
+    DialogAnswer idle(stream, "All Channel");
+    emit tabs->tabAddRequested();
+    ASSERT_EQ(tabs->count(), 3);
+    auto* third = qobject_cast<CentralDisplay*>(tabs->widget(2));
+    ASSERT_NE(third, nullptr);
+    EXPECT_TRUE(third->cb_source->isEnabled());
+    EXPECT_TRUE(third->cb_viewType->isEnabled());
+}
+
 TEST_F(MainViews, ThePlaceholderGivesWayToTheNewViewAndNoDeviceMeansNoDialog)
 {
     start(devtest::config(1, 1), {0});

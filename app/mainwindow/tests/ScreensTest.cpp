@@ -9,6 +9,7 @@
 #include "mainwindow/Options.h"
 #include "mainwindow/PasswordDialog.h"
 
+#include "device/ConfigData.h"
 #include "device/DeviceManager.h"
 #include "dialogs/ForceIpDialog.h"
 #include "dialogs/cameraoptions.h"
@@ -32,6 +33,7 @@
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QComboBox>
+#include <QDockWidget>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
@@ -54,6 +56,7 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -754,6 +757,90 @@ TEST_F(Screens, NoFailureStaysSilent)
         EXPECT_EQ(window->deviceManager().getCurrentDeviceId(), pluginCameraId);
     }
     qInstallMessageHandler(previous);
+}
+
+// ---------------------------------------------------------------- default layout
+
+// The images of the window's viewer panels, top to bottom.
+std::vector<GLImageView*> panelImages(QLVMainWindow& window)
+{
+    std::vector<GLImageView*> views;
+    for (CentralDisplay* panel : window.getAllCentralDisplays()) {
+        views.push_back(panel->getViewerWidget()->getGLImgView());
+    }
+    std::sort(views.begin(), views.end(), [](GLImageView* a, GLImageView* b) {
+        return a->mapToGlobal(QPoint()).y() < b->mapToGlobal(QPoint()).y();
+    });
+    return views;
+}
+
+TEST(DefaultLayout, TheViewerAreaHasTheLargerShareOfTheWindowAndASavedLayoutWins)
+{
+    Rig rig{twoCameras()};
+    QFile::remove(ConfigData::getConfigurationRootPath() + "/windowDispState.ini");
+    const int userDockHeight = 400;
+    {
+        // First start: the form's size, no saved layout.
+        QLVMainWindow window;
+        window.show();
+        ASSERT_EQ(window.size(), QSize(1400, 900));
+        ASSERT_TRUE(openThroughDiscovery(window, kPluginCamera));
+        ASSERT_TRUE(waitFor([&] { return pluginTab(window, "Gain") != nullptr; }));
+        QTest::qWait(50);
+        auto* dock = window.findChild<QDockWidget*>("dwGrabbing");
+        ASSERT_NE(dock, nullptr);
+        ASSERT_TRUE(dock->isVisible());
+        QWidget* viewers = window.centralSplitter();
+        EXPECT_GT(viewers->height(), dock->height());
+        ASSERT_EQ(panelImages(window).size(), 1u);
+        EXPECT_GE(panelImages(window).front()->height(), window.height() / 3);
+
+        // Two panels one above the other are not squeezed to their least
+        // height while the dock could give some.
+        CustomTabWidget* tabs = window.centralSplitter()->getViewTabWidgets().value(0);
+        ASSERT_NE(tabs, nullptr);
+        whenModal([](QWidget* dialog) {
+            if (auto* create = dialog->findChild<QPushButton*>("pb_create")) {
+                create->click();
+            }
+        });
+        tabs->addTabButton()->click();
+        tabs->verticalSplitButton()->click();
+        QTest::qWait(50);
+        ASSERT_EQ(window.centralSplitter()->getViewTabWidgets().size(), 2);
+        EXPECT_EQ(window.height(), 900);
+        EXPECT_GT(viewers->height(), viewers->minimumSizeHint().height());
+        EXPECT_GT(viewers->height(), dock->height());
+        window.close();
+    }
+    {
+        // The user makes the dock taller; closing keeps that layout.
+        QLVMainWindow window;
+        window.show();
+        ASSERT_TRUE(openThroughDiscovery(window, kPluginCamera));
+        ASSERT_TRUE(waitFor([&] { return pluginTab(window, "Gain") != nullptr; }));
+        auto* dock = window.findChild<QDockWidget*>("dwGrabbing");
+        window.resizeDocks({dock}, {userDockHeight}, Qt::Vertical);
+        QTest::qWait(50);
+        ASSERT_EQ(dock->height(), userDockHeight);
+        window.close();
+    }
+    {
+        QLVMainWindow window;
+        window.show();
+        ASSERT_TRUE(openThroughDiscovery(window, kPluginCamera));
+        ASSERT_TRUE(waitFor([&] { return pluginTab(window, "Gain") != nullptr; }));
+        QTest::qWait(50);
+        auto* dock = window.findChild<QDockWidget*>("dwGrabbing");
+        EXPECT_EQ(dock->height(), userDockHeight);
+
+        // "Default View" gives the viewer area its share again.
+        window.findChild<QAction*>("actionReset_Window_View")->trigger();
+        QTest::qWait(50);
+        EXPECT_GT(window.centralSplitter()->height(), dock->height());
+        EXPECT_LT(dock->height(), userDockHeight);
+        window.close();
+    }
 }
 
 } // namespace

@@ -31,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <thread>
 
@@ -56,6 +57,13 @@ public:
         ++handovers;
     }
     bool pending() const { return this->newDataAvailable.load(); }
+    // As if the last refresh for new data had begun at `start` and taken
+    // `ms` milliseconds.
+    void setLastRefresh(std::chrono::steady_clock::time_point start, double ms)
+    {
+        this->lastRefreshStart = start;
+        this->lastRefreshMs = ms;
+    }
 
     std::atomic<int> handovers{0};
     int dialogs = 0;
@@ -250,6 +258,59 @@ TEST_F(LinePlot, ColourImageColoursTheCurvesAndBackToGrey)
     EXPECT_EQ(values(graphs[Plot::GREEN]), QVector<double>(50, 100.0));
     feed(greyRamp(50, 20));
     EXPECT_EQ(graphs[Plot::RED]->pen().color(), QColor(Qt::gray));
+}
+
+TEST_F(HistogramTest, NewDataWaitUntilTheViewHasDrawnThePreviousPicture)
+{
+    feed(monoFrame(greyRamp(64, 32)));
+    GLImageView* view = m_plot->getGLImgView();
+    // A hidden view draws nothing: a picture handed to it stays in its slot.
+    m_plot->hide();
+    view->onNewImageData(monoFrame(greyRamp(8, 8)));
+    ASSERT_TRUE(view->isSourceImageAvailable());
+    const int before = m_plot->handovers.load();
+    m_plot->onNewImageData(monoFrame(greyRamp(64, 32)), false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_plot->handovers.load() > before; }, 10000));
+    QTest::qWait(100); // ten ticks of the refresh timer
+    EXPECT_TRUE(m_plot->pending());
+    EXPECT_FALSE(m_plot->isRefreshDue());
+    EXPECT_TRUE(view->isSourceImageAvailable());
+
+    // Shown again, the view draws the waiting picture and a later tick
+    // renders the new data.
+    m_plot->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_plot.get()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_plot->pending(); }, 10000));
+}
+
+TEST_F(LinePlot, RefreshesAndTheirRepaintsTakeAtMostHalfOfTheGuiThread)
+{
+    feed(greyRamp(64, 32));
+    GLImageView* view = m_plot->getGLImgView();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isSourceImageAvailable(); }, 10000));
+    using namespace std::chrono;
+    const auto now = steady_clock::now();
+    const struct {
+        double refreshMs;
+        steady_clock::time_point started;
+        bool due;
+    } rows[] = {
+        {0.0, now - hours(1), true},
+        {20.0, now - hours(1), true},
+        {20.0, now + hours(1), false}, // the interval since its start has not passed
+        {400.0, now - hours(1), true},
+    };
+    for (const auto& row : rows) {
+        m_plot->setLastRefresh(row.started, row.refreshMs);
+        const double cycle = row.refreshMs + view->repaintCycleMs();
+        const int interval = m_plot->minimumRefreshIntervalMs();
+        EXPECT_GE(interval, static_cast<int>(2.0 * std::min(cycle, 250.0))) << row.refreshMs;
+        EXPECT_LE(interval, 500) << row.refreshMs; // the plot follows its data at least twice a second
+        EXPECT_EQ(m_plot->isRefreshDue(), row.due) << row.refreshMs;
+    }
+    // A refresh that took 400 ms waits 500 ms, not 800.
+    m_plot->setLastRefresh(now, 400.0);
+    EXPECT_EQ(m_plot->minimumRefreshIntervalMs(), 500);
 }
 
 TEST_F(LinePlot, SpinBoxesKeepTheLowerBoundBelowTheUpper)

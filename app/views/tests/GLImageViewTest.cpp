@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -303,6 +304,35 @@ TEST_F(GLView, AFrameThreadPostsOneRepaintRequestAtATimeAndKeepsNoOldFrames)
     deliver(2000, 500);
     EXPECT_EQ(requests.count(), 2);
     EXPECT_EQ(alive.load(), 1);
+}
+
+TEST(GLViewInAWindow, AFrameThatCameWhileHiddenIsDrawnWhenShownAgain)
+{
+    ViewTest::app();
+    // Inside a window, as in the program: showing the window again only
+    // composes the view's last drawing unless the view asks for a paint.
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* view = new GLImageView(&window, QSize(-1, -1));
+    layout->addWidget(view);
+    window.resize(80, 80);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    view->onNewImageData(uniformFrame(Mono8, 1, {10}, 8, 4));
+    ASSERT_TRUE(waitFor([&] { return !view->isSourceImageAvailable(); }));
+
+    window.hide();
+    view->onNewImageData(uniformFrame(Mono8, 1, {200}, 8, 4));
+    // The repaint request is carried out while the view is hidden.
+    ASSERT_TRUE(waitFor([&] { return !view->isUpdatePending(); }));
+    QTest::qWait(20);
+    EXPECT_TRUE(view->isSourceImageAvailable());
+
+    QSignalSpy painted(view, &GLImageView::imagePainted);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(waitFor([&] { return !view->isSourceImageAvailable() && painted.count() > 0; }));
+    expectColour(view->grabFramebuffer().pixelColor(40, 10), 200, 200, 200, "frame given while hidden");
 }
 
 TEST_F(GLView, EveryNthValidFrameIsTaken)
