@@ -2,6 +2,8 @@
 
 #include <QDebug>
 
+#include <atomic>
+#include <cstring>
 #include <stdexcept>
 
 AutoFreeImageData::AutoFreeImageData(KYR::DataStreamInterface* stream, KYR::Frame* frame)
@@ -102,12 +104,58 @@ KYR::kyrNewBufferEventData* QImageContainer::getNewBufferEventData() const
 
 namespace QLV {
 
+namespace {
+
+// The size a copy of the record's block keeps (a copy keeps no block for a
+// null pointer).
+uint64_t keptSize(const uint8_t* data, uint64_t size)
+{
+    return data != nullptr ? size : 0;
+}
+
+// Writes `source` over `target`, whose blocks have the sizes of the
+// source's: the same content as a fresh copy, without new blocks.
+void overwrite(KYR::kyrNewBufferEventData& target, const KYR::kyrNewBufferEventData& source)
+{
+    if (target.imageDataSize != 0) {
+        std::memcpy(target.imageData, source.imageData, target.imageDataSize);
+    }
+    if (target.eventDataSize != 0) {
+        std::memcpy(target.eventData, source.eventData, target.eventDataSize);
+    }
+    target.eventType = source.eventType;
+    target.moduleHandle = source.moduleHandle;
+    target.moduleLevel = source.moduleLevel;
+    target.eventId = source.eventId;
+    target.bufferHandle = source.bufferHandle;
+    target.frameId = source.frameId;
+    target.newBufferData = target.eventData;
+    target.timestampMs = source.timestampMs;
+    target.timestampNs = source.timestampNs;
+    target.imageInfo = source.imageInfo;
+}
+
+} // namespace
+
 void BufferEventDataSnapshot::save(const KYR::Frame* frame)
 {
     if (frame == nullptr) {
         return;
     }
-    auto copy = std::make_shared<KYR::kyrNewBufferEventData>(*frame->getNewBufferEventData());
+    const KYR::kyrNewBufferEventData& source = *frame->getNewBufferEventData();
+    // The kept copy is written over when no frame of load() shares it and
+    // its blocks fit; otherwise it goes to its other holders and a new one
+    // is made. Nothing can share it meanwhile: load() and save() are not
+    // called at the same time.
+    if (m_data && m_data.use_count() == 1 &&
+        m_data->imageDataSize == keptSize(source.imageData, source.imageDataSize) &&
+        m_data->eventDataSize == keptSize(source.eventData, source.eventDataSize)) {
+        // The last other holder may have read the copy just before it let go.
+        std::atomic_thread_fence(std::memory_order_acquire);
+        overwrite(*m_data, source);
+        return;
+    }
+    auto copy = std::make_shared<KYR::kyrNewBufferEventData>(source);
     m_data = std::move(copy);
 }
 

@@ -96,6 +96,8 @@ public:
     ~BufferEventDataSnapshot() = default;
 
     // Keeps a deep copy of the frame's delivery record (nothing for null).
+    // The storage of the previous copy is used again when no loaded frame
+    // shares it and the sizes fit. Not to be called while load() runs.
     void save(const KYR::Frame* frame);
     // A frame over the kept copy, or empty. The frame shares the copy, so it
     // stays valid after later saves and after the snapshot has gone.
