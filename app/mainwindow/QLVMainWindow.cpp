@@ -217,6 +217,9 @@ QLVMainWindow::QLVMainWindow(QWidget* parent)
 
 QLVMainWindow::~QLVMainWindow()
 {
+    // The snapshots let go of the buffers they hold while the SDK is still
+    // open, and keep no more frames while the devices go.
+    m_imageSnapshots.shutDown();
     KYR::kyrClose();
     // No record reaches the message log of a window that is going.
     m_logUserData = nullptr;

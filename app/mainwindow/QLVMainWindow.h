@@ -21,6 +21,7 @@
 #include "device/DeviceManager.h"
 #include "device/FrameContainers.h"
 #include "mainwindow/StreamPanelRegistry.h"
+#include "mainwindow/StreamSnapshots.h"
 #include "pluginhost/DeviceWindowInterface.h"
 #include "views/ICommand.h"
 
@@ -34,6 +35,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QVarLengthArray>
 #include <QVector>
 
 #include <map>
@@ -222,7 +224,10 @@ public:
     int getDataStreamOpened(QLV::IDevice* device, KYR::kyrDataStreamInfo info, DataStreamQt* stream);
     void createDatastreamListener(DataStreamQt* dataStream);
     void createSyncedDataStreamListener(DataStreamQt* dataStream) const;
+    // Keeps `frame` as the newest frame of the stream `name`; the GUI thread
+    // makes the snapshot's copy of it soon after (see StreamSnapshots).
     void storeImageDataSnapshot(const QString& name, const BaseImageContainerPtr& frame);
+    // Gives the panel's viewer the copy of its stream's last frame.
     void sendImageDataSnapshot(CentralDisplay* centralDisplay);
     void clearImageSnapshot();
     void setupStaticImageDisplay(const BaseImageContainerPtr& frame);
@@ -409,7 +414,10 @@ private:
     std::unique_ptr<DevicePluginHosts> m_pluginHosts;
     std::map<KYR::kyrHandle, std::map<ECommands, std::shared_ptr<QLV::ICommand>>> m_deviceCommands;
     QPointer<Options> m_optionsDialog;
-    std::map<QString, QLV::BufferEventDataSnapshot> m_imageSnapshots;
+    // The last frame of each stream name; the frames still to be copied
+    // hold buffers of their streams, so the window has them copied before a
+    // stream stops or closes (takeOverImageSnapshots).
+    StreamSnapshots m_imageSnapshots;
     QPointer<DiscoveryDlg> m_discoveryDialog;
     // Tells the user which data streams could not be opened, and why.
     QPointer<QMessageBox> m_streamFailureBox;
@@ -419,7 +427,7 @@ private:
     QTimer* m_statusTimer = nullptr;
 
     // View state (QLVMainWindowViews.cpp): the panels of each stream as the
-    // stream listeners see them; its mutex also guards m_imageSnapshots.
+    // stream listeners see them.
     StreamPanelRegistry m_streamPanels;
 
     // View handling (QLVMainWindowViews.cpp).
@@ -436,9 +444,14 @@ private:
     void onCentralDisplayLeavesStream(CentralDisplay* panel, QLV::IDevice* device);
     // The stream listener (on the stream's event-fetching thread).
     void onDataStreamNewBuffer(DataStreamQt* dataStream, KYR::ModuleInterface* module);
+    // Frames a snapshot no longer keeps, let go of once no lock is held.
+    using ReplacedFrames = QVarLengthArray<BaseImageContainerPtr, 2>;
     // Hands one frame to the viewers of `panels`; the caller holds the mutex.
     void handFrameToPanels(DataStreamQt* dataStream, const BaseImageContainerPtr& frame,
-                           const QList<CentralDisplay*>& panels);
+                           const QList<CentralDisplay*>& panels, ReplacedFrames& replaced);
+    // Copies the frames the snapshots still hold, so that no snapshot holds
+    // a buffer of a stream that stops or closes.
+    void takeOverImageSnapshots();
     // The frame synchroniser's report (on the GUI thread).
     void onSyncedImageData(bool allInSync);
     // Shows an image file in a static panel; false (with the reason in

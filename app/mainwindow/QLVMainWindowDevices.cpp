@@ -500,7 +500,19 @@ void QLVMainWindow::connectDeviceSignals(QLV::IDevice* device)
         [this, device]() {
             cameraClosing(device);
             closeAllCentralTabWidgets();
+            // No panel is left to keep frames; the device's streams go next.
+            takeOverImageSnapshots();
         },
+        Qt::DirectConnection);
+    // Every stop, however it comes (Stop, the end of a snap, an error, the
+    // close): the streams hand out no more frames, and the buffers the
+    // snapshots still hold are refilled by the next start. The snapshots
+    // copy them now. Again before a start, which may give the streams new
+    // buffers.
+    connect(
+        device, &QLV::IDevice::onGrabStop, this, [this]() { takeOverImageSnapshots(); }, Qt::DirectConnection);
+    connect(
+        device, &QLV::IDevice::prepareForAcquisition, this, [this]() { takeOverImageSnapshots(); },
         Qt::DirectConnection);
     connect(device, &QLV::IDevice::prepareForAcquisition, this, &QLVMainWindow::beforeCameraAcquisition);
 }

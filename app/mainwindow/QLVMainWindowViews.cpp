@@ -805,6 +805,10 @@ void QLVMainWindow::onCentralDisplayLeavesStream(CentralDisplay* panel, QLV::IDe
         if (stream == nullptr || !stream->isOpen()) {
             return;
         }
+        // The stream has no panel left, so no listener keeps a frame of it
+        // from now on; the snapshots let go of those they hold before the
+        // stream's buffers go.
+        takeOverImageSnapshots();
         stream->close();
         disconnect(stream, &ModuleQt::onClosing, nullptr, nullptr);
         disconnect(stream, &DataStreamQt::newAcquisitionStatistics, nullptr, nullptr);
@@ -907,6 +911,7 @@ void QLVMainWindow::onDataStreamNewBuffer(DataStreamQt* dataStream, KYR::ModuleI
     if (module == nullptr || dynamic_cast<DataStreamQt*>(module) == nullptr) {
         return;
     }
+    ReplacedFrames replaced; // let go of after the lock
     StreamPanelRegistry::Lock lock(m_streamPanels.mutex());
     QList<CentralDisplay*> panels;
     if (!m_streamPanels.panels(dataStream->displayName(), panels)) {
@@ -917,11 +922,11 @@ void QLVMainWindow::onDataStreamNewBuffer(DataStreamQt* dataStream, KYR::ModuleI
         KLOG_ERROR << "Recieved image from datastream is empty!";
         return;
     }
-    handFrameToPanels(dataStream, frame, panels);
+    handFrameToPanels(dataStream, frame, panels, replaced);
 }
 
 void QLVMainWindow::handFrameToPanels(DataStreamQt* dataStream, const BaseImageContainerPtr& frame,
-                                      const QList<CentralDisplay*>& panels)
+                                      const QList<CentralDisplay*>& panels, ReplacedFrames& replaced)
 {
     bool buffered = false;
     QStringList stored;
@@ -938,7 +943,12 @@ void QLVMainWindow::handFrameToPanels(DataStreamQt* dataStream, const BaseImageC
         viewer->onNewImageData(frame, false);
         const QString name = panel->getCurrentDataStreamName();
         if (!stored.contains(name)) {
-            storeImageDataSnapshot(name, frame);
+            // Only a reference here: the copy is made on the GUI thread.
+            BaseImageContainerPtr previous;
+            m_imageSnapshots.keep(name, frame, previous);
+            if (previous) {
+                replaced.append(std::move(previous));
+            }
             stored << name;
         }
     }
@@ -971,11 +981,8 @@ void QLVMainWindow::UnregisterAllListeners()
 
 void QLVMainWindow::storeImageDataSnapshot(const QString& name, const BaseImageContainerPtr& frame)
 {
-    if (!frame) {
-        return;
-    }
-    StreamPanelRegistry::Lock lock(m_streamPanels.mutex());
-    m_imageSnapshots[name].save(frame.get());
+    BaseImageContainerPtr replaced;
+    m_imageSnapshots.keep(name, frame, replaced);
 }
 
 void QLVMainWindow::sendImageDataSnapshot(CentralDisplay* centralDisplay)
@@ -983,16 +990,14 @@ void QLVMainWindow::sendImageDataSnapshot(CentralDisplay* centralDisplay)
     if (centralDisplay == nullptr) {
         return;
     }
+    // The copy is made before the lock, so the listeners do not wait for it.
+    m_imageSnapshots.takeOver();
     StreamPanelRegistry::Lock lock(m_streamPanels.mutex());
     CentralViewer* viewer = centralDisplay->getViewerWidget();
     if (viewer == nullptr) {
         return;
     }
-    auto it = m_imageSnapshots.find(centralDisplay->getCurrentDataStreamName());
-    if (it == m_imageSnapshots.end()) {
-        return;
-    }
-    BaseImageContainerPtr frame = it->second.load();
+    BaseImageContainerPtr frame = m_imageSnapshots.load(centralDisplay->getCurrentDataStreamName());
     if (frame) {
         viewer->onNewImageData(frame, true);
     }
@@ -1000,8 +1005,12 @@ void QLVMainWindow::sendImageDataSnapshot(CentralDisplay* centralDisplay)
 
 void QLVMainWindow::clearImageSnapshot()
 {
-    StreamPanelRegistry::Lock lock(m_streamPanels.mutex());
     m_imageSnapshots.clear();
+}
+
+void QLVMainWindow::takeOverImageSnapshots()
+{
+    m_imageSnapshots.takeOver();
 }
 
 void QLVMainWindow::setFrameSynchronization(bool enabled)

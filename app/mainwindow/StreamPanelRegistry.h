@@ -5,9 +5,9 @@
 // not read the list widget. The main window therefore keeps a copy of every
 // item's panel list here, written together with the item, and takes the
 // registry's mutex whenever it changes a list or hands frames to panels, so
-// that a panel is out of every list before it is destroyed. The same mutex
-// guards the window's stream snapshots; it is recursive because a listener
-// stores a snapshot while it holds it.
+// that a panel is out of every list before it is destroyed. It is recursive
+// because the window holds it while it calls the registry's own functions,
+// which take it too.
 #pragma once
 
 #include <QList>

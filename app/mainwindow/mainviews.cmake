@@ -5,6 +5,8 @@ target_sources(qlv2lib PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ViewSupport.cpp
   ${CMAKE_CURRENT_LIST_DIR}/StreamPanelRegistry.h
   ${CMAKE_CURRENT_LIST_DIR}/StreamPanelRegistry.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/StreamSnapshots.h
+  ${CMAKE_CURRENT_LIST_DIR}/StreamSnapshots.cpp
 )
 
 qlv2_add_test(mainwindow_viewsupport SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/ViewSupportTest.cpp)

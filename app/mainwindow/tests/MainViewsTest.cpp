@@ -65,6 +65,9 @@ struct MainViewsTestAccess {
         std::lock_guard<StreamPanelRegistry::Mutex> lock(w.m_streamPanels.mutex());
         return w.m_imageSnapshots.count(name) == 1;
     }
+    static StreamSnapshots::Requests snapshotRequests(const QLVMainWindow& w) { return w.m_imageSnapshots.requests(); }
+    // Held, it keeps the listeners from handing on frames.
+    static StreamPanelRegistry::Mutex& panelMutex(QLVMainWindow& w) { return w.m_streamPanels.mutex(); }
 };
 
 namespace {
@@ -167,6 +170,105 @@ private:
     std::vector<BaseImageContainerPtr> m_still;
     std::atomic<bool> m_offGuiThread{false};
 };
+
+// Every live frame a viewer was handed, known weakly: outlives the viewer.
+class FramesSeen {
+public:
+    void add(const BaseImageContainerPtr& frame)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_frames.push_back(frame);
+    }
+    size_t count()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_frames.size();
+    }
+    // How many of them someone still holds.
+    size_t held()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        size_t n = 0;
+        for (const auto& frame : m_frames) {
+            n += frame.expired() ? 0 : 1;
+        }
+        return n;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::weak_ptr<KYR::Frame>> m_frames;
+};
+
+// Keeps only the last live frame, as a real viewer does, notes every live
+// frame in `seen`, and keeps the still frames.
+class WatchingViewer : public CentralViewer {
+public:
+    WatchingViewer(const std::shared_ptr<ConfigData>& config, QWidget* parent, std::shared_ptr<FramesSeen> seen)
+        : CentralViewer(config, parent), m_seen(std::move(seen))
+    {
+    }
+
+    GLImageView* getGLImgView() const override { return nullptr; }
+    void onNewImageData(const QImage&, bool) override {}
+    void onNewImageData(BaseImageContainerPtr frame, bool still) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (still) {
+            m_still.push_back(frame);
+            return;
+        }
+        m_seen->add(frame);
+        m_last = frame;
+    }
+    void onUpdateImageData(BaseImageContainerPtr, bool) override {}
+
+    BaseImageContainerPtr last()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_last;
+    }
+    void dropLast()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_last.reset();
+    }
+    std::vector<BaseImageContainerPtr> still()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_still;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::shared_ptr<FramesSeen> m_seen;
+    BaseImageContainerPtr m_last;
+    std::vector<BaseImageContainerPtr> m_still;
+};
+
+// Sleeps, running no events, until `seen` has `more` frames more.
+bool waitWithoutEvents(FramesSeen& seen, size_t more)
+{
+    const size_t target = seen.count() + more;
+    QElapsedTimer timer;
+    timer.start();
+    while (seen.count() < target) {
+        if (timer.elapsed() > 10000) {
+            return false;
+        }
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+// The same image: number, size and bytes.
+void expectSameImage(const KYR::Frame& copy, const KYR::Frame& frame)
+{
+    EXPECT_EQ(copy.number(), frame.number());
+    ASSERT_EQ(copy.dataSizeBytes(), frame.dataSizeBytes());
+    ASSERT_GT(copy.dataSizeBytes(), 0u);
+    EXPECT_EQ(std::memcmp(copy.data(), frame.data(), copy.dataSizeBytes()), 0);
+}
 
 SpyViewer* spyOn(CentralDisplay* panel, const std::shared_ptr<ConfigData>& config)
 {
@@ -532,6 +634,104 @@ TEST_F(MainViews, EveryFrameOfAStreamReachesAllItsPanelsOnTheStreamsThread)
     stream->sendImageDataToBufferEnabled(false);
     EXPECT_EQ(static_cast<size_t>(buffered.load()), spyA->liveCount() - before);
     EXPECT_EQ(spyA->liveCount(), spyB->liveCount());
+}
+
+TEST_F(MainViews, TheSnapshotIsCopiedOnTheGuiThreadAndHoldsNoBufferPastAStopOrAClose)
+{
+    start(devtest::config(1, 1), {0});
+    CentralDisplay* panel = window->getAllCentralDisplays().front();
+    auto seen = std::make_shared<FramesSeen>();
+    auto* viewer = new WatchingViewer(config(), panel, seen);
+    panel->setCentralViewer(viewer);
+    const QString name = panel->getCurrentDataStreamName();
+    const uint64_t buffers = device(0)->getDataStream(0)->getNumBuffers();
+    ASSERT_GT(buffers, 1u);
+
+    device(0)->startAcquisition(KYR::KYR_ACQUISITION_CONTINUOUS);
+    ASSERT_TRUE(waitFor([&] { return seen->count() >= 3; }));
+
+    // While the GUI thread runs no events, frame after frame reaches the
+    // panel: one copy request waits for the GUI thread, and the snapshot
+    // holds no more than the newest frame (the viewer holds one as well).
+    ASSERT_TRUE(waitWithoutEvents(*seen, 4 * buffers));
+    StreamSnapshots::Requests requests = MainViewsTestAccess::snapshotRequests(*window);
+    EXPECT_EQ(requests.posted - requests.run, 1u);
+    EXPECT_LE(seen->held(), 2u);
+
+    // Sent while grabbing, the snapshot is a copy of the newest frame handed
+    // to the panels (the listeners wait meanwhile).
+    BaseImageContainerPtr first;
+    std::vector<uint8_t> firstBytes;
+    {
+        std::lock_guard<StreamPanelRegistry::Mutex> lock(MainViewsTestAccess::panelMutex(*window));
+        const BaseImageContainerPtr newest = viewer->last();
+        ASSERT_TRUE(newest);
+        window->sendImageDataSnapshot(panel);
+        ASSERT_EQ(viewer->still().size(), 1u);
+        first = viewer->still().front();
+        EXPECT_NE(first.get(), newest.get());
+        EXPECT_NE(first->data(), newest->data());
+        expectSameImage(*first, *newest);
+        firstBytes.assign(first->data(), first->data() + first->dataSizeBytes());
+    }
+    // Later copies, made on the GUI thread, leave a sent one alone; the next
+    // one sent is the newest frame again.
+    const size_t sent = seen->count();
+    ASSERT_TRUE(waitFor([&] { return seen->count() >= sent + 4 * buffers; }));
+    {
+        std::lock_guard<StreamPanelRegistry::Mutex> lock(MainViewsTestAccess::panelMutex(*window));
+        const BaseImageContainerPtr newest = viewer->last();
+        ASSERT_TRUE(newest);
+        window->sendImageDataSnapshot(panel);
+        ASSERT_EQ(viewer->still().size(), 2u);
+        EXPECT_GT(newest->number(), first->number());
+        expectSameImage(*viewer->still().back(), *newest);
+    }
+    EXPECT_EQ(std::vector<uint8_t>(first->data(), first->data() + first->dataSizeBytes()), firstBytes);
+
+    // A stop with a copy request still waiting: the snapshot lets go of its
+    // frame at once and keeps the newest frame's copy.
+    ASSERT_TRUE(waitWithoutEvents(*seen, 3));
+    requests = MainViewsTestAccess::snapshotRequests(*window);
+    ASSERT_EQ(requests.posted - requests.run, 1u);
+    device(0)->stopAcquisition();
+    int64_t newestNumber = -1;
+    std::vector<uint8_t> newestBytes;
+    {
+        const BaseImageContainerPtr newest = viewer->last();
+        ASSERT_TRUE(newest);
+        newestNumber = newest->number();
+        newestBytes.assign(newest->data(), newest->data() + newest->dataSizeBytes());
+    }
+    viewer->dropLast();
+    EXPECT_EQ(seen->held(), 0u);
+    KYRSimBufferCounters counters = rig->sim.counters(0);
+    EXPECT_EQ(counters.refusedQueues, 0u);
+    EXPECT_LE(counters.handedOut - counters.requeued, buffers); // only those flushed at the stop
+    window->sendImageDataSnapshot(panel);
+    ASSERT_EQ(viewer->still().size(), 3u);
+    const BaseImageContainerPtr last = viewer->still().back();
+    EXPECT_EQ(last->number(), newestNumber);
+    EXPECT_EQ(std::vector<uint8_t>(last->data(), last->data() + last->dataSizeBytes()), newestBytes);
+
+    // The device closes while grabbing, with a copy request waiting: no
+    // frame of its stream is held afterwards, and the snapshot stays.
+    device(0)->startAcquisition(KYR::KYR_ACQUISITION_CONTINUOUS);
+    const size_t restarted = seen->count();
+    ASSERT_TRUE(waitFor([&] { return seen->count() >= restarted + 2 * buffers; }));
+    ASSERT_TRUE(waitWithoutEvents(*seen, 3));
+    requests = MainViewsTestAccess::snapshotRequests(*window);
+    ASSERT_EQ(requests.posted - requests.run, 1u);
+    window->closeDevice(0);
+    EXPECT_EQ(device(0), nullptr);
+    EXPECT_EQ(seen->held(), 0u);
+    EXPECT_TRUE(MainViewsTestAccess::hasSnapshot(*window, name));
+    EXPECT_EQ(rig->sim.counters(0).refusedQueues, 0u);
+
+    QCoreApplication::processEvents();
+    requests = MainViewsTestAccess::snapshotRequests(*window);
+    EXPECT_EQ(requests.mostPending, 1u);
+    EXPECT_EQ(requests.posted, requests.run);
 }
 
 TEST_F(MainViews, SynchronisedFramesArriveInRoundsOnTheGuiThread)
