@@ -1,6 +1,7 @@
 #include "mainwindow/StreamSnapshots.h"
 
 #include <QMetaObject>
+#include <QTimer>
 
 #include <algorithm>
 #include <exception>
@@ -36,8 +37,22 @@ void StreamSnapshots::keep(const QString& name, const BaseImageContainerPtr& fra
         }
     }
     if (post) {
-        QMetaObject::invokeMethod(this, [this] { takeOver(true); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this] { onRequest(); }, Qt::QueuedConnection);
     }
+}
+
+void StreamSnapshots::onRequest()
+{
+    // A copy per frame would keep the GUI thread copying at a fast camera's
+    // rate; one per interval is enough, as the pending frame is let go of
+    // whenever a newer one comes.
+    if (m_sinceCopy.isValid() && m_sinceCopy.elapsed() < CopyIntervalMs) {
+        const int wait = static_cast<int>(CopyIntervalMs - m_sinceCopy.elapsed());
+        QTimer::singleShot(wait, this, [this] { onRequest(); });
+        return;
+    }
+    m_sinceCopy.start();
+    takeOver(true);
 }
 
 void StreamSnapshots::takeOver()

@@ -6,7 +6,8 @@
 // delivery path. They only leave a reference to the newest frame of the
 // stream here instead (a newer frame replaces it), and at most one queued
 // request at a time lets the GUI thread turn the pending frames into copies,
-// reusing the storage of the previous copy where nobody else holds it. Read
+// no more often than every CopyIntervalMs, reusing the storage of the
+// previous copy where nobody else holds it. Read
 // through load(), a snapshot is the copy of the last frame kept.
 //
 // A pending frame holds a buffer of its stream: its owner calls takeOver()
@@ -19,6 +20,7 @@
 
 #include "object/Frame.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
@@ -35,6 +37,9 @@ public:
         uint64_t run = 0;
         uint64_t mostPending = 0;
     };
+
+    // The shortest time between two copies the requests make.
+    static constexpr qint64 CopyIntervalMs = 100;
 
     explicit StreamSnapshots(QObject* parent = nullptr);
     ~StreamSnapshots() override;
@@ -63,6 +68,9 @@ private:
         QLV::BufferEventDataSnapshot copy; // under m_copyMutex
     };
 
+    // A copy request on the GUI thread: copies now, or later when the last
+    // copy is younger than CopyIntervalMs.
+    void onRequest();
     void takeOver(bool byRequest);
 
     // Guards the entries (their names and pending frames), the request
@@ -76,4 +84,5 @@ private:
     bool m_requestPending = false;
     bool m_shutDown = false;
     Requests m_requests;
+    QElapsedTimer m_sinceCopy; // GUI thread only
 };

@@ -1,7 +1,8 @@
 // The live-view path of the graphical program on the simulated camera
 // (1024 x 256 Mono8, free-running): the device model, the main window's
-// stream listener (viewers and snapshot) and a viewer panel with its image
-// view, drawn on a real OpenGL context. Run under an X server.
+// stream listener (viewers, and the snapshot's copy on the GUI thread) and a
+// viewer panel with its image view, drawn on a real OpenGL context. Run
+// under an X server.
 //
 // Configurations (first argument): 0 one image view; 1 an image view, a
 // histogram panel and a plug-in's display-image callback on the same
@@ -26,6 +27,7 @@
 // The measuring time is 60 s after 5 s of warm-up; PIPELINE_SECONDS sets
 // another measuring time.
 #include "display/CentralDisplay.h"
+#include "mainwindow/StreamSnapshots.h"
 #include "pluginhost/CallbackMapper.h"
 #include "views/GLImageView.h"
 #include "views/GLShaders.h"
@@ -216,12 +218,12 @@ double sdkOnlyRate(int cameras, int ms)
 }
 
 // The main window's stream listener: each new buffer's frame goes to the
-// viewers of the stream's panels (under the panels' lock) and is kept as
-// the stream's snapshot.
+// viewers of the stream's panels (under the panels' lock) and is left with
+// the stream snapshots, which copy the newest one on the GUI thread.
 class StreamListener {
 public:
     StreamListener(DataStreamQt* stream, std::vector<CentralDisplay*> panels)
-        : m_stream(stream), m_panels(std::move(panels))
+        : m_stream(stream), m_name(stream->displayName()), m_panels(std::move(panels))
     {
         for (CentralDisplay* panel : m_panels) {
             panel->setViewerMutex(&m_mutex);
@@ -239,6 +241,9 @@ public:
         }
     }
     uint64_t frames() const { return m_frames.load(); }
+    // The acquisition stopped: the snapshot lets go of its frame, as the
+    // main window's does at every stop.
+    void stopped() { m_snapshots.takeOver(); }
 
 private:
     void onFrame()
@@ -247,21 +252,23 @@ private:
         if (!frame) {
             return;
         }
+        BaseImageContainerPtr replaced; // let go of after the lock
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
         for (CentralDisplay* panel : m_panels) {
             if (CentralViewer* viewer = panel->getViewerWidget()) {
                 viewer->onNewImageData(frame, false);
             }
         }
-        m_snapshot.save(frame.get());
+        m_snapshots.keep(m_name, frame, replaced);
         m_frames.fetch_add(1, std::memory_order_relaxed);
     }
 
     DataStreamQt* m_stream;
+    const QString m_name;
     std::vector<CentralDisplay*> m_panels;
     std::recursive_mutex m_mutex;
     std::shared_ptr<KYR::EventListenerWrapper> m_listener;
-    QLV::BufferEventDataSnapshot m_snapshot;
+    StreamSnapshots m_snapshots;
     std::atomic<uint64_t> m_frames{0};
 };
 
@@ -388,6 +395,7 @@ struct CameraPath {
     void stop()
     {
         camera->stopAcquisition();
+        listener->stopped();
         for (auto& panel : panels) {
             panel->onGrabbingStop();
         }

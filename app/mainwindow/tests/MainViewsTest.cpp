@@ -728,10 +728,11 @@ TEST_F(MainViews, TheSnapshotIsCopiedOnTheGuiThreadAndHoldsNoBufferPastAStopOrAC
     EXPECT_TRUE(MainViewsTestAccess::hasSnapshot(*window, name));
     EXPECT_EQ(rig->sim.counters(0).refusedQueues, 0u);
 
-    QCoreApplication::processEvents();
-    requests = MainViewsTestAccess::snapshotRequests(*window);
+    EXPECT_TRUE(waitFor([&] {
+        requests = MainViewsTestAccess::snapshotRequests(*window);
+        return requests.posted == requests.run;
+    }));
     EXPECT_EQ(requests.mostPending, 1u);
-    EXPECT_EQ(requests.posted, requests.run);
 }
 
 TEST_F(MainViews, SynchronisedFramesArriveInRoundsOnTheGuiThread)
