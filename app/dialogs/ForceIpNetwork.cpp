@@ -76,13 +76,16 @@ AddressSuggestion suggestAddress(const Octets& adapter, const Octets& mask, quin
         suggestion.status = AddressSuggestion::FullMask;
         return suggestion;
     }
-    const quint32 lowest = mask[k] == 0 ? 0 : adapter[k];
     QRandomGenerator generator(seed);
     for (int draw = 0; draw < maximumDraws; ++draw) {
+        // From octet k on, the mask's network bits stay the adapter's and
+        // only the host bits are drawn: a drawn network bit would put the
+        // camera outside the subnet, where the adapter cannot reach it.
         Octets candidate = adapter;
-        candidate[k] = static_cast<uint8_t>(lowest + generator.generate() % (256 - lowest));
-        for (int i = k + 1; i < 4; ++i)
-            candidate[i] = static_cast<uint8_t>(generator.generate() % 256);
+        for (int i = k; i < 4; ++i) {
+            const uint8_t drawn = static_cast<uint8_t>(generator.generate() % 256);
+            candidate[i] = static_cast<uint8_t>((adapter[i] & mask[i]) | (drawn & ~mask[i]));
+        }
         // The subnet's own network address (host bits all 0) and its
         // broadcast address (host bits all 1) are never a camera's address.
         bool hostBitsZero = true;

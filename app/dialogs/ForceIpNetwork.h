@@ -58,11 +58,11 @@ struct AddressSuggestion {
     Octets address{};
 };
 
-// An address in the subnet of an adapter at `adapter` with `mask`: the octets
-// before the first mask octet that is not 255 are the adapter's own; that
-// octet is drawn from the adapter's own value (or 0 when the mask octet is 0)
-// up to 255, the octets after it from 0 to 255. A draw that is one of
-// `hostAddresses` is drawn again, from the same sequence of `seed`.
+// An address in the subnet of an adapter at `adapter` with `mask`: the
+// octets before the first mask octet that is not 255 are the adapter's own;
+// from that octet on, the bits the mask sets are the adapter's and the others
+// are drawn. A draw that is one of `hostAddresses`, or the subnet's network
+// or broadcast address, is drawn again, from the same sequence of `seed`.
 AddressSuggestion suggestAddress(const Octets& adapter, const Octets& mask, quint32 seed,
                                  const QStringList& hostAddresses);
 

@@ -229,7 +229,7 @@ TEST(ForceIpNetwork, SuggestsAnAddressInTheAdaptersSubnet)
         ASSERT_EQ(partial.status, AddressSuggestion::Suggested);
         EXPECT_EQ(partial.address[0], 192);
         EXPECT_EQ(partial.address[1], 168);
-        EXPECT_GE(partial.address[2], 7);
+        EXPECT_EQ(partial.address[2] & 0xF0, 0); // 192.168.0.0/20
     }
     // The same seed gives the same suggestion.
     EXPECT_EQ(suggestAddress({10, 1, 2, 3}, {255, 0, 0, 0}, 99, {}).address,
@@ -250,7 +250,7 @@ TEST(ForceIpNetwork, NeverSuggestsOneOfTheHostsOwnAddresses)
     EXPECT_EQ(second.address[1], 254);
 }
 
-TEST(ForceIpNetwork, NeverSuggestsTheSubnetsNetworkOrBroadcastAddress)
+TEST(ForceIpNetwork, SuggestsOnlyUsableAddressesInsideTheSubnet)
 {
     struct Case {
         Octets adapter;
@@ -259,7 +259,8 @@ TEST(ForceIpNetwork, NeverSuggestsTheSubnetsNetworkOrBroadcastAddress)
     const Case cases[] = {
         {{192, 168, 1, 20}, {255, 255, 255, 0}},   // x.x.x.0 and x.x.x.255
         {{10, 0, 0, 0}, {255, 255, 255, 252}},     // of four, only .1 and .2 remain
-        {{172, 16, 0, 9}, {255, 255, 255, 248}},
+        {{172, 16, 0, 9}, {255, 255, 255, 248}},   // .9 to .14
+        {{10, 20, 30, 40}, {255, 255, 192, 0}},    // 10.20.0.1 to 10.20.63.254
     };
     for (const Case& c : cases) {
         for (quint32 seed = 0; seed < 300; ++seed) {
@@ -271,6 +272,8 @@ TEST(ForceIpNetwork, NeverSuggestsTheSubnetsNetworkOrBroadcastAddress)
                 host = (host << 8) | static_cast<uint8_t>(s.address[i] & ~c.mask[i]);
                 hostMask = (hostMask << 8) | static_cast<uint8_t>(~c.mask[i]);
             }
+            for (int i = 0; i < 4; ++i)
+                EXPECT_EQ(s.address[i] & c.mask[i], c.adapter[i] & c.mask[i]) << dottedText(s.address).toStdString();
             EXPECT_NE(host, 0u) << dottedText(s.address).toStdString();
             EXPECT_NE(host, hostMask) << dottedText(s.address).toStdString();
         }

@@ -301,8 +301,7 @@ TEST_F(ForceIpDialog, ClickOnAnAdapterSuggestsAnAddressInItsSubnet)
     const QStringList ip = rowTexts(dialog->le_IP1, dialog->le_IP2, dialog->le_IP3, dialog->le_IP4);
     EXPECT_EQ(ip.at(0), QStringLiteral("192"));
     EXPECT_EQ(ip.at(1), QStringLiteral("168"));
-    EXPECT_GE(ip.at(2).toInt(), 7);
-    EXPECT_LE(ip.at(2).toInt(), 255);
+    EXPECT_LE(ip.at(2).toInt(), 15); // inside 192.168.0.0/20
     EXPECT_EQ(ip.join('.'), dottedText(suggestAddress({192, 168, 7, 5}, {255, 255, 240, 0}, host->seed, host->addresses).address));
     EXPECT_EQ(dialog->le_gateway4->text(), QStringLiteral("1")); // the gateway stays
 
