@@ -118,12 +118,19 @@ void CameraOptions::set_channel(QLV::IDevice* device)
     const QString heartbeatText = cc_heartbeat_rateEdit->text();
     const int heartbeat = heartbeatText.toInt(&ok, 10);
     const KYR::kyrHandle handle = handleOf(device);
-    if (!heartbeatText.isEmpty() && ok && handle != 0) {
+    // A camera that refuses the value (out of its range, not writable, not
+    // open) is named to the user, not only in the log.
+    QString refused;
+    if (!heartbeatText.isEmpty() && ok) {
         const KYR::kyrErr result =
-            KYR::kyrSetFeatureInt(handle, kHeartbeatFeature, heartbeat, KYR::KYR_REMOTE_DEVICE_MODULE);
+            handle != 0 ? KYR::kyrSetFeatureInt(handle, kHeartbeatFeature, heartbeat, KYR::KYR_REMOTE_DEVICE_MODULE)
+                        : KYR::KYR_ERR_NOT_INITIALIZED;
         if (result != KYR::KYR_SUCCESS) {
             KLOG_WARNING << "The heartbeat timeout " << heartbeat << " could not be written to the camera: "
                          << KYR::errForLog(result);
+            refused = tr("The camera did not take the heartbeat timeout %1 ms.\n%2")
+                          .arg(heartbeat)
+                          .arg(QString::fromStdString(KYR::errForLog(result)));
         }
     }
     QStringList notApplied;
@@ -135,11 +142,13 @@ void CameraOptions::set_channel(QLV::IDevice* device)
         m_config->setImageWaitTimeoutMilliseconds(static_cast<unsigned long>(timeout));
     else if (!timeoutText.isEmpty())
         notApplied.prepend(tr("Wait for image timeout [ms]"));
-    if (!notApplied.isEmpty()) {
-        QMessageBox::warning(this, tr("Channel Parameters"),
-                             tr("Not applied, the text is not a whole number:\n%1").arg(notApplied.join('\n')),
-                             QMessageBox::Ok);
-    }
+    QStringList problems;
+    if (!notApplied.isEmpty())
+        problems << tr("Not applied, the text is not a whole number:\n%1").arg(notApplied.join('\n'));
+    if (!refused.isEmpty())
+        problems << refused;
+    if (!problems.isEmpty())
+        QMessageBox::warning(this, tr("Channel Parameters"), problems.join(QStringLiteral("\n\n")), QMessageBox::Ok);
 }
 
 void CameraOptions::set_corrupt_images() { m_config->setCorruptImages(corruptImagesCheckBox->isChecked()); }

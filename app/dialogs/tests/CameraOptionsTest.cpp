@@ -236,6 +236,24 @@ TEST_F(CameraOptionsDeviceTest, SetWritesTheHeartbeatToTheCameraAndTheWaitTimeou
         << reported[0].toStdString();
     EXPECT_FALSE(reported[1].contains("Wait for image timeout [ms]")) << reported[1].toStdString();
     EXPECT_TRUE(reported[1].contains("Heartbeat timeout [ms]")) << reported[1].toStdString();
+
+    // A value the camera refuses (beyond its maximum) is reported too, with
+    // the camera's answer; the wait timeout beside it is still applied.
+    reported.clear();
+    page.cc_heartbeat_rateEdit->setText("700000");
+    page.sc_image_timeoutEdit->setText("250");
+    whenModal([&reported](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        reported << (box != nullptr ? box->text() : QString());
+        modal->close();
+    });
+    page.setChannelButton->click();
+    EXPECT_EQ(heartbeat(), 10000);
+    EXPECT_EQ(config->getImageWaitTimeoutMilliseconds(), 250u);
+    ASSERT_EQ(reported.size(), 1);
+    EXPECT_TRUE(reported[0].contains("The camera did not take the heartbeat timeout 700000 ms.")) << reported[0].toStdString();
+    EXPECT_TRUE(reported[0].contains("Code: [")) << reported[0].toStdString();
+    EXPECT_FALSE(reported[0].contains("not a whole number")) << reported[0].toStdString();
 }
 
 TEST_F(CameraOptionsDeviceTest, ThePageClosesWithItsDeviceAndOutlivesIt)
