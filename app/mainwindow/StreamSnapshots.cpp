@@ -44,15 +44,20 @@ void StreamSnapshots::keep(const QString& name, const BaseImageContainerPtr& fra
 void StreamSnapshots::onRequest()
 {
     // A copy per frame would keep the GUI thread copying at a fast camera's
-    // rate; one per interval is enough, as the pending frame is let go of
-    // whenever a newer one comes.
-    if (m_sinceCopy.isValid() && m_sinceCopy.elapsed() < CopyIntervalMs) {
-        const int wait = static_cast<int>(CopyIntervalMs - m_sinceCopy.elapsed());
+    // rate; one per screen refresh is enough, as the pending frame is let go
+    // of whenever a newer one comes. Copies of large images are spaced out
+    // further, so that copying takes no more than a quarter of the GUI
+    // thread's time; the pending frame keeps a buffer of its stream
+    // meanwhile, which caps the spacing.
+    const qint64 interval = std::min(MaxCopyIntervalMs, std::max(MinCopyIntervalMs, 4 * m_lastCopyMs));
+    if (m_sinceCopy.isValid() && m_sinceCopy.elapsed() < interval) {
+        const int wait = static_cast<int>(interval - m_sinceCopy.elapsed());
         QTimer::singleShot(wait, this, [this] { onRequest(); });
         return;
     }
     m_sinceCopy.start();
     takeOver(true);
+    m_lastCopyMs = m_sinceCopy.elapsed();
 }
 
 void StreamSnapshots::takeOver()
@@ -93,7 +98,6 @@ void StreamSnapshots::takeOver(bool byRequest)
 
 BaseImageContainerPtr StreamSnapshots::load(const QString& name)
 {
-    takeOver(false);
     std::lock_guard<std::mutex> copyLock(m_copyMutex);
     std::lock_guard<std::mutex> lock(m_mutex);
     auto it = m_entries.find(name);

@@ -6,14 +6,15 @@
 // delivery path. They only leave a reference to the newest frame of the
 // stream here instead (a newer frame replaces it), and at most one queued
 // request at a time lets the GUI thread turn the pending frames into copies,
-// no more often than every CopyIntervalMs, reusing the storage of the
-// previous copy where nobody else holds it. Read
+// about once per screen refresh, reusing the storage of the previous copy
+// where nobody else holds it. load() gives the copy of the last frame taken
+// over; call takeOver() first for the newest. Read
 // through load(), a snapshot is the copy of the last frame kept.
 //
 // A pending frame holds a buffer of its stream: its owner calls takeOver()
 // before a stream it shows stops or closes, and clear() or shutDown() drop
-// pending frames. The object belongs to the GUI thread; keep() may be
-// called from any thread.
+// pending frames. The object belongs to the GUI thread; keep(), takeOver()
+// and load() may be called from any thread.
 #pragma once
 
 #include "device/FrameContainers.h"
@@ -38,8 +39,10 @@ public:
         uint64_t mostPending = 0;
     };
 
-    // The shortest time between two copies the requests make.
-    static constexpr qint64 CopyIntervalMs = 100;
+    // The time between two copies the requests make: four times what the
+    // last one took, within these bounds.
+    static constexpr qint64 MinCopyIntervalMs = 16;
+    static constexpr qint64 MaxCopyIntervalMs = 100;
 
     explicit StreamSnapshots(QObject* parent = nullptr);
     ~StreamSnapshots() override;
@@ -51,7 +54,7 @@ public:
     // Turns every pending frame into the copy of its stream and lets the
     // frames go. Safe on any thread.
     void takeOver();
-    // A frame over the copy of `name`, pending frames taken over first;
+    // A frame over the copy of `name` (pending frames are not taken over);
     // empty when there is none.
     BaseImageContainerPtr load(const QString& name);
     // Drops every copy and every pending frame.
@@ -69,7 +72,7 @@ private:
     };
 
     // A copy request on the GUI thread: copies now, or later when the last
-    // copy is younger than CopyIntervalMs.
+    // copy is too recent.
     void onRequest();
     void takeOver(bool byRequest);
 
@@ -85,4 +88,5 @@ private:
     bool m_shutDown = false;
     Requests m_requests;
     QElapsedTimer m_sinceCopy; // GUI thread only
+    qint64 m_lastCopyMs = 0;   // GUI thread only
 };
