@@ -5,6 +5,13 @@
 #include <cmath>
 #include <cstdlib>
 
+namespace {
+// The doubles at the ends of the 64-bit integer range: -2^63, and the
+// largest double below 2^63.
+constexpr double kSmallestIntDouble = -9223372036854775808.0;
+constexpr double kLargestIntDouble = 9223372036854774784.0;
+} // namespace
+
 namespace GenApi_3_4 {
 namespace detail {
 
@@ -23,7 +30,7 @@ double FloatNodeBase::GetInc()
 int64_t FloatNodeBase::getInt(bool verify, bool ignoreCache)
 {
     double v = getFloat(verify, ignoreCache);
-    if (!(v == v) || v > 9.2e18 || v < -9.2e18)
+    if (!(v == v) || v > kLargestIntDouble || v < kSmallestIntDouble)
         throw OUT_OF_RANGE_EXCEPTION("Value %g of node '%s' has no integer form", v, m_Name.c_str());
     return static_cast<int64_t>(std::llround(v));
 }
@@ -35,12 +42,12 @@ int64_t intBound(double v, double widest)
 {
     if (!(v == v))
         v = widest;
-    return static_cast<int64_t>(std::min(std::max(v, -9.2e18), 9.2e18));
+    return static_cast<int64_t>(std::min(std::max(v, kSmallestIntDouble), kLargestIntDouble));
 }
 } // namespace
 
-int64_t FloatNodeBase::minInt() { return intBound(minFloat(), -9.2e18); }
-int64_t FloatNodeBase::maxInt() { return intBound(maxFloat(), 9.2e18); }
+int64_t FloatNodeBase::minInt() { return intBound(minFloat(), kSmallestIntDouble); }
+int64_t FloatNodeBase::maxInt() { return intBound(maxFloat(), kLargestIntDouble); }
 
 void FloatNodeBase::checkValue(double v)
 {

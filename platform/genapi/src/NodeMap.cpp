@@ -505,8 +505,8 @@ DepthGuard::DepthGuard(NodeMapImpl* map, const NodeBase* node) : m_Map(map)
     node->checkUsable();
     if (++m_Map->m_EvalDepth > 256) {
         --m_Map->m_EvalDepth;
-        throw GENERIC_EXCEPTION("Evaluation of node '%s' recurses without end (reference cycle)",
-                                node->name().c_str());
+        // Cycles fail their nodes at load; only a chain this deep gets here.
+        throw GENERIC_EXCEPTION("Evaluation of node '%s' goes deeper than 256 nodes", node->name().c_str());
     }
 }
 DepthGuard::~DepthGuard() { --m_Map->m_EvalDepth; }
@@ -563,14 +563,17 @@ NodeMapImpl::~NodeMapImpl()
 
 NodeBase* NodeMapImpl::find(std::string_view name) const
 {
-    uint32_t i = m_ByName.find(name);
-    if (i != NameIndex::npos)
-        return m_Nodes[i].get();
-    if (name.substr(0, 5) == "Std::")
-        return find(name.substr(5));
-    if (name.substr(0, 6) == "Cust::")
-        return find(name.substr(6));
-    return nullptr;
+    for (;;) {
+        uint32_t i = m_ByName.find(name);
+        if (i != NameIndex::npos)
+            return m_Nodes[i].get();
+        if (name.substr(0, 5) == "Std::")
+            name.remove_prefix(5);
+        else if (name.substr(0, 6) == "Cust::")
+            name.remove_prefix(6);
+        else
+            return nullptr;
+    }
 }
 
 void NodeMapImpl::GetNodes(NodeList_t& Nodes) const
@@ -1333,11 +1336,15 @@ static bool parseInt64Slow(const std::string& s, int64_t& out)
         if (!std::isxdigit(static_cast<unsigned char>(digits[2])))
             return false;
         uint64_t u = std::strtoull(digits + 2, &end, 16);
+        if (neg && u > (uint64_t{1} << 63))
+            return false; // below the smallest 64-bit integer
         out = neg ? static_cast<int64_t>(0 - u) : static_cast<int64_t>(u);
     } else {
         if (!std::isdigit(static_cast<unsigned char>(digits[0])))
             return false;
         uint64_t u = std::strtoull(digits, &end, 10);
+        if (neg && u > (uint64_t{1} << 63))
+            return false; // below the smallest 64-bit integer
         if (!neg && u > static_cast<uint64_t>(INT64_MAX))
             out = static_cast<int64_t>(u);  // register-sized constants wrap like the device's bits
         else

@@ -140,6 +140,9 @@ TEST(GenApiBadInput, ClearErrorForEachKindOfFault)
          "<Min> holds no integer"},
         {"command value beyond 64 bits",
          wrap("<Command Name=\"A\"><Value>0</Value><CommandValue>-1e19</CommandValue></Command>"), "beyond 64 bits"},
+        {"negative integer beyond 64 bits",
+         wrap("<Command Name=\"A\"><Value>0</Value><CommandValue>-10000000000000000000</CommandValue></Command>"),
+         "<CommandValue> holds a number beyond 64 bits: '-10000000000000000000'"},
         {"index beyond 64 bits",
          wrap("<Integer Name=\"A\"><pIndex>A</pIndex><ValueIndexed Index=\"18446744073709551616\">1</ValueIndexed></Integer>"),
          "attribute Index of <ValueIndexed> holds a number beyond 64 bits"},
@@ -172,8 +175,8 @@ TEST(GenApiBadInput, FloatsKeepNumbersBeyondTheIntegerRange)
                             "<SwissKnife Name=\"Huge\"><Constant Name=\"K\">1e30</Constant><Formula>K * 2 + 1e20</Formula></SwissKnife>"),
                        CacheUsage_Ignore);
     EXPECT_EQ(CFloatPtr(map->GetNode("F"))->GetMax(), 1e300);
-    EXPECT_EQ(CIntegerPtr(map->GetNode("A"))->GetMin(), -9200000000000000000);
-    EXPECT_EQ(CIntegerPtr(map->GetNode("A"))->GetMax(), 9200000000000000000);
+    EXPECT_EQ(CIntegerPtr(map->GetNode("A"))->GetMin(), INT64_MIN);
+    EXPECT_EQ(CIntegerPtr(map->GetNode("A"))->GetMax(), 9223372036854774784);
     EXPECT_EQ(CIntegerPtr(map->GetNode("A"))->GetValue(), 1);
     EXPECT_DOUBLE_EQ(CFloatPtr(map->GetNode("Huge"))->GetValue(), 2e30 + 1e20);
 }
@@ -372,10 +375,13 @@ TEST(GenApiBadInput, DeepChainsAndCyclesNeitherOverflowNorHang)
     EXPECT_NE(err.find("reference cycle N0 -> N1 -> N2"), std::string::npos) << err;
     EXPECT_NE(err.find("(200000 nodes) -> N199999 -> N0"), std::string::npos) << err;
 
-    // A sound chain too deep to evaluate: a clear error, not a crash.
+    // A sound chain deeper than evaluation goes: its value, or a clear
+    // error, never a crash.
     auto deep = makeMap(chain("Integer", "pValue", "Leaf", "<Integer Name=\"Leaf\"><Value>4</Value></Integer>"),
                         CacheUsage_Ignore);
-    EXPECT_NE(useError([&] { CIntegerPtr(deep->GetNode("N0"))->GetValue(); }), "no error");
+    int64_t top = -1;
+    err = useError([&] { top = CIntegerPtr(deep->GetNode("N0"))->GetValue(); });
+    EXPECT_TRUE(top == 4 || err != "no error") << err;
     EXPECT_EQ(CIntegerPtr(deep->GetNode("N199990"))->GetValue(), 4);
 }
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -103,10 +104,12 @@ public:
         std::condition_variable done;
     };
 
+    // Made at the first conversion that needs helpers and never destroyed:
+    // a thread may still convert while the process's statics go at exit.
     static Pool& instance()
     {
-        static Pool pool(threadsWanted());
-        return pool;
+        static Pool* pool = new Pool(threadsWanted());
+        return *pool;
     }
 
     // Threads that work on one conversion, the caller included: the
@@ -163,7 +166,11 @@ private:
     explicit Pool(unsigned threads)
     {
         for (unsigned i = 1; i < threads; ++i) {
-            m_helpers.emplace_back([this] { help(); });
+            try {
+                m_helpers.emplace_back([this] { help(); });
+            } catch (const std::system_error&) {
+                break; // the system gives no more threads: work with those there are
+            }
         }
     }
 
