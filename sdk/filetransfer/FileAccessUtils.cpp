@@ -19,6 +19,7 @@
 #include <mutex>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -628,7 +629,15 @@ private:
             m_broken = true;
             return;
         }
-        m_thread = std::thread([this] { run(); });
+        try {
+            m_thread = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            // No thread to write with: the whole file is saved at the end.
+            ::close(m_fd);
+            m_fd = -1;
+            std::remove(m_temporary.c_str());
+            m_broken = true;
+        }
     }
 
     void run()
