@@ -222,6 +222,16 @@ void BM_DeliverFrames(benchmark::State& state)
         state.SetIterationTime(t);
         sdkSeconds += t;
 
+        // The producer would go on filling every buffer just given back
+        // while the baseline runs, taking memory bandwidth from it: hold
+        // them all until the baseline is done, so the producer idles.
+        std::vector<kyrNewBufferEventData*> held;
+        for (uint32_t i = 0; i < BUFFERS; ++i) {
+            kyrNewBufferEventData* d = nullptr;
+            if (kyrGetNextImage(g.event, &d, 5000) == KYR_SUCCESS) {
+                held.push_back(d);
+            }
+        }
         baseline.start();
         start = std::chrono::steady_clock::now();
         for (int i = 0; i < FRAMES_PER_RUN; ++i) {
@@ -229,6 +239,9 @@ void BM_DeliverFrames(benchmark::State& state)
         }
         baselineSeconds += seconds(std::chrono::steady_clock::now() - start);
         baseline.stop();
+        for (kyrNewBufferEventData* d : held) {
+            kyrReleaseImage(g.stream, d);
+        }
     }
     kyrStopAcquisition(dev);
     benchmark::DoNotOptimize(checksum);

@@ -5,7 +5,9 @@
 // device model.
 //
 // BM_BuildModel/<features>: the model of the camera, against the node-map
-// engine reading every feature of the same description once, both in every
+// engine reading every feature of the same description once (what the SDK's
+// record of a feature holds: access mode, visibility, names, tool tip,
+// value, entries, range, increment, unit, notation), both in every
 // iteration; "ratio" is the model's time over the engine's. "per_feature" is
 // the model's time per feature.
 // BM_BuildModelGrowth: the models of 5000 and of 2000 features in every
@@ -160,10 +162,7 @@ public:
                 }
                 continue;
             }
-            GenApi::CValuePtr value(node);
-            if (value && GenApi::IsReadable(value->GetAccessMode())) {
-                benchmark::DoNotOptimize(value->ToString());
-            }
+            readRecord(node);
         }
         return count;
     }
@@ -233,6 +232,45 @@ private:
         }
         benchmark::DoNotOptimize(m_row);
         ++m_rereads;
+    }
+
+    // What the SDK's record of a feature holds: what a row shows, and the
+    // range, increment, unit and notation of numbers and the length of
+    // strings.
+    void readRecord(GenApi::INode* node)
+    {
+        reread(node);
+        if (!GenApi::IsReadable(m_row.access)) {
+            return;
+        }
+        try {
+            GenApi::CIntegerPtr integer(node);
+            if (integer) {
+                benchmark::DoNotOptimize(integer->GetMin());
+                benchmark::DoNotOptimize(integer->GetMax());
+                benchmark::DoNotOptimize(integer->GetInc());
+                benchmark::DoNotOptimize(integer->GetRepresentation());
+                benchmark::DoNotOptimize(integer->GetUnit());
+            }
+            GenApi::CFloatPtr number(node);
+            if (number) {
+                benchmark::DoNotOptimize(number->GetMin());
+                benchmark::DoNotOptimize(number->GetMax());
+                if (number->HasInc()) {
+                    benchmark::DoNotOptimize(number->GetInc());
+                }
+                benchmark::DoNotOptimize(number->GetRepresentation());
+                benchmark::DoNotOptimize(number->GetUnit());
+                benchmark::DoNotOptimize(number->GetDisplayNotation());
+                benchmark::DoNotOptimize(number->GetDisplayPrecision());
+            }
+            GenApi::CStringPtr text(node);
+            if (text) {
+                benchmark::DoNotOptimize(text->GetMaxLength());
+            }
+        } catch (const GenICam::GenericException&) {
+            // A value the record leaves out, as the SDK's record does.
+        }
     }
 
     class ZeroPort : public GenApi::IPort {

@@ -5,7 +5,12 @@
 //
 // Counters: "ratio" is the kit's time over OpenCV's on all threads,
 // "ratio_one_thread" over OpenCV's on one thread (the target is a ratio of at
-// most 1). Built without OpenCV, the kit is measured alone.
+// most 1). OpenCV's nearest equivalent does more work than the kit for some
+// sources and less for others (below), so "ratio_limit" sets the kit against
+// the physical limit of every conversion as well: on all threads, reading
+// each source byte once and writing each destination byte once, row by row,
+// with no arithmetic. Built without OpenCV, the kit is measured against that
+// limit alone.
 //
 // The OpenCV side per source: Bayer mosaics cvtColor(COLOR_Bayer..2RGB)
 // (bilinear, more work per pixel than the kit's 2x2 blocks), 16-bit ones
@@ -26,7 +31,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -127,6 +135,113 @@ struct KitImages {
     }
     bool convert() { return VmbImageTransform(&source, &destination, &info, 1) == VmbErrorSuccess; }
 };
+
+// Threads that run one job in bands of rows, all of them together, and
+// stay for the next job (as the kit's own helpers do).
+class Bands {
+public:
+    explicit Bands(unsigned count)
+    {
+        for (unsigned i = 1; i < count; ++i) {
+            m_threads.emplace_back([this, i] { work(i); });
+        }
+    }
+    ~Bands()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        for (std::thread& t : m_threads) {
+            t.join();
+        }
+    }
+    // Runs job(first, end) over the row bands of `rows` rows, one per thread,
+    // and returns when every band is done.
+    void run(uint32_t rows, const std::function<void(uint32_t, uint32_t)>& job)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_job = &job;
+            m_rows = rows;
+            m_pending = static_cast<unsigned>(m_threads.size());
+            ++m_generation;
+        }
+        m_wake.notify_all();
+        band(0, job);
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_done.wait(lock, [this] { return m_pending == 0; });
+    }
+
+private:
+    void band(unsigned index, const std::function<void(uint32_t, uint32_t)>& job) const
+    {
+        const auto count = static_cast<uint32_t>(m_threads.size() + 1);
+        job(m_rows * index / count, m_rows * (index + 1) / count);
+    }
+    void work(unsigned index)
+    {
+        uint64_t seen = 0;
+        for (;;) {
+            const std::function<void(uint32_t, uint32_t)>* job = nullptr;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_wake.wait(lock, [&] { return m_stop || m_generation != seen; });
+                if (m_stop) {
+                    return;
+                }
+                seen = m_generation;
+                job = m_job;
+            }
+            band(index, *job);
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (--m_pending == 0) {
+                m_done.notify_one();
+            }
+        }
+    }
+
+    std::vector<std::thread> m_threads;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    const std::function<void(uint32_t, uint32_t)>* m_job = nullptr;
+    uint32_t m_rows = 0;
+    unsigned m_pending = 0;
+    uint64_t m_generation = 0;
+    bool m_stop = false;
+};
+
+// The physical limit of a conversion: every source byte read once and every
+// destination byte written once, row by row. A destination row longer than
+// its source row is filled with the source row again (still in the cache).
+void moveSameBytes(const KitImages& kit, Bands& bands)
+{
+    const size_t srcStride = kit.src.size() / kHeight;
+    const size_t dstStride = kit.dst.size() / kHeight;
+    const uint8_t* src = kit.src.data();
+    uint8_t* dst = const_cast<uint8_t*>(kit.dst.data());
+    bands.run(kHeight, [=](uint32_t first, uint32_t end) {
+        for (uint32_t row = first; row < end; ++row) {
+            const uint8_t* in = src + row * srcStride;
+            uint8_t* out = dst + row * dstStride;
+            for (size_t done = 0; done < dstStride; done += srcStride) {
+                std::memcpy(out + done, in, std::min(srcStride, dstStride - done));
+            }
+            if (dstStride < srcStride) {
+                // Read the rest of the source row too.
+                volatile uint8_t sink = 0;
+                uint8_t acc = 0;
+                for (size_t i = dstStride; i < srcStride; i += 64) {
+                    acc ^= in[i];
+                }
+                sink = acc;
+                (void)sink;
+            }
+        }
+    });
+}
 
 #ifdef KYR_BENCH_OPENCV
 
@@ -235,6 +350,8 @@ struct CvImages {
 void BM_Convert(benchmark::State& state, const Conversion& c, bool alpha)
 {
     KitImages kit(c.format, alpha);
+    static Bands bands(std::max(1u, std::thread::hardware_concurrency()));
+    double limit = 0;
 #ifdef KYR_BENCH_OPENCV
     CvImages peer(c, alpha, kit.src);
     const int allThreads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -259,6 +376,10 @@ void BM_Convert(benchmark::State& state, const Conversion& c, bool alpha)
         cvOne += secondsSince(start);
 #endif
         start = Clock::now();
+        moveSameBytes(kit, bands);
+        benchmark::ClobberMemory();
+        limit += secondsSince(start);
+        start = Clock::now();
         if (!kit.convert()) {
             state.SkipWithError("transform failed");
             return;
@@ -270,13 +391,13 @@ void BM_Convert(benchmark::State& state, const Conversion& c, bool alpha)
     }
     const double n = static_cast<double>(state.iterations());
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kWidth) * kHeight);
+    state.counters["limit_ms"] = limit / n * 1e3;
+    state.counters["ratio_limit"] = ours / limit;
 #ifdef KYR_BENCH_OPENCV
     state.counters["opencv_1t_ms"] = cvOne / n * 1e3;
     state.counters["opencv_all_ms"] = cvAll / n * 1e3;
     state.counters["ratio_one_thread"] = ours / cvOne;
     state.counters["ratio"] = ours / cvAll;
-#else
-    (void)n;
 #endif
 }
 
