@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+  build-essential cmake ninja-build pkg-config clang libclang-rt-dev
   qtbase5-dev libqt5svg5-dev libqt5opengl5-dev libqcustomplot-dev
   libtiff-dev libfmt-dev rapidjson-dev liblog4cpp5-dev libspdlog-dev
   libboost-filesystem-dev libboost-system-dev libboost-date-time-dev
