@@ -8,8 +8,7 @@
 // request at a time lets the GUI thread turn the pending frames into copies,
 // about once per screen refresh, reusing the storage of the previous copy
 // where nobody else holds it. load() gives the copy of the last frame taken
-// over; call takeOver() first for the newest. Read
-// through load(), a snapshot is the copy of the last frame kept.
+// over; call takeOver() first for the newest.
 //
 // A pending frame holds a buffer of its stream: its owner calls takeOver()
 // before a stream it shows stops or closes, and clear() or shutDown() drop
