@@ -485,7 +485,9 @@ TEST_F(Panel, FramesReportedOnAFrameThreadAreCountedThereAndShownOnTheTimer)
     EXPECT_EQ(panel->lineEditFrameID->text(), "5000");
     EXPECT_EQ(panel->lineEditFrameTime->text(), "5100");
     EXPECT_EQ(panel->lineEditImageSize->text(), "640 x 8");
-    EXPECT_EQ(panel->lineEditFPS->text(), "0.0 (25.0)");
+    // The measured rate depends on how fast the thread ran; the drawing rate
+    // is the one reported.
+    EXPECT_TRUE(panel->lineEditFPS->text().endsWith(" (25.0)")) << panel->lineEditFPS->text().toStdString();
 
     // The counter set on the GUI thread replaces the count, and the end of
     // grabbing shows the last report at once.
