@@ -6,14 +6,13 @@
 
 using FeatureTreeText::bytes;
 
-FeatureTreeRecord::FeatureTreeRecord(const kyrFeatureData& data)
-    : value(data.value)
-    , displayNames(data.displayNames)
-    , entryNames(data.entryNames)
-    , tooltip(data.tooltip)
+namespace {
+
+// The numbers of a feature's record, which the SDK's record and the kept one
+// name alike, from one to the other.
+template <class To, class From>
+void copyNumbers(To& to, const From& from)
 {
-    const KYR::kyrFeatureParameter& from = data.parameter;
-    Parameter& to = parameter;
     to.type = from.type;
     to.visibility = from.visibility;
     to.accessMode = from.accessMode;
@@ -37,6 +36,19 @@ FeatureTreeRecord::FeatureTreeRecord(const kyrFeatureData& data)
     to.treeLevel = from.treeLevel;
     to.featureRegLength = from.featureRegLength;
     to.featureRegAddress = from.featureRegAddress;
+}
+
+} // namespace
+
+FeatureTreeRecord::FeatureTreeRecord(const kyrFeatureData& data)
+    : value(data.value)
+    , displayNames(data.displayNames)
+    , entryNames(data.entryNames)
+    , tooltip(data.tooltip)
+{
+    const KYR::kyrFeatureParameter& from = data.parameter;
+    Parameter& to = parameter;
+    copyNumbers(to, from);
     to.valueString = bytes(from.valueString);
     to.displayName = bytes(from.displayName);
     to.name = bytes(from.name);
@@ -51,29 +63,7 @@ kyrFeatureData FeatureTreeRecord::full() const
     kyrFeatureData data;
     KYR::kyrFeatureParameter& to = data.parameter;
     const Parameter& from = parameter;
-    to.type = from.type;
-    to.visibility = from.visibility;
-    to.accessMode = from.accessMode;
-    to.displayNotation = from.displayNotation;
-    to.representation = from.representation;
-    to.displayPrecision = from.displayPrecision;
-    to.enumIndex = from.enumIndex;
-    to.isFeature = from.isFeature;
-    to.isLittleEndian = from.isLittleEndian;
-    to.enumCounter = from.enumCounter;
-    to.valueInt = from.valueInt;
-    to.incrementInt = from.incrementInt;
-    to.minimumInt = from.minimumInt;
-    to.maximumInt = from.maximumInt;
-    to.validValueCount = from.validValueCount;
-    to.valueFloat = from.valueFloat;
-    to.incrementFloat = from.incrementFloat;
-    to.minimumFloat = from.minimumFloat;
-    to.maximumFloat = from.maximumFloat;
-    to.maximumStringLength = from.maximumStringLength;
-    to.treeLevel = from.treeLevel;
-    to.featureRegLength = from.featureRegLength;
-    to.featureRegAddress = from.featureRegAddress;
+    copyNumbers(to, from);
     FeatureTreeText::copy(to.valueString, from.valueString.constData());
     FeatureTreeText::copy(to.displayName, from.displayName.constData());
     FeatureTreeText::copy(to.name, from.name.constData());

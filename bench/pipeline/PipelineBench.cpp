@@ -36,6 +36,7 @@
 #include "device/ConfigData.h"
 #include "device/DataStreamQt.h"
 #include "device/FrameContainers.h"
+#include "device/tests/BusyCores.h"
 
 #include "SimCamera.h"
 #include "ViewerExtensionInterface.h"
@@ -104,34 +105,6 @@ void runEventLoopFor(int ms)
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
 }
-
-// Busy loops on every core but one while it lives.
-class Load {
-public:
-    explicit Load(bool on)
-    {
-        const unsigned n = on ? std::max(2u, std::thread::hardware_concurrency()) - 1 : 0;
-        for (unsigned i = 0; i < n; ++i) {
-            m_threads.emplace_back([this] {
-                volatile uint64_t spin = 0;
-                while (!m_stop.load(std::memory_order_relaxed)) {
-                    spin = spin + 1;
-                }
-            });
-        }
-    }
-    ~Load()
-    {
-        m_stop = true;
-        for (std::thread& thread : m_threads) {
-            thread.join();
-        }
-    }
-
-private:
-    std::atomic<bool> m_stop{false};
-    std::vector<std::thread> m_threads;
-};
 
 // The simulated cameras and a home folder for the program's settings, for
 // the whole run.
@@ -420,7 +393,7 @@ void BM_LivePipeline(benchmark::State& state)
     rig();
 
     for (auto _ : state) {
-        Load load(loaded);
+        BusyCores load(loaded);
         // The SDK-only rate is measured before and after the program's run
         // (the mean counts), so that a change of the host's load in between
         // weighs on both sides alike.

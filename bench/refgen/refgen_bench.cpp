@@ -4,15 +4,13 @@
 // its time divided by the read pass's.
 #include "RefGen.h"
 
+#include "../common/SumBytes.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdint>
 #include <vector>
-
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -41,34 +39,12 @@ double secondsSince(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The sum of all bytes, sixteen at a time where the processor allows.
-uint64_t sumBytes(const std::vector<uint8_t>& bytes)
-{
-    const uint8_t* p = bytes.data();
-    const size_t n = bytes.size();
-    size_t i = 0;
-    uint64_t sum = 0;
-#ifdef __SSE2__
-    __m128i total = _mm_setzero_si128();
-    const __m128i zero = _mm_setzero_si128();
-    for (; i + 16 <= n; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        total = _mm_add_epi64(total, _mm_sad_epu8(v, zero));
-    }
-    sum = static_cast<uint64_t>(_mm_cvtsi128_si64(total)) +
-        static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(total, total)));
-#endif
-    for (; i < n; ++i) {
-        sum += p[i];
-    }
-    return sum;
-}
 
 void BM_ReadPass(benchmark::State& state)
 {
     const std::vector<uint8_t>& img = image();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(sumBytes(img));
+        benchmark::DoNotOptimize(sumBytes(img.data(), img.size()));
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(img.size()));
 }
@@ -97,7 +73,7 @@ void BM_TiravelReference(benchmark::State& state)
         if (createReferenceData(&ref, &rec, nullptr, suppress) != 0) state.SkipWithError("reference failed");
         reference += secondsSince(start);
         start = Clock::now();
-        benchmark::DoNotOptimize(sumBytes(img));
+        benchmark::DoNotOptimize(sumBytes(img.data(), img.size()));
         read += secondsSince(start);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(img.size()));

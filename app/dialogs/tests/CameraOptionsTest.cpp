@@ -217,15 +217,19 @@ TEST_F(CameraOptionsDeviceTest, SetWritesTheHeartbeatToTheCameraAndTheWaitTimeou
     // texts that are no numbers are reported, each by its field's name.
     QSignalSpy changes(config.get(), &ConfigData::onConfigChange);
     QStringList reported;
+    // The next message box's text goes to `reported`, and the box closes.
+    const auto reportNextBox = [&reported] {
+        whenModal([&reported](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            reported << (box != nullptr ? box->text() : QString());
+            modal->close();
+        });
+    };
     for (const char* text : {"", "12ab", "99999999999"}) {
         page.cc_heartbeat_rateEdit->setText(text);
         page.sc_image_timeoutEdit->setText(text == std::string("99999999999") ? "" : text);
         if (*text != '\0') {
-            whenModal([&reported](QWidget* modal) {
-                auto* box = qobject_cast<QMessageBox*>(modal);
-                reported << (box != nullptr ? box->text() : QString());
-                modal->close();
-            });
+            reportNextBox();
         }
         page.setChannelButton->click();
     }
@@ -242,11 +246,7 @@ TEST_F(CameraOptionsDeviceTest, SetWritesTheHeartbeatToTheCameraAndTheWaitTimeou
     reported.clear();
     page.cc_heartbeat_rateEdit->setText("700000");
     page.sc_image_timeoutEdit->setText("250");
-    whenModal([&reported](QWidget* modal) {
-        auto* box = qobject_cast<QMessageBox*>(modal);
-        reported << (box != nullptr ? box->text() : QString());
-        modal->close();
-    });
+    reportNextBox();
     page.setChannelButton->click();
     EXPECT_EQ(heartbeat(), 10000);
     EXPECT_EQ(config->getImageWaitTimeoutMilliseconds(), 250u);

@@ -37,6 +37,31 @@ std::vector<uint8_t> expectedCommand()
     return bytes;
 }
 
+// A receiver on the loopback address and a command target that sends to it.
+struct Loopback {
+    QUdpSocket receiver;
+    ForceIpTarget target;
+
+    Loopback()
+    {
+        receiver.bind(QHostAddress(QHostAddress::LocalHost), 0);
+        target.bindAddress = QHostAddress(QHostAddress::LocalHost);
+        target.bindPort = 0;
+        target.destination = QHostAddress(QHostAddress::LocalHost);
+        target.destinationPort = receiver.localPort();
+    }
+    bool bound() const { return receiver.state() == QAbstractSocket::BoundState; }
+    // The next datagram; false when none comes.
+    bool receive(std::vector<uint8_t>& datagram)
+    {
+        if (!receiver.hasPendingDatagrams() && !receiver.waitForReadyRead(10000))
+            return false;
+        datagram.resize(static_cast<size_t>(receiver.pendingDatagramSize()));
+        receiver.readDatagram(reinterpret_cast<char*>(datagram.data()), static_cast<qint64>(datagram.size()));
+        return true;
+    }
+};
+
 } // namespace
 
 TEST(ForceIpCommand, LaysOutTheCommandByteForByte)
@@ -82,42 +107,30 @@ TEST(ForceIpCommand, EachSetterWritesOnlyItsField)
 
 TEST(ForceIpCommand, SendsOneDatagramOfTheCommand)
 {
-    QUdpSocket receiver;
-    ASSERT_TRUE(receiver.bind(QHostAddress(QHostAddress::LocalHost), 0));
-    ForceIpTarget target;
-    target.bindAddress = QHostAddress(QHostAddress::LocalHost);
-    target.bindPort = 0;
-    target.destination = QHostAddress(QHostAddress::LocalHost);
-    target.destinationPort = receiver.localPort();
+    Loopback loop;
+    ASSERT_TRUE(loop.bound());
 
     _GigE_ForceIP command;
     setForceIPStruct(&command, kMac, kIp, kMask, kGateway);
-    ASSERT_TRUE(sendForceIpCommand(command, target));
-    ASSERT_TRUE(receiver.hasPendingDatagrams() || receiver.waitForReadyRead(10000));
-    std::vector<uint8_t> received(static_cast<size_t>(receiver.pendingDatagramSize()));
-    receiver.readDatagram(reinterpret_cast<char*>(received.data()), static_cast<qint64>(received.size()));
+    ASSERT_TRUE(sendForceIpCommand(command, loop.target));
+    std::vector<uint8_t> received;
+    ASSERT_TRUE(loop.receive(received));
     EXPECT_EQ(received, expectedCommand());
 }
 
 TEST(ForceIpCommand, TestRoutineSendsItsFixedCommand)
 {
-    QUdpSocket receiver;
-    ASSERT_TRUE(receiver.bind(QHostAddress(QHostAddress::LocalHost), 0));
-    ForceIpTarget target;
-    target.bindAddress = QHostAddress(QHostAddress::LocalHost);
-    target.bindPort = 0;
-    target.destination = QHostAddress(QHostAddress::LocalHost);
-    target.destinationPort = receiver.localPort();
+    Loopback loop;
+    ASSERT_TRUE(loop.bound());
 
-    EXPECT_EQ(testQtSocket(target), 0);
-    ASSERT_TRUE(receiver.hasPendingDatagrams() || receiver.waitForReadyRead(10000));
-    std::vector<uint8_t> received(static_cast<size_t>(receiver.pendingDatagramSize()));
-    receiver.readDatagram(reinterpret_cast<char*>(received.data()), static_cast<qint64>(received.size()));
+    EXPECT_EQ(testQtSocket(loop.target), 0);
+    std::vector<uint8_t> received;
+    ASSERT_TRUE(loop.receive(received));
     std::vector<uint8_t> expected = expectedCommand();
     const uint8_t ip[4] = {169, 254, 100, 133};
     std::memcpy(expected.data() + 28, ip, 4);
     EXPECT_EQ(received, expected);
-    EXPECT_FALSE(receiver.hasPendingDatagrams()); // one datagram
+    EXPECT_FALSE(loop.receiver.hasPendingDatagrams()); // one datagram
 }
 
 TEST(ForceIpCommand, ReportsAFailedSend)

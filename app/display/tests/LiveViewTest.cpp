@@ -8,6 +8,7 @@
 
 #include "device/ConfigData.h"
 #include "device/DataStreamQt.h"
+#include "device/tests/BusyCores.h"
 #include "device/tests/DeviceRig.h"
 
 #include "ViewerExtensionInterface.h"
@@ -38,34 +39,6 @@ using devtest::waitFor;
 namespace {
 
 constexpr uint32_t kBuffers = 5; // the stream's default buffer count
-
-// Busy loops on every core but one while it lives.
-class Load {
-public:
-    Load()
-    {
-        const unsigned n = std::max(1u, std::thread::hardware_concurrency()) - 1;
-        for (unsigned i = 0; i < std::max(1u, n); ++i) {
-            m_threads.emplace_back([this] {
-                volatile uint64_t spin = 0;
-                while (!m_stop.load(std::memory_order_relaxed)) {
-                    spin = spin + 1;
-                }
-            });
-        }
-    }
-    ~Load()
-    {
-        m_stop = true;
-        for (std::thread& thread : m_threads) {
-            thread.join();
-        }
-    }
-
-private:
-    std::atomic<bool> m_stop{false};
-    std::vector<std::thread> m_threads;
-};
 
 uint64_t residentBytes()
 {
@@ -287,7 +260,7 @@ protected:
             uint64_t warm = 0;
             uint64_t highest = 0;
             {
-                Load load;
+                BusyCores load;
                 for (auto& panel : panels) {
                     panel->onGrabbingStart();
                 }

@@ -112,8 +112,37 @@ private:
 };
 
 // ---------------------------------------------------------------- a viewer that records
+// Every live frame a viewer was handed, known weakly: outlives the viewer.
+class FramesSeen {
+public:
+    void add(const BaseImageContainerPtr& frame)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_frames.push_back(frame);
+    }
+    size_t count()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_frames.size();
+    }
+    // How many of them someone still holds.
+    size_t held()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        size_t n = 0;
+        for (const auto& frame : m_frames) {
+            n += frame.expired() ? 0 : 1;
+        }
+        return n;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::weak_ptr<KYR::Frame>> m_frames;
+};
+
 // Keeps only the last live frame, so that the stream's buffers go back as
-// they would from a real viewer.
+// they would from a real viewer; notes every live frame in `seen`, if given.
 class SpyViewer : public CentralViewer {
 public:
     struct Seen {
@@ -121,7 +150,10 @@ public:
         int64_t number;
     };
 
-    SpyViewer(const std::shared_ptr<ConfigData>& config, QWidget* parent) : CentralViewer(config, parent) {}
+    SpyViewer(const std::shared_ptr<ConfigData>& config, QWidget* parent, std::shared_ptr<FramesSeen> seen = nullptr)
+        : CentralViewer(config, parent), m_seen(std::move(seen))
+    {
+    }
 
     GLImageView* getGLImgView() const override { return nullptr; }
     void onNewImageData(const QImage&, bool) override {}
@@ -133,6 +165,9 @@ public:
             return;
         }
         m_live.push_back({frame.get(), frame ? frame->number() : -1});
+        if (m_seen) {
+            m_seen->add(frame);
+        }
         m_last = frame;
         if (QThread::currentThread() != thread()) {
             m_offGuiThread = true;
@@ -165,85 +200,11 @@ public:
 
 private:
     std::mutex m_mutex;
+    std::shared_ptr<FramesSeen> m_seen;
     std::vector<Seen> m_live;
     BaseImageContainerPtr m_last;
     std::vector<BaseImageContainerPtr> m_still;
     std::atomic<bool> m_offGuiThread{false};
-};
-
-// Every live frame a viewer was handed, known weakly: outlives the viewer.
-class FramesSeen {
-public:
-    void add(const BaseImageContainerPtr& frame)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_frames.push_back(frame);
-    }
-    size_t count()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_frames.size();
-    }
-    // How many of them someone still holds.
-    size_t held()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        size_t n = 0;
-        for (const auto& frame : m_frames) {
-            n += frame.expired() ? 0 : 1;
-        }
-        return n;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<std::weak_ptr<KYR::Frame>> m_frames;
-};
-
-// Keeps only the last live frame, as a real viewer does, notes every live
-// frame in `seen`, and keeps the still frames.
-class WatchingViewer : public CentralViewer {
-public:
-    WatchingViewer(const std::shared_ptr<ConfigData>& config, QWidget* parent, std::shared_ptr<FramesSeen> seen)
-        : CentralViewer(config, parent), m_seen(std::move(seen))
-    {
-    }
-
-    GLImageView* getGLImgView() const override { return nullptr; }
-    void onNewImageData(const QImage&, bool) override {}
-    void onNewImageData(BaseImageContainerPtr frame, bool still) override
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (still) {
-            m_still.push_back(frame);
-            return;
-        }
-        m_seen->add(frame);
-        m_last = frame;
-    }
-    void onUpdateImageData(BaseImageContainerPtr, bool) override {}
-
-    BaseImageContainerPtr last()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_last;
-    }
-    void dropLast()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_last.reset();
-    }
-    std::vector<BaseImageContainerPtr> still()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_still;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::shared_ptr<FramesSeen> m_seen;
-    BaseImageContainerPtr m_last;
-    std::vector<BaseImageContainerPtr> m_still;
 };
 
 // Sleeps, running no events, until `seen` has `more` frames more.
@@ -641,7 +602,7 @@ TEST_F(MainViews, TheSnapshotIsCopiedOnTheGuiThreadAndHoldsNoBufferPastAStopOrAC
     start(devtest::config(1, 1), {0});
     CentralDisplay* panel = window->getAllCentralDisplays().front();
     auto seen = std::make_shared<FramesSeen>();
-    auto* viewer = new WatchingViewer(config(), panel, seen);
+    auto* viewer = new SpyViewer(config(), panel, seen);
     panel->setCentralViewer(viewer);
     const QString name = panel->getCurrentDataStreamName();
     const uint64_t buffers = device(0)->getDataStream(0)->getNumBuffers();
