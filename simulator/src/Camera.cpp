@@ -146,6 +146,7 @@ void fileOperation(Device &d) {
       st.openName = name;
       st.openMode = s.getInt("FileOpenMode");
       st.chunk = 0;
+      st.checksumWritten = false;
       if (st.openMode == 1) {
         // Room for the largest file the device takes, so that the chunks
         // that follow never move what arrived before them.
@@ -172,13 +173,13 @@ void fileOperation(Device &d) {
       if (st.openMode == 1) {
         auto &written = st.files[st.openName];
         if (written.capacity() > written.size() + written.size() / 2) written.shrink_to_fit();
-        // The device's own sum of what it received; fileWrongChecksum makes
-        // it disagree with the host's.
-        uint32_t expected = static_cast<uint32_t>(s.getInt("FileChecksum"));
+        // The device's own sum of what it received, compared with the
+        // host's when the host wrote one; fileWrongChecksum makes them
+        // disagree.
         const uint32_t sum = st.appendedOnly ? st.appendedChecksum : fileChecksum(st.files[st.openName]);
         st.checksums[st.openName] = sum;
-        uint32_t actual = sum + (f.fileWrongChecksum ? 1 : 0);
-        if (expected != actual) status = Failure;
+        const uint32_t actual = sum + (f.fileWrongChecksum ? 1 : 0);
+        if (st.checksumWritten && static_cast<uint32_t>(s.getInt("FileChecksum")) != actual) status = Failure;
       }
       st.open = false;
       break;
@@ -356,6 +357,8 @@ void cameraAfterWrite(Device &d, const FeatureDef &f) {
   } else if (n == "FileOperationExecute") {
     fileOperation(d);
     s.setInt(n, 0);
+  } else if (n == "FileChecksum") {
+    d.store.checksumWritten = true;
   } else if (n == "LUTSelector") {
     s.setInt("LUTEnable", d.lutEnabled[lutIndex(s)] ? 1 : 0);
   } else if (n == "LUTEnable") {

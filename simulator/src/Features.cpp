@@ -1,6 +1,7 @@
 #include "Features.h"
 
 #include <cstdio>
+#include <set>
 #include <sstream>
 #include <tuple>
 
@@ -696,6 +697,18 @@ ModuleModel cameraModel(const CameraOptions &options) {
     v.push_back(f);
   }
   addPluginFeatures(m, options);
+
+  // The settings a host saves and restores (a standard consumer's feature
+  // persistence takes the streamable features): what a user sets in these
+  // categories. Commands, status and read-only information stay out, as do
+  // the device's identity, link, transport, file access and test nodes.
+  const std::set<std::string> settings = {"ImageFormatControl", "AcquisitionControl", "AnalogControl",
+                                          "GainAutoControl", "ImageCalibrationControl", "LUTControl",
+                                          "TriggerControl", "EncoderControl", "DigitalIOControl",
+                                          "ColorTransformationControl", "MasterSlaveControl", "LedFlashControl",
+                                          "UserSetControl"};
+  for (auto &f : v)
+    f.streamable = f.access == Access::RW && f.kind != Kind::Command && settings.count(f.category) != 0;
   return m;
 }
 
@@ -814,6 +827,18 @@ void common(Writer &w, const FeatureDef &f) {
   w.el("Visibility", f.visibility);
 }
 
+// Follows the elements every node has, before the node's own.
+void streamable(Writer &w, const FeatureDef &f) {
+  if (f.streamable) w.el("Streamable", "Yes");
+}
+
+// The number GenApi gives a bit of the register: counted from the least
+// significant end of a little-endian register, from the most significant end
+// of a big-endian one.
+int descriptionBit(const FeatureDef &f, const DescriptionInfo &info) {
+  return info.bigEndian ? static_cast<int>(f.length) * 8 - 1 - f.bit : f.bit;
+}
+
 // The register node behind a feature.
 void registerNode(Writer &w, const FeatureDef &f, const std::string &regName, const DescriptionInfo &info,
                   const std::string &port) {
@@ -829,7 +854,7 @@ void registerNode(Writer &w, const FeatureDef &f, const std::string &regName, co
   w.el("Cachable", f.volatileValue || f.access != Access::RW ? "NoCache" : "WriteThrough");
   if (f.pollingMs) w.el("PollingTime", std::to_string(f.pollingMs));
   for (const auto &i : f.invalidators) w.el("pInvalidator", i);
-  if (std::string(tag) == "MaskedIntReg") w.el("Bit", std::to_string(f.bit));
+  if (std::string(tag) == "MaskedIntReg") w.el("Bit", std::to_string(descriptionBit(f, info)));
   if (f.kind != Kind::Float) w.el("Sign", "Unsigned");
   w.el("Endianess", info.bigEndian ? "BigEndian" : "LittleEndian");
   w.close(tag);
@@ -871,6 +896,7 @@ std::string buildDescription(const ModuleModel &model, const DescriptionInfo &in
         common(w, f);
         if (!f.lockedBy.empty()) w.el("pIsLocked", f.lockedBy);
         if (f.access == Access::RO || f.access == Access::WO) w.el("ImposedAccessMode", accessText(f.access));
+        streamable(w, f);
         w.el("pValue", regName);
         w.el("Min", std::to_string(f.min));
         w.el("Max", std::to_string(f.max));
@@ -886,6 +912,7 @@ std::string buildDescription(const ModuleModel &model, const DescriptionInfo &in
         common(w, f);
         if (!f.lockedBy.empty()) w.el("pIsLocked", f.lockedBy);
         if (f.access == Access::RO) w.el("ImposedAccessMode", "RO");
+        streamable(w, f);
         w.el("pValue", regName);
         w.el("Min", num(f.fmin));
         w.el("Max", num(f.fmax));
@@ -899,6 +926,7 @@ std::string buildDescription(const ModuleModel &model, const DescriptionInfo &in
       case Kind::Boolean:
         w.open("Boolean", f.name);
         common(w, f);
+        streamable(w, f);
         w.el("pValue", regName);
         w.el("OnValue", "1");
         w.el("OffValue", "0");
@@ -910,6 +938,7 @@ std::string buildDescription(const ModuleModel &model, const DescriptionInfo &in
         common(w, f);
         if (!f.lockedBy.empty()) w.el("pIsLocked", f.lockedBy);
         if (f.access == Access::RO) w.el("ImposedAccessMode", "RO");
+        streamable(w, f);
         for (const auto &e : f.entries) {
           w.o << "    <EnumEntry Name=\"" << esc(e.name) << "\" NameSpace=\"Standard\">\n";
           if (!e.tooltip.empty()) w.o << "      <ToolTip>" << esc(e.tooltip) << "</ToolTip>\n";
@@ -945,6 +974,7 @@ std::string buildDescription(const ModuleModel &model, const DescriptionInfo &in
         const char *tag = f.kind == Kind::String ? "StringReg" : "Register";
         w.open(tag, f.name);
         common(w, f);
+        streamable(w, f);
         w.el("Address", hex(f.address));
         w.el("Length", std::to_string(f.length));
         w.el("AccessMode", accessText(f.access));

@@ -40,13 +40,17 @@ struct FeatureDef {
   std::string lockedBy;                  // pIsLocked
   std::vector<std::string> selected;     // pSelected (on a selector)
   std::vector<std::string> invalidators; // pInvalidator on the register
-  int bit = -1;                          // Boolean held in one bit of a shared register
+  // Boolean held in one bit of a shared register, numbered from the least
+  // significant end of the register's value in either byte order (the
+  // description renumbers it the way GenApi counts for a big-endian device).
+  int bit = -1;
   std::string formula;                   // FloatFormula: formula over one variable
   std::string formulaVar;                // FloatFormula: the variable's node
   bool volatileValue = false;            // register not cachable
   // Selectors whose entries each keep a value of their own for this feature
   // (the register shows the value of the current entries).
   std::vector<std::string> selectedBy;
+  bool streamable = false;  // a setting that hosts save and restore
 };
 
 struct CategoryDef {

@@ -109,6 +109,9 @@ struct FileStore {
   uint32_t busyReads = 0;
   bool busyOnce = false;
   uint32_t openChecksum = 0;  // of the file opened for reading
+  // The host wrote "FileChecksum" since the file was opened: only then does
+  // the close of a write compare it (a standard consumer never writes it).
+  bool checksumWritten = false;
   // Checksums of files as they were last summed; a file's entry goes when
   // its content changes.
   std::map<std::string, uint32_t> checksums;

@@ -1,6 +1,8 @@
 // Behaviour of the simulated producer as a consumer sees it: streams and
 // frames, the stop register, events, the device file store, the recording
-// pose, a served description file, and the description's consistency.
+// pose, a served description file, and the description's consistency, also
+// as the node-map engine reads it.
+#include <GenApi/GenApi.h>
 #include <GenTL.h>
 #include <KYRSim.h>
 #include <dlfcn.h>
@@ -120,6 +122,48 @@ const kyrsim::FeatureDef &feature(const char *name) {
 
 uint64_t addr(const char *name) { return feature(name).address; }
 
+// The remote device's port as the node-map engine reaches it.
+class EnginePort : public GenApi::IPort {
+ public:
+  explicit EnginePort(Sim &sim) : sim_(sim) {}
+  GenApi::EAccessMode GetAccessMode() const override { return GenApi::RW; }
+  void Read(void *buffer, int64_t address, int64_t length) override {
+    size_t size = static_cast<size_t>(length);
+    if (sim_.fn<PGCReadPort>("GCReadPort")(sim_.port, address, buffer, &size) != GC_ERR_SUCCESS)
+      throw GENERIC_EXCEPTION("reading 0x%llx failed", static_cast<unsigned long long>(address));
+  }
+  void Write(const void *buffer, int64_t address, int64_t length) override {
+    size_t size = static_cast<size_t>(length);
+    if (sim_.fn<PGCWritePort>("GCWritePort")(sim_.port, address, buffer, &size) != GC_ERR_SUCCESS)
+      throw GENERIC_EXCEPTION("writing 0x%llx failed", static_cast<unsigned long long>(address));
+  }
+
+ private:
+  Sim &sim_;
+};
+
+// The camera's node map, built by the engine from the description the
+// device serves and connected to its port.
+struct CameraNodeMap {
+  explicit CameraNodeMap(Sim &sim) : port(sim), xml(sim.description()) {
+    GenApi::CNodeMapFactory factory(xml);
+    map.reset(factory.CreateNodeMap("Device"));
+    if (!map || !map->Connect(&port, "Device")) throw std::runtime_error("no node map");
+  }
+  GenApi::INode *node(const std::string &name) const { return map->GetNode(name.c_str()); }
+  EnginePort port;
+  std::string xml;
+  std::unique_ptr<GenApi::INodeMap> map;
+};
+
+// The device's own view of a feature (its register logic).
+std::string deviceValue(Sim &sim, const std::string &name) {
+  char text[128] = {};
+  sim.fn<int (*)(const char *, const char *, char *, size_t)>("KYRSim_GetFeature")(nullptr, name.c_str(), text,
+                                                                                   sizeof text);
+  return text;
+}
+
 struct Stream {
   Sim &sim;
   void *ds = nullptr, *event = nullptr;
@@ -183,6 +227,35 @@ TEST(SimProducer, DescriptionMatchesTheFeatureTable) {
   EXPECT_EQ(sim.read32(kyrsim::kAcquisitionStopReg), 0u);
 }
 
+// What a standard consumer's feature persistence saves: the writable
+// settings, never a command, status or read-only information.
+TEST(SimProducer, DescriptionMarksTheWritableSettingsStreamable) {
+  Sim sim;
+  sim.openDevice();
+  CameraNodeMap camera(sim);
+  GenApi::NodeList_t nodes;
+  camera.map->GetNodes(nodes);
+  int streamable = 0;
+  for (GenApi::INode *n : nodes) {
+    if (!n->IsStreamable()) continue;
+    ++streamable;
+    EXPECT_NE(n->GetPrincipalInterfaceType(), GenApi::intfICommand) << n->GetName();
+    EXPECT_TRUE(GenApi::IsWritable(n->GetAccessMode())) << n->GetName();
+    EXPECT_TRUE(GenApi::IsReadable(n->GetAccessMode())) << n->GetName();
+  }
+  EXPECT_GT(streamable, 0);
+  for (const char *name : {"Width", "Height", "OffsetX", "PixelFormat", "ReverseX", "DefectPixelCorrection",
+                           "AcquisitionMode", "AcquisitionLineRateEnable", "AcquisitionLineRate",
+                           "ExposureTimeSelector", "ExposureTime", "GainSelector", "Gain", "BlackLevel",
+                           "LUTSelector", "LUTEnable", "Gamma", "BrightnessContrastGain", "TriggerMode",
+                           "LineInverter", "UserSetSelector", "UserSetDescription"})
+    EXPECT_TRUE(camera.node(name)->IsStreamable()) << name;
+  for (const char *name : {"AcquisitionStart", "AcquisitionStop", "UserSetSave", "UserSetLoad", "FileOperationExecute",
+                           "DeviceReset", "PayloadSize", "DeviceTemperature", "GainAutoStatus", "LoadedUserSet",
+                           "DeviceSerialNumber", "SensorWidth", "FileOperationStatus", "TLParamsLocked"})
+    EXPECT_FALSE(camera.node(name)->IsStreamable()) << name;
+}
+
 TEST(SimProducer, RegisterWritesAreCheckedAndKeepPayloadSizeInStep) {
   Sim sim;
   sim.openDevice();
@@ -208,6 +281,91 @@ TEST(SimProducer, RegisterWritesAreCheckedAndKeepPayloadSizeInStep) {
   sim.write32(addr("GainSelector"), 2);
   sim.fn<PGCReadPort>("GCReadPort")(sim.port, addr("Gain"), &back, &size);
   EXPECT_EQ(back, 4.5);
+}
+
+// Every single-bit field (MaskedIntReg) and every whole-register field
+// (IntReg of a writable integer or enumeration), written through the engine
+// in either byte order, lands in the register bytes where GenApi's numbering
+// puts it, is what the device's register logic holds, and reads back. GenApi
+// counts the bits of a big-endian register from its most significant end.
+TEST(SimProducer, FieldsLandWhereGenApiNumbersThemInBothByteOrders) {
+  struct Row {
+    const char *byteOrder;
+    bool big;
+  };
+  for (const Row &row : {Row{"little", false}, Row{"big", true}}) {
+    SCOPED_TRACE(row.byteOrder);
+    Sim sim("KYRSim.cti", std::string(R"({"interfaces":[{"devices":[{"byteOrder":")") + row.byteOrder + R"("}]}]})");
+    sim.openDevice();
+    CameraNodeMap camera(sim);
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(camera.xml.c_str()));
+    auto raw = [&](uint64_t address, uint32_t length) {
+      std::vector<uint8_t> bytes(length);
+      size_t size = length;
+      EXPECT_EQ(sim.fn<PGCReadPort>("GCReadPort")(sim.port, address, bytes.data(), &size), GC_ERR_SUCCESS);
+      return bytes;
+    };
+    int bits = 0, registers = 0;
+    for (auto reg : doc.document_element().children()) {
+      const std::string tag = reg.name(), regName = reg.attribute("Name").value();
+      if (tag != "MaskedIntReg" && tag != "IntReg") continue;
+      EXPECT_STREQ(reg.child_value("Endianess"), row.big ? "BigEndian" : "LittleEndian");
+      const std::string name = regName.substr(0, regName.size() - 3);
+      const kyrsim::FeatureDef &f = feature(name.c_str());
+      const uint64_t address = std::stoull(reg.child_value("Address"), nullptr, 16);
+      const uint32_t length = static_cast<uint32_t>(std::stoul(reg.child_value("Length")));
+      SCOPED_TRACE(name);
+      if (tag == "MaskedIntReg") {
+        ++bits;
+        const unsigned bit = static_cast<unsigned>(std::stoul(reg.child_value("Bit")));
+        ASSERT_LT(bit, length * 8);
+        // Byte 0 holds the lowest bits of a little-endian register and the
+        // highest of a big-endian one.
+        const size_t byte = bit / 8;
+        const uint8_t mask = row.big ? uint8_t(0x80 >> (bit % 8)) : uint8_t(1 << (bit % 8));
+        GenApi::CBooleanPtr b(camera.node(name));
+        ASSERT_TRUE(b.IsValid());
+        EXPECT_EQ(b->GetValue(), f.defInt != 0);
+        EXPECT_EQ(deviceValue(sim, name), std::to_string(f.defInt));
+        for (bool value : {f.defInt == 0, f.defInt != 0}) {
+          std::vector<uint8_t> expected = raw(address, length);
+          expected[byte] = value ? (expected[byte] | mask) : (expected[byte] & ~mask);
+          b->SetValue(value);
+          EXPECT_EQ(raw(address, length), expected);
+          EXPECT_EQ(deviceValue(sim, name), value ? "1" : "0");
+          EXPECT_EQ(b->GetValue(false, true), value);
+        }
+        continue;
+      }
+      if (f.access != kyrsim::Access::RW || (f.kind != kyrsim::Kind::Integer && f.kind != kyrsim::Kind::Enumeration))
+        continue;
+      ++registers;
+      GenApi::CIntegerPtr r(camera.node(regName));
+      ASSERT_TRUE(r.IsValid());
+      const int64_t before = r->GetValue(false, true);
+      EXPECT_EQ(deviceValue(sim, name), std::to_string(before));
+      // A value other than the current one where there is one: the
+      // largest in range, or another entry.
+      int64_t value = f.min + (f.max - f.min) / f.inc * f.inc;
+      if (value == before) value = f.min;
+      if (f.kind == kyrsim::Kind::Enumeration) {
+        value = before;
+        for (const auto &e : f.entries)
+          if (e.available && e.value != before) value = e.value;
+      }
+      r->SetValue(value);
+      std::vector<uint8_t> expected(length);
+      for (uint32_t i = 0; i < length; ++i)
+        expected[row.big ? length - 1 - i : i] = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i));
+      EXPECT_EQ(raw(address, length), expected);
+      EXPECT_EQ(deviceValue(sim, name), std::to_string(value));
+      EXPECT_EQ(r->GetValue(false, true), value);
+      r->SetValue(before);
+    }
+    EXPECT_EQ(bits, 12);
+    EXPECT_GT(registers, 50);
+  }
 }
 
 TEST(SimProducer, PluginFeaturesHaveRegistersOfTheirOwnAndKeepValuesPerSelectorEntry) {
@@ -645,6 +803,27 @@ struct FileClient {
     return sim.write32(addr("FileOperationExecute"), 1);
   }
   uint32_t status() { return sim.read32(addr("FileOperationStatus")); }
+  // Writes the content in chunks of the buffer's size into the open file.
+  void writeChunks(const std::vector<uint8_t> &content, uint32_t chunk) {
+    for (uint32_t off = 0; off < content.size(); off += chunk) {
+      uint32_t len = std::min<uint32_t>(chunk, static_cast<uint32_t>(content.size()) - off);
+      size_t size = len;
+      sim.fn<PGCWritePort>("GCWritePort")(sim.port, kyrsim::kFileAccessBufferReg, content.data() + off, &size);
+      sim.write32(addr("FileAccessOffset"), off);
+      sim.write32(addr("FileAccessLength"), len);
+      ASSERT_EQ(execute(3), GC_ERR_SUCCESS);
+      EXPECT_EQ(status(), 0u);
+      EXPECT_EQ(sim.read32(addr("FileOperationResult")), len);
+    }
+  }
+  std::vector<uint8_t> stored(const char *name) {
+    size_t size = 0;
+    auto getFile = sim.fn<int (*)(const char *, const char *, void *, size_t *)>("KYRSim_GetFile");
+    EXPECT_EQ(getFile(nullptr, name, nullptr, &size), 0);
+    std::vector<uint8_t> file(size);
+    getFile(nullptr, name, file.data(), &size);
+    return file;
+  }
 };
 
 TEST(SimProducer, FileStoreWritesReadsAndChecksums) {
@@ -655,16 +834,7 @@ TEST(SimProducer, FileStoreWritesReadsAndChecksums) {
   sim.write32(addr("FileSelector"), 1);  // UserData
   sim.write32(addr("FileOpenMode"), 1);
   ASSERT_EQ(fc.execute(0), GC_ERR_SUCCESS);
-  for (uint32_t off = 0; off < content.size(); off += 4) {
-    uint32_t len = std::min<uint32_t>(4, content.size() - off);
-    size_t size = len;
-    sim.fn<PGCWritePort>("GCWritePort")(sim.port, kyrsim::kFileAccessBufferReg, content.data() + off, &size);
-    sim.write32(addr("FileAccessOffset"), off);
-    sim.write32(addr("FileAccessLength"), len);
-    ASSERT_EQ(fc.execute(3), GC_ERR_SUCCESS);
-    EXPECT_EQ(fc.status(), 0u);
-    EXPECT_EQ(sim.read32(addr("FileOperationResult")), len);
-  }
+  fc.writeChunks(content, 4);
   sim.write32(addr("FileChecksum"), 0x04030206);
   fc.execute(1);
   EXPECT_EQ(fc.status(), 0u);
@@ -685,6 +855,48 @@ TEST(SimProducer, FileStoreWritesReadsAndChecksums) {
   sim.write32(addr("FileChecksum"), 1);
   fc.execute(1);
   EXPECT_EQ(fc.status(), 1u);
+}
+
+// A standard consumer's upload: open for writing, chunks, close, and never a
+// "FileChecksum". The close compares only a checksum the host wrote after the
+// open; a wrong one that was written still fails it.
+TEST(SimProducer, FileStoreClosesAnUploadWithoutChecksum) {
+  Sim sim("KYRSim.cti", R"({"interfaces":[{"devices":[{"fileAccessBufferSize":4}]}]})");
+  sim.openDevice();
+  FileClient fc{sim};
+  const std::vector<uint8_t> content = {9, 8, 7, 6, 5, 4, 3, 2, 1};
+  sim.write32(addr("FileSelector"), 1);  // UserData
+  // A checksum written before the open belongs to no upload of this file.
+  sim.write32(addr("FileChecksum"), 1);
+  sim.write32(addr("FileOpenMode"), 1);
+  ASSERT_EQ(fc.execute(0), GC_ERR_SUCCESS);
+  fc.writeChunks(content, 4);
+  ASSERT_EQ(fc.execute(1), GC_ERR_SUCCESS);
+  EXPECT_EQ(fc.status(), 0u);
+  EXPECT_EQ(fc.stored("UserData"), content);
+  EXPECT_EQ(sim.read32(addr("FileSize")), 9u);
+
+  // The same upload with a wrong checksum written before the close fails,
+  // and so does one whose device sum is off.
+  const std::vector<uint8_t> other = {1, 2, 3};
+  ASSERT_EQ(fc.execute(0), GC_ERR_SUCCESS);
+  fc.writeChunks(other, 4);
+  sim.write32(addr("FileChecksum"), 0x00030201u + 1);
+  fc.execute(1);
+  EXPECT_EQ(fc.status(), 1u);
+  auto sw = sim.fn<int (*)(const char *, int64_t)>("KYRSim_SetSwitch");
+  sw("fileWrongChecksum", 1);
+  ASSERT_EQ(fc.execute(0), GC_ERR_SUCCESS);
+  fc.writeChunks(other, 4);
+  sim.write32(addr("FileChecksum"), 0x00030201u);
+  fc.execute(1);
+  EXPECT_EQ(fc.status(), 1u);
+  // Without a written checksum there is nothing to compare.
+  ASSERT_EQ(fc.execute(0), GC_ERR_SUCCESS);
+  fc.writeChunks(other, 4);
+  fc.execute(1);
+  EXPECT_EQ(fc.status(), 0u);
+  EXPECT_EQ(fc.stored("UserData"), other);
 }
 
 // Chunks may come in any order: a chunk overwrites what it covers, and bytes
@@ -752,11 +964,7 @@ TEST(SimProducer, FileStoreFaultSwitches) {
   sw("fileWrongChecksum", 1);
   sim.write32(addr("FileAccessLength"), 4);
   fc.execute(2);
-  size_t size = 0;
-  auto getFile = sim.fn<int (*)(const char *, const char *, void *, size_t *)>("KYRSim_GetFile");
-  ASSERT_EQ(getFile(nullptr, "UserSet1", nullptr, &size), 0);
-  std::vector<uint8_t> file(size);
-  getFile(nullptr, "UserSet1", file.data(), &size);
+  const std::vector<uint8_t> file = fc.stored("UserSet1");
   uint32_t sum = 0;
   for (size_t i = 0; i < file.size(); i += 4) {
     uint32_t w = 0;
