@@ -827,7 +827,7 @@ void common(Writer &w, const FeatureDef &f) {
   w.el("Visibility", f.visibility);
 }
 
-// Follows the elements every node has, before the node's own.
+// Written after the elements every node has, before the node's own ones.
 void streamable(Writer &w, const FeatureDef &f) {
   if (f.streamable) w.el("Streamable", "Yes");
 }

@@ -816,6 +816,25 @@ struct FileClient {
       EXPECT_EQ(sim.read32(addr("FileOperationResult")), len);
     }
   }
+  // Reads the selected file back through the protocol, in chunks.
+  std::vector<uint8_t> readBack(uint32_t chunk) {
+    sim.write32(addr("FileOpenMode"), 0);
+    EXPECT_EQ(execute(0), GC_ERR_SUCCESS);
+    EXPECT_EQ(status(), 0u);
+    std::vector<uint8_t> content(sim.read32(addr("FileSize")));
+    for (uint32_t off = 0; off < content.size(); off += chunk) {
+      sim.write32(addr("FileAccessOffset"), off);
+      sim.write32(addr("FileAccessLength"), chunk);
+      EXPECT_EQ(execute(2), GC_ERR_SUCCESS);
+      const uint32_t len = sim.read32(addr("FileOperationResult"));
+      EXPECT_EQ(len, std::min<uint32_t>(chunk, static_cast<uint32_t>(content.size()) - off));
+      size_t size = len;
+      sim.fn<PGCReadPort>("GCReadPort")(sim.port, kyrsim::kFileAccessBufferReg, content.data() + off, &size);
+    }
+    execute(1);
+    return content;
+  }
+  // The device's copy of a file.
   std::vector<uint8_t> stored(const char *name) {
     size_t size = 0;
     auto getFile = sim.fn<int (*)(const char *, const char *, void *, size_t *)>("KYRSim_GetFile");
@@ -873,12 +892,12 @@ TEST(SimProducer, FileStoreClosesAnUploadWithoutChecksum) {
   fc.writeChunks(content, 4);
   ASSERT_EQ(fc.execute(1), GC_ERR_SUCCESS);
   EXPECT_EQ(fc.status(), 0u);
-  EXPECT_EQ(fc.stored("UserData"), content);
-  EXPECT_EQ(sim.read32(addr("FileSize")), 9u);
+  EXPECT_EQ(fc.readBack(4), content);
 
-  // The same upload with a wrong checksum written before the close fails,
-  // and so does one whose device sum is off.
+  // An upload with a wrong checksum written before the close fails, and so
+  // does one with the right checksum when the device's sum is off.
   const std::vector<uint8_t> other = {1, 2, 3};
+  sim.write32(addr("FileOpenMode"), 1);
   ASSERT_EQ(fc.execute(0), GC_ERR_SUCCESS);
   fc.writeChunks(other, 4);
   sim.write32(addr("FileChecksum"), 0x00030201u + 1);
