@@ -57,10 +57,18 @@ public:
     IPort* m_Target = nullptr;
 };
 
+// A term of a register's address written as an <IntSwissKnife> inside the
+// register: configured from that element (its variables link the register to
+// the nodes they read), kept in the map's arena.
+struct AddressKnife;
+const AddressKnife* configureAddressKnife(Builder& b, NodeBase* self, pugi::xml_node e);
+int64_t addressKnifeValue(const AddressKnife& k);
+
 // Address, length, port and cache of a register.
 struct RegCore {
     int64_t address = 0;
     std::vector<NodeBase*> pAddress;
+    std::vector<const AddressKnife*> knives;
     struct Index {
         NodeBase* node;
         int64_t offset;
@@ -92,6 +100,8 @@ struct RegCore {
         for (Index& ix : indexes)
             a += static_cast<uint64_t>(ix.node->getInt(false, false)) *
                  static_cast<uint64_t>(ix.pOffset ? ix.pOffset->getInt(false, false) : ix.offset);
+        for (const AddressKnife* k : knives)
+            a += static_cast<uint64_t>(addressKnifeValue(*k));
         return static_cast<int64_t>(a);
     }
 
