@@ -262,6 +262,28 @@ TEST_F(ToolRun, FeatureDumpFailsForACameraWhoseDescriptionCannotBeRead)
     }
 }
 
+TEST_F(ToolRun, FeatureDumpWritesAnEmptyTableForAnEmptyRoot)
+{
+    // A "Root" without features, and one whose only feature cannot be used.
+    const char* descriptions[] = {
+        "<RegisterDescription><Category Name=\"Root\"/><Port Name=\"Device\"/></RegisterDescription>",
+        "<RegisterDescription><Category Name=\"Root\"><pFeature>Gain</pFeature></Category>"
+        "<Integer Name=\"Gain\"><Value>12abc</Value></Integer><Port Name=\"Device\"/></RegisterDescription>",
+    };
+    for (const char* xml : descriptions) {
+        SCOPED_TRACE(xml);
+        std::ofstream(dir / "camera.xml") << xml;
+        std::ofstream(dir / "sim.json") << R"({"interfaces": [{"devices": [{"serial": "G1", "description": ")"
+                                         << (dir / "camera.xml").string() << R"("}]}]})";
+        config = (dir / "sim.json").string();
+        const ToolOutput r = run("FEATUREDUMP", "");
+        EXPECT_EQ(r.status, 0) << r.out.substr(0, 2000);
+        EXPECT_EQ(r.out.find("Failed to read the features"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("press enter to exit"), std::string::npos) << r.out;
+        EXPECT_EQ(csvLines().size(), 1u); // the header only
+    }
+}
+
 TEST_F(ToolRun, CameraChoice)
 {
     useCameras(3);
