@@ -88,6 +88,15 @@ protected:
         return lines;
     }
 
+    // A simulator configuration with one camera whose description is `xml`.
+    void useDescription(const std::string& xml)
+    {
+        std::ofstream(dir / "camera.xml") << xml;
+        std::ofstream(dir / "sim.json") << R"({"interfaces": [{"devices": [{"serial": "G1", "description": ")"
+                                         << (dir / "camera.xml").string() << R"("}]}]})";
+        config = (dir / "sim.json").string();
+    }
+
     fs::path dir;
     std::string config;
     std::string home; // the tool's HOME; the test's folder when empty
@@ -228,10 +237,7 @@ TEST_F(ToolRun, FeatureDumpSurvivesCyclesAndDeepChains)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::ofstream(dir / "camera.xml") << c.xml;
-        std::ofstream(dir / "sim.json") << R"({"interfaces": [{"devices": [{"serial": "G1", "description": ")"
-                                         << (dir / "camera.xml").string() << R"("}]}]})";
-        config = (dir / "sim.json").string();
+        useDescription(c.xml);
         const ToolOutput r = run("FEATUREDUMP", "");
         ASSERT_EQ(r.status, 0) << r.out.substr(0, 2000);
         const auto lines = csvLines();
@@ -251,10 +257,7 @@ TEST_F(ToolRun, FeatureDumpFailsForACameraWhoseDescriptionCannotBeRead)
     };
     for (const char* xml : descriptions) {
         SCOPED_TRACE(xml);
-        std::ofstream(dir / "camera.xml") << xml;
-        std::ofstream(dir / "sim.json") << R"({"interfaces": [{"devices": [{"serial": "G1", "description": ")"
-                                         << (dir / "camera.xml").string() << R"("}]}]})";
-        config = (dir / "sim.json").string();
+        useDescription(xml);
         const ToolOutput r = run("FEATUREDUMP", "");
         EXPECT_EQ(r.status, -104) << r.out.substr(0, 2000);
         EXPECT_NE(r.out.find("Failed to read the features of the camera! Error: -104"), std::string::npos) << r.out;
@@ -272,10 +275,7 @@ TEST_F(ToolRun, FeatureDumpWritesAnEmptyTableForAnEmptyRoot)
     };
     for (const char* xml : descriptions) {
         SCOPED_TRACE(xml);
-        std::ofstream(dir / "camera.xml") << xml;
-        std::ofstream(dir / "sim.json") << R"({"interfaces": [{"devices": [{"serial": "G1", "description": ")"
-                                         << (dir / "camera.xml").string() << R"("}]}]})";
-        config = (dir / "sim.json").string();
+        useDescription(xml);
         const ToolOutput r = run("FEATUREDUMP", "");
         EXPECT_EQ(r.status, 0) << r.out.substr(0, 2000);
         EXPECT_EQ(r.out.find("Failed to read the features"), std::string::npos) << r.out;
