@@ -16,8 +16,12 @@ std::string_view portName(PortNode* port) { return port->name(); }
 
 bool RegCore::configure(Builder& b, NodeBase* self, pugi::xml_node e, El id)
 {
+    if (id == El::pAddress || id == El::pIndex || id == El::IntSwissKnife)
+        fixedAddress = false;
     switch (id) {
-    case El::Address: address += b.toInt(self, e); return true;
+    case El::Address:  // summed in wrapping arithmetic, as at run time
+        address = static_cast<int64_t>(static_cast<uint64_t>(address) + static_cast<uint64_t>(b.toInt(self, e)));
+        return true;
     case El::pAddress: pAddress.push_back(b.ref(self, e)); return true;
     case El::pIndex: {
         Index ix{b.ref(self, e), 1, nullptr};

@@ -66,32 +66,37 @@ int64_t addressKnifeValue(const AddressKnife& k);
 
 // Address, length, port and cache of a register.
 struct RegCore {
+    // What every read needs comes first.
     int64_t address = 0;
+    bool fixedAddress = true;  // <Address> terms only
+    bool hasLength = false;
+    bool littleEndian = true;
+    bool valid = false;
+    int64_t length = 0;
+    NodeBase* pLength = nullptr;
+    PortNode* port = nullptr;
+    EAccessMode mode = RO;
+    ECachingMode caching = WriteThrough;
+    std::vector<uint8_t> cache;
+    int64_t cachedAddress = 0;
+
+    // The other address terms.
     std::vector<NodeBase*> pAddress;
-    std::vector<const AddressKnife*> knives;
     struct Index {
         NodeBase* node;
         int64_t offset;
         NodeBase* pOffset;
     };
     std::vector<Index> indexes;
-    int64_t length = 0;
-    bool hasLength = false;
-    NodeBase* pLength = nullptr;
-    PortNode* port = nullptr;
-    EAccessMode mode = RO;
-    ECachingMode caching = WriteThrough;
-    bool littleEndian = true;
-
-    std::vector<uint8_t> cache;
-    bool valid = false;
-    int64_t cachedAddress = 0;
+    std::vector<const AddressKnife*> knives;
 
     bool configure(Builder& b, NodeBase* self, pugi::xml_node e, El id);
     void finish(Builder& b, NodeBase* self) const;
 
     int64_t currentAddress()
     {
+        if (fixedAddress)
+            return address;
         // Wrapping arithmetic: odd selector values give odd addresses, which
         // the device rejects, never undefined behaviour here.
         uint64_t a = static_cast<uint64_t>(address);
