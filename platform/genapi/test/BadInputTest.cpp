@@ -209,6 +209,12 @@ TEST(GenApiBadInput, FaultInsideANodeFailsOnlyThatNode)
                 failed.push_back(n);
         ASSERT_EQ(failed.size(), 1u);
         INode* a = failed[0];
+        // Every other node is found by its name.
+        for (INode* n : nodes) {
+            if (n != a) {
+                EXPECT_EQ(map->GetNode(n->GetName()), n) << n->GetName();
+            }
+        }
         for (const std::string& err : {useError([&] { a->GetAccessMode(); }),
                                         useError([&] { dynamic_cast<IValue*>(a)->ToString(); }),
                                         useError([&] { dynamic_cast<IValue*>(a)->FromString("1"); })})
