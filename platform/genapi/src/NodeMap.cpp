@@ -1602,9 +1602,10 @@ void Builder::indexNames()
         keys[i].len = NameIndex::kNoName;
         m_KeyHash[i] = ~m_KeyHash[i];
         pugi::xml_node x = nodes[i]->xml();
-        markDefective(nodes[i].get(), describe(x, !key.empty()                  ? "duplicate node name '" + std::string(key) + "'"
-                                                  : same(x.name(), "EnumEntry") ? "enumeration entry without a name"
-                                                                                : "node without a name"));
+        std::string what = !key.empty() ? "duplicate node name '" + std::string(key) + "'"
+                           : same(x.name(), "EnumEntry") ? "enumeration entry without a name"
+                                                         : "node without a name";
+        markDefective(nodes[i].get(), describe(x, what));
     }
 }
 
