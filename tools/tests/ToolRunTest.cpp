@@ -246,40 +246,34 @@ TEST_F(ToolRun, FeatureDumpSurvivesCyclesAndDeepChains)
     }
 }
 
-TEST_F(ToolRun, FeatureDumpFailsForACameraWhoseDescriptionCannotBeRead)
+// Only a "Root" that cannot be read ends the tool with a failure; an empty
+// "Root" gives an empty table. Either way the table has its header only.
+TEST_F(ToolRun, FeatureDumpFailsOnlyForARootThatCannotBeRead)
 {
-    // Well-formed or not, nothing here gives the tree a "Root" to walk.
-    const char* descriptions[] = {
-        "<RegisterDescription><Category Name=\"Root\">",
-        "<?xml version=\"1.0\"?>\n<RegisterDescription ModelName=\"Graph\" VendorName=\"Test\" "
-        "xmlns=\"http://www.genicam.org/GenApi/Version_1_1\">\n<Integer Name=\"Gain\"><Value>1</Value></Integer>\n"
-        "</RegisterDescription>\n",
+    const struct {
+        const char* xml;
+        int status;
+    } cases[] = {
+        // Well-formed or not, nothing here gives the tree a "Root" to walk.
+        {"<RegisterDescription><Category Name=\"Root\">", -104},
+        {"<?xml version=\"1.0\"?>\n<RegisterDescription ModelName=\"Graph\" VendorName=\"Test\" "
+         "xmlns=\"http://www.genicam.org/GenApi/Version_1_1\">\n<Integer Name=\"Gain\"><Value>1</Value></Integer>\n"
+         "</RegisterDescription>\n",
+         -104},
+        // A "Root" without features, and one whose only feature cannot be used.
+        {"<RegisterDescription><Category Name=\"Root\"/><Port Name=\"Device\"/></RegisterDescription>", 0},
+        {"<RegisterDescription><Category Name=\"Root\"><pFeature>Gain</pFeature></Category>"
+         "<Integer Name=\"Gain\"><Value>12abc</Value></Integer><Port Name=\"Device\"/></RegisterDescription>",
+         0},
     };
-    for (const char* xml : descriptions) {
-        SCOPED_TRACE(xml);
-        useDescription(xml);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.xml);
+        useDescription(c.xml);
         const ToolOutput r = run("FEATUREDUMP", "");
-        EXPECT_EQ(r.status, -104) << r.out.substr(0, 2000);
-        EXPECT_NE(r.out.find("Failed to read the features of the camera! Error: -104"), std::string::npos) << r.out;
-        EXPECT_EQ(csvLines().size(), 1u); // the header only
-    }
-}
-
-TEST_F(ToolRun, FeatureDumpWritesAnEmptyTableForAnEmptyRoot)
-{
-    // A "Root" without features, and one whose only feature cannot be used.
-    const char* descriptions[] = {
-        "<RegisterDescription><Category Name=\"Root\"/><Port Name=\"Device\"/></RegisterDescription>",
-        "<RegisterDescription><Category Name=\"Root\"><pFeature>Gain</pFeature></Category>"
-        "<Integer Name=\"Gain\"><Value>12abc</Value></Integer><Port Name=\"Device\"/></RegisterDescription>",
-    };
-    for (const char* xml : descriptions) {
-        SCOPED_TRACE(xml);
-        useDescription(xml);
-        const ToolOutput r = run("FEATUREDUMP", "");
-        EXPECT_EQ(r.status, 0) << r.out.substr(0, 2000);
-        EXPECT_EQ(r.out.find("Failed to read the features"), std::string::npos) << r.out;
-        EXPECT_NE(r.out.find("press enter to exit"), std::string::npos) << r.out;
+        EXPECT_EQ(r.status, c.status) << r.out.substr(0, 2000);
+        const bool failed = r.out.find("Failed to read the features of the camera! Error: -104") != std::string::npos;
+        EXPECT_EQ(failed, c.status != 0) << r.out;
+        EXPECT_EQ(r.out.find("press enter to exit") != std::string::npos, c.status == 0) << r.out;
         EXPECT_EQ(csvLines().size(), 1u); // the header only
     }
 }
