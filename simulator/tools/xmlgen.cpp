@@ -5,7 +5,8 @@
 #include "Features.h"
 
 int main(int argc, char **argv) {
-  if (argc != 2) {
+  // One file name; an option (anything beginning with "-") is none.
+  if (argc != 2 || argv[1][0] == '-') {
     std::fprintf(stderr, "usage: %s <output.xml>\n", argv[0]);
     return 2;
   }

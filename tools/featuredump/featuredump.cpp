@@ -293,15 +293,19 @@ int main()
     FeatureDump dump(device, trace, csv);
     dump.walk("Root", 0);
     if (dump.rows() == 0 && dump.rootError() != KYR_SUCCESS) {
-        // Nothing below "Root" could be read: the camera's description is
-        // missing or broken. An empty table is no result.
-        csv.close();
-        trace.close();
-        kyrCloseDevice(device);
-        kyrClose();
-        std::cout << "Failed to read the features of the camera! Error: " << static_cast<int32_t>(dump.rootError())
-                  << std::endl;
-        return dump.rootError();
+        // The walk of "Root" ended at once, as it does for an empty "Root".
+        // Only a "Root" that cannot be read means the camera's description
+        // is missing or broken, and an empty table is no result.
+        std::unique_ptr<kyrFeatureParameter> root(new kyrFeatureParameter());
+        if (kyrGetFeatureParameter(device, "Root", root.get(), KYR_REMOTE_DEVICE_MODULE) != KYR_SUCCESS) {
+            csv.close();
+            trace.close();
+            kyrCloseDevice(device);
+            kyrClose();
+            std::cout << "Failed to read the features of the camera! Error: "
+                      << static_cast<int32_t>(dump.rootError()) << std::endl;
+            return dump.rootError();
+        }
     }
 
     csv.flush();

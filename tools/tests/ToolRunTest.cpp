@@ -88,6 +88,15 @@ protected:
         return lines;
     }
 
+    // A simulator configuration with one camera whose description is `xml`.
+    void useDescription(const std::string& xml)
+    {
+        std::ofstream(dir / "camera.xml") << xml;
+        std::ofstream(dir / "sim.json") << R"({"interfaces": [{"devices": [{"serial": "G1", "description": ")"
+                                         << (dir / "camera.xml").string() << R"("}]}]})";
+        config = (dir / "sim.json").string();
+    }
+
     fs::path dir;
     std::string config;
     std::string home; // the tool's HOME; the test's folder when empty
@@ -228,10 +237,7 @@ TEST_F(ToolRun, FeatureDumpSurvivesCyclesAndDeepChains)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::ofstream(dir / "camera.xml") << c.xml;
-        std::ofstream(dir / "sim.json") << R"({"interfaces": [{"devices": [{"serial": "G1", "description": ")"
-                                         << (dir / "camera.xml").string() << R"("}]}]})";
-        config = (dir / "sim.json").string();
+        useDescription(c.xml);
         const ToolOutput r = run("FEATUREDUMP", "");
         ASSERT_EQ(r.status, 0) << r.out.substr(0, 2000);
         const auto lines = csvLines();
@@ -240,24 +246,34 @@ TEST_F(ToolRun, FeatureDumpSurvivesCyclesAndDeepChains)
     }
 }
 
-TEST_F(ToolRun, FeatureDumpFailsForACameraWhoseDescriptionCannotBeRead)
+// Only a "Root" that cannot be read ends the tool with a failure; an empty
+// "Root" gives an empty table. Either way the table has its header only.
+TEST_F(ToolRun, FeatureDumpFailsOnlyForARootThatCannotBeRead)
 {
-    // Well-formed or not, nothing here gives the tree a "Root" to walk.
-    const char* descriptions[] = {
-        "<RegisterDescription><Category Name=\"Root\">",
-        "<?xml version=\"1.0\"?>\n<RegisterDescription ModelName=\"Graph\" VendorName=\"Test\" "
-        "xmlns=\"http://www.genicam.org/GenApi/Version_1_1\">\n<Integer Name=\"Gain\"><Value>1</Value></Integer>\n"
-        "</RegisterDescription>\n",
+    const struct {
+        const char* xml;
+        int status;
+    } cases[] = {
+        // Well-formed or not, nothing here gives the tree a "Root" to walk.
+        {"<RegisterDescription><Category Name=\"Root\">", -104},
+        {"<?xml version=\"1.0\"?>\n<RegisterDescription ModelName=\"Graph\" VendorName=\"Test\" "
+         "xmlns=\"http://www.genicam.org/GenApi/Version_1_1\">\n<Integer Name=\"Gain\"><Value>1</Value></Integer>\n"
+         "</RegisterDescription>\n",
+         -104},
+        // A "Root" without features, and one whose only feature cannot be used.
+        {"<RegisterDescription><Category Name=\"Root\"/><Port Name=\"Device\"/></RegisterDescription>", 0},
+        {"<RegisterDescription><Category Name=\"Root\"><pFeature>Gain</pFeature></Category>"
+         "<Integer Name=\"Gain\"><Value>12abc</Value></Integer><Port Name=\"Device\"/></RegisterDescription>",
+         0},
     };
-    for (const char* xml : descriptions) {
-        SCOPED_TRACE(xml);
-        std::ofstream(dir / "camera.xml") << xml;
-        std::ofstream(dir / "sim.json") << R"({"interfaces": [{"devices": [{"serial": "G1", "description": ")"
-                                         << (dir / "camera.xml").string() << R"("}]}]})";
-        config = (dir / "sim.json").string();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.xml);
+        useDescription(c.xml);
         const ToolOutput r = run("FEATUREDUMP", "");
-        EXPECT_EQ(r.status, -104) << r.out.substr(0, 2000);
-        EXPECT_NE(r.out.find("Failed to read the features of the camera! Error: -104"), std::string::npos) << r.out;
+        EXPECT_EQ(r.status, c.status) << r.out.substr(0, 2000);
+        const bool failed = r.out.find("Failed to read the features of the camera! Error: -104") != std::string::npos;
+        EXPECT_EQ(failed, c.status != 0) << r.out;
+        EXPECT_EQ(r.out.find("press enter to exit") != std::string::npos, c.status == 0) << r.out;
         EXPECT_EQ(csvLines().size(), 1u); // the header only
     }
 }

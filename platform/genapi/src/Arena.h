@@ -327,6 +327,11 @@ public:
         }
     }
 
+    // Adds the next entry under no name: it keeps its number, and nothing
+    // finds it.
+    void skip() { m_Entries.push_back(Entry{{0, 0}, nullptr, kNoName}); }
+    static constexpr uint32_t kNoName = 0xFFFFFFFFu;  // a length no key has
+
     uint32_t find(std::string_view name) const { return find(name, Key(name)); }
     uint32_t find(std::string_view name, const Key& k) const
     {
@@ -371,6 +376,8 @@ private:
         m_Mask = cap - 1;
         for (size_t j = 0; j < m_Entries.size(); ++j) {
             const Entry& e = m_Entries[j];
+            if (e.len == kNoName)
+                continue;
             Key k(std::string_view(e.name, e.len));
             size_t i = static_cast<size_t>(k.hash) & m_Mask;
             while (m_Slots[i].entry)

@@ -58,7 +58,7 @@ public:
     {
         m_Spec.finish(b, this);
         if (!m_Command.set)
-            b.fail(m_Xml, "command without <CommandValue>");
+            b.defect(m_Xml, "command without <CommandValue>");
     }
     void Execute(bool Verify = true) override
     {

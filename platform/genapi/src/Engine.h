@@ -340,7 +340,8 @@ public:
     // GenericException.
     [[noreturn]] void fail(pugi::xml_node where, const std::string& what) const;
     // A fault of the node being configured (a reference to a missing node,
-    // a register without a port, ...): the node loads but cannot be used.
+    // a number it cannot hold, a formula it cannot compile, ...): the node
+    // loads but cannot be used.
     [[noreturn]] void defect(pugi::xml_node where, const std::string& what) const;
     // A link that plays no part in the node's value (category features,
     // selected features, invalidators, aliases): the node, or null with a
@@ -352,8 +353,10 @@ public:
     double toFloat(NodeBase* n, pugi::xml_node e) const;
     int64_t attrInt(NodeBase* n, pugi::xml_node e, const char* attr) const;
     // A constant or a reference, depending on the element's name (Min/pMin
-    // ...). A constant of an integer (integer set) needs a 64-bit integer form.
-    void numParam(NodeBase* n, pugi::xml_node e, NumParam& p, bool isRef, bool integer);
+    // ...). A constant of an integer (integer set) needs a 64-bit integer
+    // form; with exact set, one of the same number (no wrapping into the
+    // sign bit, as register-sized values do).
+    void numParam(NodeBase* n, pugi::xml_node e, NumParam& p, bool isRef, bool integer, bool exact = false);
     std::string lineInfo(pugi::xml_node where) const;
     mutable std::vector<size_t> m_LineStarts;  // offsets where lines begin, once needed
     mutable NodeBase* m_Current = nullptr;     // the node being configured

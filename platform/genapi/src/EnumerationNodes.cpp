@@ -29,7 +29,7 @@ public:
     void finish(Builder& b) override
     {
         if (!m_HasValue)
-            b.fail(m_Xml, "enumeration entry without <Value>");
+            b.defect(m_Xml, "enumeration entry without <Value>");
     }
     int64_t GetValue() override { return m_Value; }
     gcstring GetSymbolic() const override { return m_Symbolic; }
@@ -40,6 +40,8 @@ public:
 
     int64_t value() const { return m_Value; }
     const std::string& symbolic() const { return m_Symbolic; }
+    // Part of the enumeration as the device has it now (map lock held).
+    bool implemented() { return !failed() && (m_pIsImplemented ? access() != NI : m_Imposed != NI); }
 
 private:
     NodeBase* m_Enumeration;
@@ -67,7 +69,7 @@ public:
     {
         m_Spec.finish(b, this);
         if (m_Entries.empty())
-            b.fail(m_Xml, "enumeration without entries");
+            b.defect(m_Xml, "enumeration without entries");
     }
     void addEntry(EnumEntryNode* e)
     {
@@ -108,7 +110,11 @@ public:
                 return e;
         return nullptr;
     }
-    IEnumEntry* GetEntry(int64_t IntValue) override { return entryOf(IntValue); }
+    IEnumEntry* GetEntry(int64_t IntValue) override
+    {
+        MapGuard g(m_Map);
+        return entryOf(IntValue);
+    }
     IEnumEntry* GetCurrentEntry(bool Verify = false, bool IgnoreCache = false) override
     {
         MapGuard g(m_Map);
@@ -160,10 +166,12 @@ public:
     }
 
 private:
+    // The entry that stands for value v: of the entries with that value (a
+    // description may switch them on and off), the first implemented one.
     EnumEntryNode* entryOf(int64_t v) const
     {
         for (EnumEntryNode* e : m_Entries)
-            if (e->value() == v)
+            if (e->value() == v && e->implemented())
                 return e;
         return nullptr;
     }

@@ -103,7 +103,7 @@ bool FloatNodeBase::configureElement(Builder& b, pugi::xml_node e, El id)
         else if (v == "Scientific")
             m_Notation = fnScientific;
         else
-            b.fail(e, "unknown display notation '" + std::string(v) + "'");
+            b.defect(e, "unknown display notation '" + std::string(v) + "'");
         return true;
     }
     case El::DisplayPrecision: m_Precision = b.toInt(this, e); return true;
@@ -145,7 +145,7 @@ public:
     {
         m_Reg.finish(b, this);
         if (!m_Reg.pLength && m_Reg.length != 4 && m_Reg.length != 8)
-            b.fail(m_Xml, "float register must be 4 or 8 bytes long");
+            b.defect(m_Xml, "float register must be 4 or 8 bytes long");
     }
 
 protected:

@@ -80,11 +80,6 @@ private:
     {
         throw GENERIC_EXCEPTION("Formula '%s': %s", m_Text, what.c_str());
     }
-    [[noreturn]] void failName(const std::string& what)
-    {
-        std::string text = std::string("Formula '") + m_Text + "': " + what;
-        throw FormulaNameException(text.c_str(), __FILE__, __LINE__);
-    }
 
     void next()
     {
@@ -354,7 +349,7 @@ private:
             emitConst(2.71828182845904523536, 2);
             return;
         }
-        failName("unknown name '" + std::string(name) + "'");
+        fail("unknown name '" + std::string(name) + "'");
     }
 
     const char* m_Text;

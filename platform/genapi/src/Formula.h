@@ -15,13 +15,6 @@
 namespace GenApi_3_4 {
 namespace detail {
 
-// Raised by Formula::compile when a formula names something that is neither
-// a variable, a constant, an expression nor a function.
-class FormulaNameException : public GenICam::GenericException {
-public:
-    using GenericException::GenericException;
-};
-
 class Formula {
 public:
     // Resolves the names of a formula.

@@ -1,6 +1,10 @@
 // Formulas and converters: IntSwissKnife, SwissKnife, IntConverter and
-// Converter. Each pair is one template over the value type.
+// Converter (each pair is one template over the value type), and the
+// IntSwissKnife terms of register addresses.
 #include "NodeFamilies.h"
+#include "RegisterCore.h"
+
+#include <new>
 
 namespace GenApi_3_4 {
 namespace detail {
@@ -52,7 +56,7 @@ struct FormulaVars : Formula::Resolver {
         case El::pVariable: {
             const char* n = xml::attr(e, "Name");
             if (!*n)
-                b.fail(e, "<pVariable> without a Name");
+                b.defect(e, "<pVariable> without a Name");
             names.push_back(n, self->map()->m_Arena);
             nodes.push_back(b.ref(self, e), self->map()->m_Arena);
             return true;
@@ -60,14 +64,14 @@ struct FormulaVars : Formula::Resolver {
         case El::Constant: {
             const char* n = xml::attr(e, "Name");
             if (!*n)
-                b.fail(e, "<Constant> without a Name");
+                b.defect(e, "<Constant> without a Name");
             constants.push_back(Constant{n, b.toFloat(self, e)}, self->map()->m_Arena);
             return true;
         }
         case El::Expression: {
             const char* n = xml::attr(e, "Name");
             if (!*n)
-                b.fail(e, "<Expression> without a Name");
+                b.defect(e, "<Expression> without a Name");
             expressions.push_back(Expression{n, xml::text(e)}, self->map()->m_Arena);
             return true;
         }
@@ -144,7 +148,7 @@ public:
     void finish(Builder& b) override
     {
         if (!m_FormulaXml)
-            b.fail(this->m_Xml, "swiss knife without <Formula>");
+            b.defect(this->m_Xml, "swiss knife without <Formula>");
         m_Vars.compile(b, m_FormulaXml, m_Formula, xml::text(m_FormulaXml), !std::is_same<T, double>::value);
     }
 
@@ -188,9 +192,9 @@ struct ConverterCore {
     void finish(Builder& b, NodeBase* self, bool integer)
     {
         if (!pValue)
-            b.fail(self->xml(), "converter without <pValue>");
+            b.defect(self->xml(), "converter without <pValue>");
         if (!toXml || !fromXml)
-            b.fail(self->xml(), "converter needs <FormulaTo> and <FormulaFrom>");
+            b.defect(self->xml(), "converter needs <FormulaTo> and <FormulaFrom>");
         vars.converter = true;
         vars.compile(b, toXml, to, xml::text(toXml), integer);
         vars.compile(b, fromXml, from, xml::text(fromXml), integer);
@@ -273,6 +277,40 @@ protected:
 };
 
 } // namespace
+
+// An <IntSwissKnife> inside a register: its variables, constants and
+// expressions, and its formula in integer arithmetic. Other elements (a
+// Name, texts for people) play no part in the address.
+struct AddressKnife {
+    FormulaVars vars;
+    Formula formula;
+};
+
+const AddressKnife* configureAddressKnife(Builder& b, NodeBase* self, pugi::xml_node e)
+{
+    Arena& arena = self->map()->m_Arena;
+    auto* k = new (arena.allocate(sizeof(AddressKnife), alignof(AddressKnife))) AddressKnife();
+    pugi::xml_node formula;
+    for (pugi::xml_node c = xml::firstChild(e); !xml::isNull(c); c = xml::nextSibling(c)) {
+        const char* name = xml::name(c);
+        if (!*name)
+            continue;
+        El id = elementId(name);
+        if (id == El::Formula)
+            formula = c;
+        else
+            k->vars.configure(b, self, c, id);
+    }
+    if (!formula)
+        b.defect(e, "<IntSwissKnife> address without <Formula>");
+    k->vars.compile(b, formula, k->formula, xml::text(formula), true);
+    return k;
+}
+
+int64_t addressKnifeValue(const AddressKnife& k)
+{
+    return k.formula.evalInt([&](int i) { return k.vars.nodes[static_cast<size_t>(i)]->getInt(false, false); });
+}
 
 NodePtr makeIntSwissKnife(NodeMapImpl* map, pugi::xml_node xml, NodeName name)
 {

@@ -157,7 +157,7 @@ bool IntNodeBase::configureElement(Builder& b, pugi::xml_node e, El id)
         int64_t v;
         if (!item.empty()) {
             if (!parseIntText(item, v))
-                b.fail(e, "bad valid value '" + item + "'");
+                b.defect(e, "bad valid value '" + item + "'");
             m_ValidSet.push_back(v);
         }
         if (end == std::string::npos)
@@ -213,7 +213,7 @@ public:
             else if (v == "Unsigned")
                 m_Signed = false;
             else
-                b.fail(e, "unknown sign '" + std::string(v) + "'");
+                b.defect(e, "unknown sign '" + std::string(v) + "'");
             return true;
         }
         case El::LSB: m_Lsb = bitNumber(b, e); m_HasLsb = true; return m_Masked;
@@ -227,16 +227,16 @@ public:
     {
         m_Reg.finish(b, this);
         if (!m_Reg.pLength && !m_Masked && m_Reg.length > 8)
-            b.fail(m_Xml, "integer register longer than 8 bytes");
+            b.defect(m_Xml, "integer register longer than 8 bytes");
         if (m_Masked) {
             if (!m_HasLsb && !m_HasMsb)
-                b.fail(m_Xml, "masked register without <Bit> or <LSB>/<MSB>");
+                b.defect(m_Xml, "masked register without <Bit> or <LSB>/<MSB>");
             if (!m_HasLsb)
                 m_Lsb = m_Msb;
             if (!m_HasMsb)
                 m_Msb = m_Lsb;
             if (m_Lsb < 0 || m_Msb < 0 || m_Lsb > 63 || m_Msb > 63)
-                b.fail(m_Xml, "bit numbers out of range");
+                b.defect(m_Xml, "bit numbers out of range");
         }
     }
 
@@ -365,7 +365,7 @@ public:
     {
         m_Spec.finish(b, this);
         if (m_On == m_Off)
-            b.fail(m_Xml, "<OnValue> equals <OffValue>");
+            b.defect(m_Xml, "<OnValue> equals <OffValue>");
     }
 
     void SetValue(bool Value, bool Verify = true) override

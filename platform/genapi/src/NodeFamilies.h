@@ -82,9 +82,9 @@ struct ValueSpec {
     void finish(Builder& b, NodeBase* self) const
     {
         if (!pValue && !hasConst && !pIndex)
-            b.fail(self->xml(), "node has neither <Value> nor <pValue>");
+            b.defect(self->xml(), "node has neither <Value> nor <pValue>");
         if (pIndex && indexed.empty() && !hasDefault)
-            b.fail(self->xml(), "<pIndex> without indexed values");
+            b.defect(self->xml(), "<pIndex> without indexed values");
     }
 
     // The node that holds the value, or the constant slot.
@@ -168,7 +168,7 @@ inline ERepresentation parseRepresentation(Builder& b, pugi::xml_node e)
     ERepresentation r;
     std::string v = trimmed(xml::text(e));
     if (!ERepresentationClass::FromString(v, &r))
-        b.fail(e, "unknown representation '" + std::string(v) + "'");
+        b.defect(e, "unknown representation '" + std::string(v) + "'");
     return r;
 }
 
@@ -280,9 +280,9 @@ protected:
     bool configureNumeric(Builder& b, pugi::xml_node e, El id)
     {
         switch (id) {
-        case El::Min: case El::pMin: b.numParam(this, e, m_Min, id == El::pMin, kInteger); return true;
-        case El::Max: case El::pMax: b.numParam(this, e, m_Max, id == El::pMax, kInteger); return true;
-        case El::Inc: case El::pInc: b.numParam(this, e, m_Inc, id == El::pInc, kInteger); return true;
+        case El::Min: case El::pMin: b.numParam(this, e, m_Min, id == El::pMin, kInteger, true); return true;
+        case El::Max: case El::pMax: b.numParam(this, e, m_Max, id == El::pMax, kInteger, true); return true;
+        case El::Inc: case El::pInc: b.numParam(this, e, m_Inc, id == El::pInc, kInteger, true); return true;
         case El::Representation: m_Representation = parseRepresentation(b, e); return true;
         case El::Unit: m_Unit.assign(trimView(xml::text(e))); return true;
         default: return false;

@@ -1081,14 +1081,14 @@ void NodeBase::configure(Builder& b)
         case El::Visibility: {
             std::string_view v = trimView(xml::text(e));
             if (!parseVisibility(v, m_Visibility))
-                b.fail(e, "unknown visibility '" + std::string(v) + "'");
+                b.defect(e, "unknown visibility '" + std::string(v) + "'");
             return;
         }
         case El::ImposedAccessMode: {
             std::string_view v = trimView(xml::text(e));
             EAccessMode m;
             if (!parseAccessMode(v, m))
-                b.fail(e, "unknown access mode '" + std::string(v) + "'");
+                b.defect(e, "unknown access mode '" + std::string(v) + "'");
             m_Imposed = m;
             return;
         }
@@ -1211,6 +1211,8 @@ std::string_view refName(pugi::xml_node e)
 
 void Builder::defect(pugi::xml_node where, const std::string& what) const
 {
+    if (!m_Current)
+        fail(where, what);  // outside any node: nothing else to fail
     throw NodeDefect{describe(where, what)};
 }
 
@@ -1310,10 +1312,8 @@ void Builder::compileFormula(Formula& f, const char* text, const Formula::Resolv
     }
     try {
         f.compile(text, r, m_Map.m_Arena, integer);
-    } catch (const FormulaNameException& ex) {
-        defect(where, ex.GetDescription());
     } catch (const GenICam::GenericException& ex) {
-        fail(where, ex.GetDescription());
+        defect(where, ex.GetDescription());
     }
     if (shareable) {
         m_Compiled.push_back(CompiledFormula{t, &names, converter, integer, f, m_CompiledHead[h & 1023]});
@@ -1476,8 +1476,8 @@ int64_t Builder::toInt(NodeBase* n, pugi::xml_node e) const
     int64_t v;
     if (!parseInt64(s, v)) {
         if (beyond64Bits(s))
-            fail(e, std::string("<") + e.name() + "> holds a number beyond 64 bits: '" + std::string(s) + "'");
-        fail(e, std::string("<") + e.name() + "> holds no integer: '" + std::string(s) + "'");
+            defect(e, std::string("<") + e.name() + "> holds a number beyond 64 bits: '" + std::string(s) + "'");
+        defect(e, std::string("<") + e.name() + "> holds no integer: '" + std::string(s) + "'");
     }
     return v;
 }
@@ -1522,8 +1522,8 @@ double Builder::toFloat(NodeBase* n, pugi::xml_node e) const
     double d;
     if (!viewToFloat(s, d)) {
         if (beyond64Bits(s))
-            fail(e, std::string("<") + e.name() + "> holds a number beyond 64 bits: '" + std::string(s) + "'");
-        fail(e, std::string("<") + e.name() + "> holds no number: '" + std::string(s) + "'");
+            defect(e, std::string("<") + e.name() + "> holds a number beyond 64 bits: '" + std::string(s) + "'");
+        defect(e, std::string("<") + e.name() + "> holds no number: '" + std::string(s) + "'");
     }
     return d;
 }
@@ -1533,12 +1533,12 @@ int64_t Builder::attrInt(NodeBase* n, pugi::xml_node e, const char* attr) const
     std::string_view s = trimView(e.attribute(attr).value());
     int64_t v;
     if (!parseInt64(s, v))
-        fail(e, std::string("attribute ") + attr + " of <" + e.name() + "> holds " +
+        defect(e, std::string("attribute ") + attr + " of <" + e.name() + "> holds " +
                     (beyond64Bits(s) ? "a number beyond 64 bits" : "no integer") + ": '" + std::string(s) + "'");
     return v;
 }
 
-void Builder::numParam(NodeBase* n, pugi::xml_node e, NumParam& p, bool isRef, bool integer)
+void Builder::numParam(NodeBase* n, pugi::xml_node e, NumParam& p, bool isRef, bool integer, bool exact)
 {
     p.set = true;
     if (isRef) {
@@ -1549,14 +1549,22 @@ void Builder::numParam(NodeBase* n, pugi::xml_node e, NumParam& p, bool isRef, b
     p.d = toFloat(n, e);
     std::string_view s = trimView(xml::text(e));
     int64_t iv;
-    if (parseInt64(s, iv)) {
+    bool isInt = parseInt64(s, iv);
+    if (integer) {
+        // An integer literal that no 64-bit integer holds, or (exact) one
+        // that only wrapped into the sign bit, would give another number.
+        bool wrapped = iv != 0 && (iv < 0) != (s[0] == '-');
+        if (isInt ? exact && wrapped : beyond64Bits(s))
+            defect(e, std::string("<") + e.name() + "> holds a number beyond 64 bits: '" + std::string(s) + "'");
+    }
+    if (isInt) {
         p.i = iv;
     } else if (p.d >= -9.2233720368547758e18 && p.d < 9.2233720368547758e18) {
         p.i = static_cast<int64_t>(p.d);
     } else {
         if (integer)
-            fail(e, std::string("<") + e.name() + "> holds " +
-                        (p.d == p.d ? "a number beyond 64 bits" : "no integer") + ": '" + std::string(s) + "'");
+            defect(e, std::string("<") + e.name() + "> holds " +
+                          (p.d == p.d ? "a number beyond 64 bits" : "no integer") + ": '" + std::string(s) + "'");
         p.i = 0;  // a float's bound: never read as an integer
     }
 }
@@ -1570,14 +1578,15 @@ void Builder::addNode(NodePtr node)
     m_Map.m_Nodes.push_back(std::move(node));
 }
 
-// Enters the names of the collected nodes in map order (the first unnamed or
-// duplicate node fails). Slots are requested a few nodes ahead.
+// Enters the names of the collected nodes in map order. A node without a
+// name, or with the name of an earlier node, cannot be used and is found by
+// no name (the earlier node keeps it). Slots are requested a few nodes ahead.
 void Builder::indexNames()
 {
     auto& nodes = m_Map.m_Nodes;
     size_t n = nodes.size();
     m_Map.m_ByName.reserve(n);
-    const std::vector<NameIndex::Key>& keys = m_Keys;
+    std::vector<NameIndex::Key>& keys = m_Keys;
     constexpr size_t kAhead = 32;
     for (size_t i = 0; i < n && i < kAhead; ++i)
         m_Map.m_ByName.prefetch(keys[i]);
@@ -1587,10 +1596,16 @@ void Builder::indexNames()
         // The names are kept with the keys: the nodes themselves are not
         // read here.
         std::string_view key(m_NamePtr[i], keys[i].len);
-        if (key.empty())
-            fail(nodes[i]->xml(), "node without a name");
-        if (!m_Map.m_ByName.insert(key, keys[i]))
-            fail(nodes[i]->xml(), "duplicate node name '" + nodes[i]->name() + "'");
+        if (!key.empty() && m_Map.m_ByName.insert(key, keys[i]))
+            continue;
+        m_Map.m_ByName.skip();
+        keys[i].len = NameIndex::kNoName;
+        m_KeyHash[i] = ~m_KeyHash[i];
+        pugi::xml_node x = nodes[i]->xml();
+        std::string what = !key.empty() ? "duplicate node name '" + std::string(key) + "'"
+                           : same(x.name(), "EnumEntry") ? "enumeration entry without a name"
+                                                         : "node without a name";
+        markDefective(nodes[i].get(), describe(x, what));
     }
 }
 
@@ -1660,16 +1675,17 @@ void Builder::collect(pugi::xml_node parent)
                     continue;
                 NodeAttrs sa = nodeAttrs(s);
                 std::string_view entryName = sa.name;
-                if (entryName.empty())
-                    fail(s, "enumeration entry without a name");
-                // "EnumEntry_<enumeration>_<entry>", kept in the map's arena.
+                // "EnumEntry_<enumeration>_<entry>", kept in the map's arena;
+                // an entry without a name stays without one (and fails).
                 std::string_view enumName = raw->name();
-                size_t len = 10 + enumName.size() + 1 + entryName.size();
+                size_t len = entryName.empty() ? 0 : 10 + enumName.size() + 1 + entryName.size();
                 char* full = static_cast<char*>(m_Map.m_Arena.allocate(len + 1, 1));
-                std::memcpy(full, "EnumEntry_", 10);
-                std::memcpy(full + 10, enumName.data(), enumName.size());
-                full[10 + enumName.size()] = '_';
-                std::memcpy(full + 11 + enumName.size(), entryName.data(), entryName.size());
+                if (len) {
+                    std::memcpy(full, "EnumEntry_", 10);
+                    std::memcpy(full + 10, enumName.data(), enumName.size());
+                    full[10 + enumName.size()] = '_';
+                    std::memcpy(full + 11 + enumName.size(), entryName.data(), entryName.size());
+                }
                 full[len] = '\0';
                 NodePtr entry = createEnumEntry(&m_Map, s, NodeName(std::string_view(full, len)), raw);
                 entry->m_NameSpace = sa.standard ? Standard : Custom;
@@ -1943,12 +1959,7 @@ void Builder::build()
     m_Keys.reserve(estimate);
     m_KeyHash.reserve(estimate);
     m_NamePtr.reserve(estimate);
-    try {
-        collect(root);
-    } catch (...) {
-        indexNames();  // a naming error before the failing element comes first
-        throw;
-    }
+    collect(root);
     indexNames();
 
     size_t n = m_Map.m_Nodes.size();

@@ -16,8 +16,12 @@ std::string_view portName(PortNode* port) { return port->name(); }
 
 bool RegCore::configure(Builder& b, NodeBase* self, pugi::xml_node e, El id)
 {
+    if (id == El::pAddress || id == El::pIndex || id == El::IntSwissKnife)
+        fixedAddress = false;
     switch (id) {
-    case El::Address: address += b.toInt(self, e); return true;
+    case El::Address:  // summed in wrapping arithmetic, as at run time
+        address = static_cast<int64_t>(static_cast<uint64_t>(address) + static_cast<uint64_t>(b.toInt(self, e)));
+        return true;
     case El::pAddress: pAddress.push_back(b.ref(self, e)); return true;
     case El::pIndex: {
         Index ix{b.ref(self, e), 1, nullptr};
@@ -37,7 +41,7 @@ bool RegCore::configure(Builder& b, NodeBase* self, pugi::xml_node e, El id)
         length = b.toInt(self, e);
         hasLength = true;
         if (length <= 0 || length > kMaxRegisterLength)
-            b.fail(e, "register length " + std::to_string(length) + " is out of range");
+            b.defect(e, "register length " + std::to_string(length) + " is out of range");
         return true;
     case El::pLength: pLength = b.ref(self, e); hasLength = true; return true;
     case El::pPort: {
@@ -50,13 +54,13 @@ bool RegCore::configure(Builder& b, NodeBase* self, pugi::xml_node e, El id)
     case El::AccessMode: {
         std::string_view v = trimView(xml::text(e));
         if (!parseAccessMode(v, mode))
-            b.fail(e, "unknown access mode '" + std::string(v) + "'");
+            b.defect(e, "unknown access mode '" + std::string(v) + "'");
         return true;
     }
     case El::Cachable: {
         std::string_view v = trimView(xml::text(e));
         if (!parseCachingMode(v, caching))
-            b.fail(e, "unknown caching mode '" + std::string(v) + "'");
+            b.defect(e, "unknown caching mode '" + std::string(v) + "'");
         return true;
     }
     case El::Endianess: {
@@ -66,11 +70,10 @@ bool RegCore::configure(Builder& b, NodeBase* self, pugi::xml_node e, El id)
         else if (v == "LittleEndian")
             littleEndian = true;
         else
-            b.fail(e, "unknown endianess '" + std::string(v) + "'");
+            b.defect(e, "unknown endianess '" + std::string(v) + "'");
         return true;
     }
-    case El::IntSwissKnife:
-        b.fail(e, "inline <IntSwissKnife> addresses are not supported; use <pAddress>");
+    case El::IntSwissKnife: knives.push_back(configureAddressKnife(b, self, e)); return true;
     default: return false;
     }
 }
@@ -80,7 +83,7 @@ void RegCore::finish(Builder& b, NodeBase* self) const
     if (!port)
         b.defect(self->xml(), "register node without <pPort>");
     if (!hasLength)
-        b.fail(self->xml(), "register node without <Length>");
+        b.defect(self->xml(), "register node without <Length>");
 }
 
 void RegCore::getBytes(NodeBase* self, uint8_t* buf, int64_t len, bool ignoreCache)

@@ -57,9 +57,30 @@ public:
     IPort* m_Target = nullptr;
 };
 
+// A term of a register's address written as an <IntSwissKnife> inside the
+// register: configured from that element (its variables link the register to
+// the nodes they read), kept in the map's arena.
+struct AddressKnife;
+const AddressKnife* configureAddressKnife(Builder& b, NodeBase* self, pugi::xml_node e);
+int64_t addressKnifeValue(const AddressKnife& k);
+
 // Address, length, port and cache of a register.
 struct RegCore {
+    // What every read needs comes first.
     int64_t address = 0;
+    bool fixedAddress = true;  // <Address> terms only
+    bool hasLength = false;
+    bool littleEndian = true;
+    bool valid = false;
+    int64_t length = 0;
+    NodeBase* pLength = nullptr;
+    PortNode* port = nullptr;
+    EAccessMode mode = RO;
+    ECachingMode caching = WriteThrough;
+    std::vector<uint8_t> cache;
+    int64_t cachedAddress = 0;
+
+    // The other address terms.
     std::vector<NodeBase*> pAddress;
     struct Index {
         NodeBase* node;
@@ -67,23 +88,15 @@ struct RegCore {
         NodeBase* pOffset;
     };
     std::vector<Index> indexes;
-    int64_t length = 0;
-    bool hasLength = false;
-    NodeBase* pLength = nullptr;
-    PortNode* port = nullptr;
-    EAccessMode mode = RO;
-    ECachingMode caching = WriteThrough;
-    bool littleEndian = true;
-
-    std::vector<uint8_t> cache;
-    bool valid = false;
-    int64_t cachedAddress = 0;
+    std::vector<const AddressKnife*> knives;
 
     bool configure(Builder& b, NodeBase* self, pugi::xml_node e, El id);
     void finish(Builder& b, NodeBase* self) const;
 
     int64_t currentAddress()
     {
+        if (fixedAddress)
+            return address;
         // Wrapping arithmetic: odd selector values give odd addresses, which
         // the device rejects, never undefined behaviour here.
         uint64_t a = static_cast<uint64_t>(address);
@@ -92,6 +105,8 @@ struct RegCore {
         for (Index& ix : indexes)
             a += static_cast<uint64_t>(ix.node->getInt(false, false)) *
                  static_cast<uint64_t>(ix.pOffset ? ix.pOffset->getInt(false, false) : ix.offset);
+        for (const AddressKnife* k : knives)
+            a += static_cast<uint64_t>(addressKnifeValue(*k));
         return static_cast<int64_t>(a);
     }
 

@@ -50,7 +50,7 @@ public:
     void finish(Builder& b) override
     {
         if (!m_HasValue && !m_pValue)
-            b.fail(m_Xml, "string without <Value> or <pValue>");
+            b.defect(m_Xml, "string without <Value> or <pValue>");
         m_MaxLength = std::max<int64_t>(static_cast<int64_t>(m_Value.size()), 256);
     }
     std::string getString(bool verify, bool ignoreCache) override

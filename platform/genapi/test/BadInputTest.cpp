@@ -93,9 +93,9 @@ private:
 
 } // namespace
 
+// Faults of the document as a whole: nothing can be built from it.
 TEST(GenApiBadInput, ClearErrorForEachKindOfFault)
 {
-    const std::string intA = "<Integer Name=\"A\"><Value>1</Value></Integer>";
     struct Case {
         const char* what;
         std::string xml;
@@ -106,63 +106,138 @@ TEST(GenApiBadInput, ClearErrorForEachKindOfFault)
         {"malformed", "<RegisterDescription><Integer Name=\"A\">", "not well-formed"},
         {"binary", std::string("\x01\x02\xff\x00zz", 6), "not well-formed"},
         {"wrong root", "<Other/>", "RegisterDescription"},
-        {"duplicate", wrap(intA + intA), "duplicate node name 'A'"},
-        {"no name", wrap(intA + "<Integer><Value>1</Value></Integer>"), "without a name"},
-        {"no value", wrap("<Integer Name=\"A\"/>"), "neither <Value> nor <pValue>"},
-        {"bad number", wrap("<Integer Name=\"A\"><Value>12abc</Value></Integer>"), "holds no integer"},
-        {"bad access", wrap("<IntReg Name=\"A\"><Address>0</Address><Length>4</Length><AccessMode>XX</AccessMode><pPort>Device</pPort></IntReg>"),
-         "unknown access mode"},
-        {"huge length", wrap("<Register Name=\"A\"><Address>0</Address><Length>0x7fffffffffff</Length><pPort>Device</pPort></Register>"),
-         "out of range"},
-        {"formula syntax", wrap("<IntSwissKnife Name=\"A\"><Formula>1 + * 2</Formula></IntSwissKnife>"), "Formula '1 + * 2'"},
-        {"expression cycle",
-         wrap("<SwissKnife Name=\"A\"><Expression Name=\"E\">F</Expression><Expression Name=\"F\">E</Expression><Formula>E</Formula></SwissKnife>"),
-         "refers to itself"},
-        {"deep formula", wrap("<IntSwissKnife Name=\"A\"><Formula>" + std::string(5000, '(') + "1" + std::string(5000, ')') +
-                              "</Formula></IntSwissKnife>"),
-         "nested too deeply"},
-        {"empty enumeration", wrap("<Enumeration Name=\"A\"><Value>0</Value></Enumeration>"), "without entries"},
-        {"bit out of range", wrap("<MaskedIntReg Name=\"A\"><Address>0</Address><Length>4</Length><pPort>Device</pPort><Bit>99</Bit></MaskedIntReg>"),
-         "out of range"},
-        {"bit beyond an int", wrap("<MaskedIntReg Name=\"A\"><Address>0</Address><Length>4</Length><pPort>Device</pPort><Bit>4294967297</Bit></MaskedIntReg>"),
-         "out of range"},
-        // Numbers that no 64-bit integer or double holds.
-        {"integer beyond 64 bits", wrap("<Integer Name=\"A\"><Value>99999999999999999999</Value></Integer>"),
-         "<Value> holds a number beyond 64 bits: '99999999999999999999' in node 'A'"},
-        {"hexadecimal beyond 64 bits", wrap("<Integer Name=\"A\"><Value>0x1FFFFFFFFFFFFFFFF</Value></Integer>"),
-         "holds a number beyond 64 bits"},
-        {"float beyond 64 bits", wrap("<Float Name=\"A\"><Value>1e999</Value></Float>"), "holds a number beyond 64 bits"},
-        {"hexadecimal float beyond 64 bits", wrap("<Float Name=\"A\"><Value>1</Value><Max>0x1FFFFFFFFFFFFFFFF</Max></Float>"),
-         "<Max> holds a number beyond 64 bits"},
-        {"integer bound beyond 64 bits", wrap("<Integer Name=\"A\"><Value>1</Value><Max>1e30</Max></Integer>"),
-         "<Max> holds a number beyond 64 bits: '1e30'"},
-        {"integer bound not a number", wrap("<Integer Name=\"A\"><Value>1</Value><Min>nan</Min></Integer>"),
-         "<Min> holds no integer"},
-        {"command value beyond 64 bits",
-         wrap("<Command Name=\"A\"><Value>0</Value><CommandValue>-1e19</CommandValue></Command>"), "beyond 64 bits"},
-        {"negative integer beyond 64 bits",
-         wrap("<Command Name=\"A\"><Value>0</Value><CommandValue>-10000000000000000000</CommandValue></Command>"),
-         "<CommandValue> holds a number beyond 64 bits: '-10000000000000000000'"},
-        {"index beyond 64 bits",
-         wrap("<Integer Name=\"A\"><pIndex>A</pIndex><ValueIndexed Index=\"18446744073709551616\">1</ValueIndexed></Integer>"),
-         "attribute Index of <ValueIndexed> holds a number beyond 64 bits"},
-        {"formula integer beyond 64 bits", wrap("<IntSwissKnife Name=\"A\"><Formula>99999999999999999999 + 1</Formula></IntSwissKnife>"),
-         "number '99999999999999999999' does not fit in 64 bits"},
-        {"formula hexadecimal beyond 64 bits", wrap("<SwissKnife Name=\"A\"><Formula>0x10000000000000000</Formula></SwissKnife>"),
-         "number '0x10000000000000000' does not fit in 64 bits"},
-        {"formula float beyond 64 bits", wrap("<SwissKnife Name=\"A\"><Formula>2 * 1e999</Formula></SwissKnife>"),
-         "number '1e999' does not fit in 64 bits"},
-        {"formula float in integer arithmetic", wrap("<IntSwissKnife Name=\"A\"><Formula>1e30 * 2</Formula></IntSwissKnife>"),
-         "number '1e30' does not fit in 64 bits"},
-        {"formula constant in integer arithmetic",
-         wrap("<IntConverter Name=\"A\"><pValue>A</pValue><Constant Name=\"K\">-1e20</Constant>"
-              "<FormulaTo>FROM * K</FormulaTo><FormulaFrom>TO</FormulaFrom></IntConverter>"),
-         "constant 'K' does not fit in 64 bits"},
     };
     for (const Case& c : cases) {
         std::string err = loadError(c.xml);
         EXPECT_NE(err.find(c.expected), std::string::npos) << c.what << ": " << err;
     }
+}
+
+// A fault inside one node fails that node only: the description loads, the
+// node names itself (or, without a name, its line) and its defect at every
+// use, the first of two nodes of one name keeps it, and the neighbour reads.
+TEST(GenApiBadInput, FaultInsideANodeFailsOnlyThatNode)
+{
+    struct Case {
+        const char* what;
+        std::string body;
+        const char* expected;
+    } cases[] = {
+        {"duplicate", "<Integer Name=\"H\"><Value>8</Value></Integer>", "duplicate node name 'H' in node 'H' (line 1)"},
+        {"no name", "<Integer><Value>1</Value></Integer>", "Device description: node without a name (line 1)"},
+        {"entry without a name", "<Enumeration Name=\"E\"><EnumEntry><Value>1</Value></EnumEntry><Value>1</Value></Enumeration>",
+         "enumeration entry without a name in node 'E'"},
+        {"no value", "<Integer Name=\"A\"/>", "neither <Value> nor <pValue>"},
+        {"bad number", "<Integer Name=\"A\"><Value>12abc</Value></Integer>",
+         "Device description: <Value> holds no integer: '12abc' in node 'A' (line 1)"},
+        {"bad access",
+         "<IntReg Name=\"A\"><Address>0</Address><Length>4</Length><AccessMode>XX</AccessMode><pPort>Device</pPort></IntReg>",
+         "unknown access mode 'XX'"},
+        {"huge length", "<Register Name=\"A\"><Address>0</Address><Length>0x7fffffffffff</Length><pPort>Device</pPort></Register>",
+         "register length 140737488355327 is out of range"},
+        {"formula syntax", "<IntSwissKnife Name=\"A\"><Formula>1 + * 2</Formula></IntSwissKnife>", "Formula '1 + * 2'"},
+        {"expression cycle",
+         "<SwissKnife Name=\"A\"><Expression Name=\"E\">F</Expression><Expression Name=\"F\">E</Expression><Formula>E</Formula></SwissKnife>",
+         "refers to itself"},
+        {"deep formula",
+         "<IntSwissKnife Name=\"A\"><Formula>" + std::string(5000, '(') + "1" + std::string(5000, ')') + "</Formula></IntSwissKnife>",
+         "nested too deeply"},
+        {"address formula", "<IntReg Name=\"A\"><IntSwissKnife><Formula>4 +</Formula></IntSwissKnife><Length>4</Length><pPort>Device</pPort></IntReg>",
+         "Formula '4 +'"},
+        {"address without formula", "<IntReg Name=\"A\"><IntSwissKnife/><Length>4</Length><pPort>Device</pPort></IntReg>",
+         "<IntSwissKnife> address without <Formula>"},
+        {"empty enumeration", "<Enumeration Name=\"A\"><Value>0</Value></Enumeration>", "without entries"},
+        {"bit out of range",
+         "<MaskedIntReg Name=\"A\"><Address>0</Address><Length>4</Length><pPort>Device</pPort><Bit>99</Bit></MaskedIntReg>",
+         "bit numbers out of range"},
+        {"bit beyond an int",
+         "<MaskedIntReg Name=\"A\"><Address>0</Address><Length>4</Length><pPort>Device</pPort><Bit>4294967297</Bit></MaskedIntReg>",
+         "bit numbers out of range"},
+        // Numbers that no 64-bit integer or double holds.
+        {"integer beyond 64 bits", "<Integer Name=\"A\"><Value>99999999999999999999</Value></Integer>",
+         "<Value> holds a number beyond 64 bits: '99999999999999999999' in node 'A'"},
+        {"hexadecimal beyond 64 bits", "<Integer Name=\"A\"><Value>0x1FFFFFFFFFFFFFFFF</Value></Integer>",
+         "holds a number beyond 64 bits"},
+        {"float beyond 64 bits", "<Float Name=\"A\"><Value>1e999</Value></Float>", "holds a number beyond 64 bits"},
+        {"hexadecimal float beyond 64 bits", "<Float Name=\"A\"><Value>1</Value><Max>0x1FFFFFFFFFFFFFFFF</Max></Float>",
+         "<Max> holds a number beyond 64 bits"},
+        {"integer bound beyond 64 bits", "<Integer Name=\"A\"><Value>1</Value><Max>1e30</Max></Integer>",
+         "<Max> holds a number beyond 64 bits: '1e30'"},
+        {"integer bound 2^63", "<Integer Name=\"A\"><Value>1</Value><Max>9223372036854775808</Max></Integer>",
+         "<Max> holds a number beyond 64 bits: '9223372036854775808'"},
+        {"integer bound -2^63 - 1", "<Integer Name=\"A\"><Value>1</Value><Min>-9223372036854775809</Min></Integer>",
+         "<Min> holds a number beyond 64 bits: '-9223372036854775809'"},
+        {"hexadecimal integer bound 2^63", "<Integer Name=\"A\"><Value>1</Value><Max>0x8000000000000000</Max></Integer>",
+         "<Max> holds a number beyond 64 bits: '0x8000000000000000'"},
+        {"integer increment 2^64 - 1", "<Integer Name=\"A\"><Value>1</Value><Inc>18446744073709551615</Inc></Integer>",
+         "<Inc> holds a number beyond 64 bits"},
+        {"integer bound not a number", "<Integer Name=\"A\"><Value>1</Value><Min>nan</Min></Integer>",
+         "<Min> holds no integer"},
+        {"command value beyond 64 bits", "<Command Name=\"A\"><Value>0</Value><CommandValue>-1e19</CommandValue></Command>",
+         "beyond 64 bits"},
+        {"negative integer beyond 64 bits",
+         "<Command Name=\"A\"><Value>0</Value><CommandValue>-10000000000000000000</CommandValue></Command>",
+         "<CommandValue> holds a number beyond 64 bits: '-10000000000000000000'"},
+        {"index beyond 64 bits",
+         "<Integer Name=\"A\"><pIndex>H</pIndex><ValueIndexed Index=\"18446744073709551616\">1</ValueIndexed></Integer>",
+         "attribute Index of <ValueIndexed> holds a number beyond 64 bits"},
+        {"formula integer beyond 64 bits", "<IntSwissKnife Name=\"A\"><Formula>99999999999999999999 + 1</Formula></IntSwissKnife>",
+         "number '99999999999999999999' does not fit in 64 bits"},
+        {"formula hexadecimal beyond 64 bits", "<SwissKnife Name=\"A\"><Formula>0x10000000000000000</Formula></SwissKnife>",
+         "number '0x10000000000000000' does not fit in 64 bits"},
+        {"formula float beyond 64 bits", "<SwissKnife Name=\"A\"><Formula>2 * 1e999</Formula></SwissKnife>",
+         "number '1e999' does not fit in 64 bits"},
+        {"formula float in integer arithmetic", "<IntSwissKnife Name=\"A\"><Formula>1e30 * 2</Formula></IntSwissKnife>",
+         "number '1e30' does not fit in 64 bits"},
+        {"formula constant in integer arithmetic",
+         "<IntConverter Name=\"A\"><pValue>H</pValue><Constant Name=\"K\">-1e20</Constant>"
+         "<FormulaTo>FROM * K</FormulaTo><FormulaFrom>TO</FormulaFrom></IntConverter>",
+         "constant 'K' does not fit in 64 bits"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryPort port;
+        std::unique_ptr<INodeMap> map;
+        ASSERT_NO_THROW(map = makeMap(withNeighbour(c.body), CacheUsage_Ignore));
+        ASSERT_TRUE(map->Connect(&port, "Device"));
+        // Exactly one node cannot be used, at every use.
+        NodeList_t nodes;
+        map->GetNodes(nodes);
+        std::vector<INode*> failed;
+        for (INode* n : nodes)
+            if (useError([&] { n->GetAccessMode(); }) != "no error")
+                failed.push_back(n);
+        ASSERT_EQ(failed.size(), 1u);
+        INode* a = failed[0];
+        // Every other node is found by its name.
+        for (INode* n : nodes) {
+            if (n != a) {
+                EXPECT_EQ(map->GetNode(n->GetName()), n) << n->GetName();
+            }
+        }
+        for (const std::string& err : {useError([&] { a->GetAccessMode(); }),
+                                        useError([&] { dynamic_cast<IValue*>(a)->ToString(); }),
+                                        useError([&] { dynamic_cast<IValue*>(a)->FromString("1"); })})
+            EXPECT_NE(err.find(c.expected), std::string::npos) << err;
+        EXPECT_FALSE(a->IsFeature());
+        EXPECT_EQ(CIntegerPtr(map->GetNode("H"))->GetValue(), 7);
+        EXPECT_EQ(rootFeatures(*map), std::vector<std::string>{"H"});
+    }
+}
+
+// Integer bounds hold every 64-bit number, written in decimal or
+// hexadecimal.
+TEST(GenApiBadInput, IntegerBoundsAtTheEdgesOf64Bits)
+{
+    auto map = makeMap(wrap("<Integer Name=\"A\"><Value>-1</Value><Min>-9223372036854775808</Min><Max>0x7FFFFFFFFFFFFFFF</Max></Integer>"
+                            "<Integer Name=\"B\"><Value>0</Value><Min>-0x8000000000000000</Min><Max>9223372036854775807</Max></Integer>"),
+                       CacheUsage_Ignore);
+    for (const char* name : {"A", "B"}) {
+        CIntegerPtr n(map->GetNode(name));
+        EXPECT_EQ(n->GetMin(), INT64_MIN) << name;
+        EXPECT_EQ(n->GetMax(), INT64_MAX) << name;
+    }
+    EXPECT_EQ(CIntegerPtr(map->GetNode("A"))->GetValue(true), -1);
 }
 
 // Floats keep bounds and numbers beyond the integer range; what reads them
@@ -288,15 +363,13 @@ TEST(GenApiBadInput, NodesThatDependOnADefectiveNodeFailNamingTheDefect)
 
 TEST(GenApiBadInput, ErrorsNameTheNodeAndLine)
 {
-    // At load for faults of the description, at use for faults of a node.
-    std::string err = loadError(wrap("<Integer Name=\"A\">\n<Value>12abc</Value></Integer>"));
-    EXPECT_NE(err.find("in node 'A'"), std::string::npos) << err;
-    EXPECT_NE(err.find("(line 2)"), std::string::npos) << err;
-
-    auto map = makeMap(wrap("<Integer Name=\"A\">\n<pValue>Nowhere</pValue></Integer>"), CacheUsage_Ignore);
-    err = useError([&] { map->GetNode("A")->GetAccessMode(); });
-    EXPECT_NE(err.find("in node 'A'"), std::string::npos) << err;
-    EXPECT_NE(err.find("(line 2)"), std::string::npos) << err;
+    auto map = makeMap(wrap("<Integer Name=\"A\">\n<pValue>Nowhere</pValue></Integer>\n"
+                            "<Integer Name=\"B\">\n\n<Value>12abc</Value></Integer>"),
+                       CacheUsage_Ignore);
+    std::string err = useError([&] { map->GetNode("A")->GetAccessMode(); });
+    EXPECT_NE(err.find("in node 'A' (line 2)"), std::string::npos) << err;
+    err = useError([&] { map->GetNode("B")->GetAccessMode(); });
+    EXPECT_NE(err.find("in node 'B' (line 5)"), std::string::npos) << err;
 }
 
 // A load tells each defect once, as a warning of the engine's own log
@@ -305,13 +378,14 @@ TEST(GenApiBadInput, LoadLogsOneWarningPerDefectiveNode)
 {
     WarningCapture capture;
     auto map = makeMap(withNeighbour("<Integer Name=\"A\"><Value>1</Value></Integer>"
+                                     "<Integer Name=\"A\"><Value>2</Value></Integer>"
                                      "<IntReg Name=\"NoPort\"><Address>0</Address><Length>4</Length></IntReg>"
                                      "<Integer Name=\"Dangling\"><pValue>Nowhere</pValue></Integer>"
                                      "<Integer Name=\"ReadsDangling\"><pValue>Dangling</pValue></Integer>"
                                      "<Integer Name=\"C1\"><pValue>C2</pValue></Integer><Integer Name=\"C2\"><pValue>C1</pValue></Integer>"
                                      "<TextDesc Name=\"Old\"/>"),
                        CacheUsage_Ignore);
-    std::vector<std::string> expected = {"'NoPort'", "'Dangling'", "'Old'", "'C1'", "'C2'"};
+    std::vector<std::string> expected = {"'A'", "'NoPort'", "'Dangling'", "'Old'", "'C1'", "'C2'"};
     std::vector<std::string> warnings = capture.messages();
     ASSERT_EQ(warnings.size(), expected.size());
     for (const std::string& name : expected) {

@@ -584,3 +584,99 @@ TEST(NodeNames, SharedBeginningsOfEveryLength)
     EXPECT_EQ(map->GetNode(missing.c_str()), nullptr);
     EXPECT_EQ(map->GetNode(names.back().substr(0, 12).c_str()), nullptr);
 }
+
+// An <IntSwissKnife> inside a register is a term of its address, alone or
+// summed with the other forms; each one is computed with its own variables,
+// and the register follows them when they change.
+TEST(RegisterAddresses, InlineSwissKnivesAreSummedIntoTheAddress)
+{
+    auto map = makeMap(
+        "<RegisterDescription><Category Name=\"Root\"><pFeature>Alone</pFeature><pFeature>Summed</pFeature></Category>"
+        "<Integer Name=\"Base\"><Value>0x1000</Value></Integer>"
+        "<Integer Name=\"Sel\"><Value>2</Value></Integer>"
+        "<Integer Name=\"Stride\"><Value>8</Value></Integer>"
+        "<IntReg Name=\"Alone\"><IntSwissKnife><pVariable Name=\"S\">Sel</pVariable><Formula>0x400 + S * 4</Formula>"
+        "</IntSwissKnife><Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort>"
+        "<Endianess>BigEndian</Endianess></IntReg>"
+        "<IntReg Name=\"Summed\"><Address>0x100</Address><pAddress>Base</pAddress><pIndex Offset=\"4\">Sel</pIndex>"
+        "<IntSwissKnife Name=\"Term\"><pVariable Name=\"S\">Sel</pVariable><Constant Name=\"K\">16</Constant>"
+        "<Expression Name=\"E\">S * K</Expression><Formula>E + 1</Formula></IntSwissKnife>"
+        "<pIndex pOffset=\"Stride\">Sel</pIndex>"
+        "<IntSwissKnife><pVariable Name=\"S\">Stride</pVariable><Formula>S &lt;&lt; 8</Formula></IntSwissKnife>"
+        "<Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort><Endianess>BigEndian</Endianess></IntReg>"
+        "<Port Name=\"Device\"/></RegisterDescription>");
+    MemoryPort port;
+    ASSERT_TRUE(map->Connect(&port, "Device"));
+    CIntegerPtr alone(map->GetNode("Alone")), summed(map->GetNode("Summed"));
+    EXPECT_EQ(map->GetNode("Term"), nullptr);  // a term, not a node
+
+    auto summedAt = [](int64_t sel, int64_t stride) { return 0x100 + 0x1000 + sel * 4 + sel * 16 + 1 + sel * stride + (stride << 8); };
+    port.putBE32(0x408, 11);
+    port.putBE32(summedAt(2, 8), 22);
+    EXPECT_EQ(alone->GetValue(), 11);
+    EXPECT_EQ(port.readAddresses.back(), 0x408);
+    EXPECT_EQ(summed->GetValue(), 22);
+    EXPECT_EQ(port.readAddresses.back(), summedAt(2, 8));
+    EXPECT_EQ(CRegisterPtr(map->GetNode("Summed"))->GetAddress(), summedAt(2, 8));
+
+    // The variables' changes move the registers.
+    CIntegerPtr(map->GetNode("Sel"))->SetValue(3);
+    CIntegerPtr(map->GetNode("Stride"))->SetValue(12);
+    port.putBE32(0x40C, 33);
+    port.putBE32(summedAt(3, 12), 44);
+    EXPECT_EQ(alone->GetValue(), 33);
+    EXPECT_EQ(summed->GetValue(), 44);
+    summed->SetValue(55);
+    EXPECT_EQ(port.getBE32(summedAt(3, 12)), 55u);
+}
+
+// Entries may share a value, the description switching them on and off:
+// a value stands for the first implemented entry that has it, in reads,
+// writes and look-ups alike.
+TEST(EnumerationEntries, SharedValuesMeanTheFirstImplementedEntry)
+{
+    auto map = makeMap(
+        "<RegisterDescription><Category Name=\"Root\"><pFeature>Shutter</pFeature></Category>"
+        "<Enumeration Name=\"Shutter\">"
+        "<EnumEntry Name=\"Global\"><pIsImplemented>HasGlobal</pIsImplemented><Value>0</Value></EnumEntry>"
+        "<EnumEntry Name=\"Rolling\"><Value>0</Value></EnumEntry>"
+        "<EnumEntry Name=\"RollingAlias\"><Value>0</Value></EnumEntry>"
+        "<EnumEntry Name=\"Off\"><Value>1</Value></EnumEntry>"
+        "<EnumEntry Name=\"Hidden\"><pIsImplemented>HasGlobal</pIsImplemented><Value>5</Value></EnumEntry>"
+        "<pValue>ShutterReg</pValue></Enumeration>"
+        "<Integer Name=\"HasGlobal\"><Value>0</Value></Integer>"
+        "<IntReg Name=\"ShutterReg\"><Address>0x10</Address><Length>4</Length><AccessMode>RW</AccessMode>"
+        "<pPort>Device</pPort><Endianess>BigEndian</Endianess></IntReg>"
+        "<Port Name=\"Device\"/></RegisterDescription>");
+    MemoryPort port;
+    ASSERT_TRUE(map->Connect(&port, "Device"));
+    CEnumerationPtr shutter(map->GetNode("Shutter"));
+    auto symbolic = [](IEnumEntry* e) { return e ? std::string(e->GetSymbolic().c_str()) : std::string("none"); };
+
+    EXPECT_EQ(std::string(shutter->ToString().c_str()), "Rolling");
+    EXPECT_EQ(symbolic(shutter->GetCurrentEntry()), "Rolling");
+    EXPECT_EQ(symbolic(shutter->GetEntry(0)), "Rolling");
+    EXPECT_EQ(shutter->GetIntValue(true), 0);
+    port.putBE32(0x10, 1);
+    shutter->SetIntValue(0);
+    EXPECT_EQ(port.getBE32(0x10), 0u);
+    shutter->FromString("Off");
+    shutter->FromString("Rolling");
+    EXPECT_EQ(port.getBE32(0x10), 0u);
+    EXPECT_THROW(shutter->FromString("Global"), GenericException);
+
+    // A value whose only entry is not implemented has no entry.
+    EXPECT_EQ(shutter->GetEntry(5), nullptr);
+    EXPECT_THROW(shutter->SetIntValue(5), GenericException);
+    port.putBE32(0x10, 5);
+    map->InvalidateNodes();
+    EXPECT_EQ(shutter->GetCurrentEntry(), nullptr);
+    EXPECT_THROW(shutter->ToString(), GenericException);
+
+    // Switched on, the first entry is the one.
+    CIntegerPtr(map->GetNode("HasGlobal"))->SetValue(1);
+    EXPECT_EQ(symbolic(shutter->GetEntry(0)), "Global");
+    EXPECT_EQ(std::string(shutter->ToString().c_str()), "Hidden");
+    shutter->FromString("Global");
+    EXPECT_EQ(symbolic(shutter->GetCurrentEntry()), "Global");
+}
