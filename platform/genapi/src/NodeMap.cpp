@@ -1551,11 +1551,18 @@ void Builder::numParam(NodeBase* n, pugi::xml_node e, NumParam& p, bool isRef, b
     int64_t iv;
     bool isInt = parseInt64(s, iv);
     if (integer) {
-        // An integer literal that no 64-bit integer holds, or (exact) one
-        // that only wrapped into the sign bit, would give another number.
-        bool wrapped = iv != 0 && (iv < 0) != (s[0] == '-');
-        if (isInt ? exact && wrapped : beyond64Bits(s))
+        // An integer literal that no 64-bit integer holds, or (exact) a
+        // decimal one that only wrapped into the sign bit, would give another
+        // number. A 64-bit hexadecimal pattern with the top bit set (a
+        // register-wide "no limit" such as 0xFFFFFFFFFFFFFFFF) saturates at
+        // the largest integer, as strtoll reads it, so the node stays usable.
+        bool wrapped = isInt && iv != 0 && (iv < 0) != (s[0] == '-');
+        if (exact && wrapped && isHexLiteral(s) && s[0] != '-') {
+            iv = INT64_MAX;
+            p.d = static_cast<double>(INT64_MAX);
+        } else if (isInt ? exact && wrapped : beyond64Bits(s)) {
             defect(e, std::string("<") + e.name() + "> holds a number beyond 64 bits: '" + std::string(s) + "'");
+        }
     }
     if (isInt) {
         p.i = iv;

@@ -167,8 +167,6 @@ TEST(GenApiBadInput, FaultInsideANodeFailsOnlyThatNode)
          "<Max> holds a number beyond 64 bits: '9223372036854775808'"},
         {"integer bound -2^63 - 1", "<Integer Name=\"A\"><Value>1</Value><Min>-9223372036854775809</Min></Integer>",
          "<Min> holds a number beyond 64 bits: '-9223372036854775809'"},
-        {"hexadecimal integer bound 2^63", "<Integer Name=\"A\"><Value>1</Value><Max>0x8000000000000000</Max></Integer>",
-         "<Max> holds a number beyond 64 bits: '0x8000000000000000'"},
         {"integer increment 2^64 - 1", "<Integer Name=\"A\"><Value>1</Value><Inc>18446744073709551615</Inc></Integer>",
          "<Inc> holds a number beyond 64 bits"},
         {"integer bound not a number", "<Integer Name=\"A\"><Value>1</Value><Min>nan</Min></Integer>",
@@ -238,6 +236,21 @@ TEST(GenApiBadInput, IntegerBoundsAtTheEdgesOf64Bits)
         EXPECT_EQ(n->GetMax(), INT64_MAX) << name;
     }
     EXPECT_EQ(CIntegerPtr(map->GetNode("A"))->GetValue(true), -1);
+}
+
+// A 64-bit hexadecimal bound with the top bit set is a register-wide "no
+// limit": it reads as the largest integer, and the node stays usable.
+TEST(GenApiBadInput, HexadecimalBoundsWithTheTopBitSetSaturate)
+{
+    auto map = makeMap(wrap("<Integer Name=\"A\"><Value>5</Value><Min>0</Min><Max>0xFFFFFFFFFFFFFFFF</Max></Integer>"
+                            "<Integer Name=\"B\"><Value>5</Value><Min>0</Min><Max>0x8000000000000000</Max></Integer>"),
+                       CacheUsage_Ignore);
+    for (const char* name : {"A", "B"}) {
+        CIntegerPtr n(map->GetNode(name));
+        EXPECT_EQ(n->GetMax(), INT64_MAX) << name;
+        n->SetValue(INT64_MAX);
+        EXPECT_EQ(n->GetValue(), INT64_MAX) << name;
+    }
 }
 
 // Floats keep bounds and numbers beyond the integer range; what reads them
