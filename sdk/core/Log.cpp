@@ -5,6 +5,11 @@
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/spdlog.h>
 
+#include <log4cpp/AppenderSkeleton.hh>
+#include <log4cpp/Category.hh>
+#include <log4cpp/LoggingEvent.hh>
+#include <log4cpp/Priority.hh>
+
 #include <atomic>
 
 namespace KYR {
@@ -102,6 +107,51 @@ spdlog::logger* currentLogger()
     return found.get();
 }
 
+// Hands the node-map engine's own records (a node of a camera's description
+// that cannot be used, and why) to the process logger, so that they reach
+// the log file and the host like the SDK's records.
+class EngineRecordForwarder final : public log4cpp::AppenderSkeleton {
+public:
+    EngineRecordForwarder() : log4cpp::AppenderSkeleton("KYR") {}
+    void close() override {}
+    bool requiresLayout() const override { return false; }
+    void setLayout(log4cpp::Layout* layout) override { delete layout; }
+
+protected:
+    void _append(const log4cpp::LoggingEvent& event) override
+    {
+        Severity severity = Severity::verbose;
+        if (event.priority <= log4cpp::Priority::CRIT) {
+            severity = Severity::fatal;
+        } else if (event.priority <= log4cpp::Priority::ERROR) {
+            severity = Severity::error;
+        } else if (event.priority <= log4cpp::Priority::WARN) {
+            severity = Severity::warning;
+        } else if (event.priority <= log4cpp::Priority::INFO) {
+            severity = Severity::info;
+        } else if (event.priority <= log4cpp::Priority::DEBUG) {
+            severity = Severity::debug;
+        }
+        if (Logger::isEnabled(severity)) {
+            Logger::write(severity, event.categoryName.c_str(), 0, event.message);
+        }
+    }
+};
+
+void forwardEngineRecords()
+{
+    static const bool added = [] {
+        try {
+            // The category takes the appender over.
+            log4cpp::Category::getInstance("GenApi").addAppender(new EngineRecordForwarder);
+        } catch (...) {
+            return false;
+        }
+        return true;
+    }();
+    (void)added;
+}
+
 } // namespace
 
 Logger& Logger::getInstance()
@@ -167,6 +217,7 @@ void Logger::initLogging(unsigned flags, Severity severity, const std::string& f
     }
     s_cachedLogger.store(nullptr, std::memory_order_release);
     currentLogger();
+    forwardEngineRecords();
     m_initialized = true;
 }
 

@@ -3,10 +3,12 @@
 #include "core/GlobalState.h"
 #include "core/Log.h"
 
+#include <GenApi/GenApi.h>
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -113,6 +115,28 @@ TEST(Logging, LevelsReachTheCallback)
     const std::vector<std::pair<int, std::string>> expected = {
         {8, "debug"}, {4, "info"}, {2, "warning"}, {1, "error"}, {1, "fatal"}};
     EXPECT_EQ(g_first.records, expected);
+}
+
+// A node of a camera's description that cannot be used is reported to the
+// host with its reason; the rest of the description loads.
+TEST(Logging, TheNodeMapEnginesRecordsReachTheCallback)
+{
+    ASSERT_EQ(kyrInit(KYR_LOG_WARNING, captureInto, userData(g_first)), KYR_SUCCESS);
+    g_first.records.clear();
+    const std::string xml =
+        "<RegisterDescription ModelName=\"M\" VendorName=\"V\" StandardNameSpace=\"None\" SchemaMajorVersion=\"1\""
+        " SchemaMinorVersion=\"1\" SchemaSubMinorVersion=\"0\" MajorVersion=\"1\" MinorVersion=\"0\""
+        " SubMinorVersion=\"0\" ProductGuid=\"0\" VersionGuid=\"0\">"
+        "<Integer Name=\"Broken\"><Value>12abc</Value></Integer><Integer Name=\"Fine\"><Value>7</Value></Integer>"
+        "</RegisterDescription>";
+    GenApi::CNodeMapFactory factory(xml, GenApi::CacheUsage_Ignore, false);
+    std::unique_ptr<GenApi::INodeMap> map(factory.CreateNodeMap("Device", true));
+    EXPECT_EQ(GenApi::CIntegerPtr(map->GetNode("Fine"))->GetValue(), 7);
+    std::lock_guard<std::mutex> lock(g_first.mutex);
+    ASSERT_EQ(g_first.records.size(), 1u);
+    EXPECT_EQ(g_first.records[0].first, KYR_LOG_WARNING);
+    EXPECT_NE(g_first.records[0].second.find("<Value> holds no integer: '12abc' in node 'Broken'"), std::string::npos)
+        << g_first.records[0].second;
 }
 
 TEST(Logging, HostLoggerKeepsItsLevel)
