@@ -33,7 +33,6 @@ constexpr int kContinuousStartMs = 400;
 constexpr int kContinuousRepeatMs = 2000;
 
 // Access status of a listed device (GenTL's device access status).
-constexpr int kStatusUnknown = 0;
 constexpr int kStatusReadWrite = 1;     // available
 constexpr int kStatusReadOnly = 2;      // available read-only
 constexpr int kStatusNoAccess = 3;
@@ -387,23 +386,37 @@ void DiscoveryDlg::checkForKitharaEnvAndDisplayErrInDlg()
 {
     if (!m_producerData)
         return;
+    // Each producer file that the discovery cannot use gets one warning
+    // entry: a selected one that does not load (with the reason), and one on
+    // the search paths that the selection leaves out, so that the user can
+    // select it. An entry already shown stays; one whose producer is fine
+    // now goes.
+    QStringList problems;
+    auto shown = [this](const QString& producer) {
+        for (int top = 0; top < discoveryWidget->topLevelItemCount(); ++top) {
+            if (discoveryWidget->topLevelItem(top)->data(ColName, Qt::UserRole).toString() == producer)
+                return true;
+        }
+        return false;
+    };
     for (const std::string& path : mapToVec(m_producerData->selectedList)) {
         if (path.empty())
             continue;
         const QString producer = QString::fromUtf8(path.c_str());
-        if (!QFileInfo(producer).fileName().toLower().contains(QLatin1String("kithara")))
-            continue;
         KYR::kyrTLProducerInfos info;
         std::memset(&info, 0, sizeof(info));
         const KYR::kyrErr code = KYR::kyrGetTLProducerInfobyFilePath(&info, path.c_str());
         if (code == KYR::KYR_SUCCESS)
             continue;
-        bool shown = false;
-        for (int top = 0; top < discoveryWidget->topLevelItemCount() && !shown; ++top)
-            shown = discoveryWidget->topLevelItem(top)->data(ColName, Qt::UserRole).toString() == producer;
-        if (shown)
+        problems << producer;
+        if (shown(producer))
             continue;
-
+        const QString reason = producerProblem(code, info);
+        if (!QFileInfo(producer).fileName().toLower().contains(QLatin1String("kithara"))) {
+            addErrorMsginDiscoveryDlg(tr("GenTL Producer cannot be loaded. Error: %1").arg(errorName(code)), code,
+                                      producer + QStringLiteral("\n") + reason, producer);
+            continue;
+        }
         char text[500] = {};
         KYR::kyrGetKitharaErrDescription(code, text, sizeof(text));
         const QString title = QStringLiteral("Kithara Producer. ") + QStringLiteral("Error: ") + recordText(text);
@@ -415,17 +428,46 @@ void DiscoveryDlg::checkForKitharaEnvAndDisplayErrInDlg()
             message += QStringLiteral("Dedicated CPUs for the Kithara Real Time OS is not allocated.\nPlease run the "
                                       "Kithara Configurator application to set the Kithara Environment.");
         } else {
-            message += QStringLiteral("Unable to load the kithara producer.\nPlease check Log for more details.");
+            message += reason + QStringLiteral("\n") +
+                QStringLiteral("Unable to load the kithara producer.\nPlease check Log for more details.");
         }
         addErrorMsginDiscoveryDlg(title, code, message, producer);
     }
+    // With no producer selected the discovery uses them all.
+    if (!m_producerData->selectedList.empty()) {
+        for (const std::string& path : mapToVec(m_producerData->availableList)) {
+            if (path.empty() || m_producerData->selectedList.count(path) != 0)
+                continue;
+            const QString producer = QString::fromUtf8(path.c_str());
+            problems << producer;
+            if (shown(producer))
+                continue;
+            addErrorMsginDiscoveryDlg(
+                tr("GenTL Producer not selected"), KYR::KYR_SUCCESS,
+                producer + QStringLiteral("\n") +
+                    tr("Discovery does not use this producer file: it is not in the producer selection.\n"
+                       "Select it under \"GenTL Producers...\" to use it."),
+                producer);
+        }
+    }
+    QList<QTreeWidgetItem*> solved;
+    for (int top = 0; top < discoveryWidget->topLevelItemCount(); ++top) {
+        QTreeWidgetItem* item = discoveryWidget->topLevelItem(top);
+        if (discoveryWidget->itemWidget(item, ColDescription) != nullptr &&
+            !problems.contains(item->data(ColName, Qt::UserRole).toString()))
+            solved << item;
+    }
+    qDeleteAll(solved);
 }
 
 void DiscoveryDlg::addErrorMsginDiscoveryDlg(QString title, KYR::kyrErr error, QString message, QString producerPath)
 {
     auto* container = new QWidget();
     auto* layout = new QVBoxLayout(container);
-    layout->addWidget(new QLabel(message, container));
+    auto* label = new QLabel(message, container);
+    // A reason may be longer than the column shows.
+    label->setToolTip(message);
+    layout->addWidget(label);
     if (error == KYR::KYR_ERR_KITHARA_HYPERV || error == KYR::KYR_ERR_KITHARA_NO_CPUS) {
         auto* button = new QPushButton(QStringLiteral("Kithara Configurator"), container);
         button->setFixedSize(140, 23);
@@ -436,6 +478,7 @@ void DiscoveryDlg::addErrorMsginDiscoveryDlg(QString title, KYR::kyrErr error, Q
     item->setText(ColName, title);
     item->setIcon(ColName, QIcon(QStringLiteral(":/warning.png")));
     item->setData(ColName, Qt::UserRole, producerPath);
+    item->setToolTip(ColName, message);
     discoveryWidget->addTopLevelItem(item);
     discoveryWidget->setItemWidget(item, ColDescription, container);
 }
@@ -469,9 +512,10 @@ void DiscoveryDlg::discoveryWidgetChanged()
 
 void DiscoveryDlg::updateControls(const KYR::kyrDeviceInfo& record)
 {
+    // Open only what openDevice hands over: a device open by this process
+    // already, or one that cannot be reached, is not offered.
     const int status = record.accessStatus;
-    if (status == kStatusUnknown || status == kStatusNoAccess ||
-        status == kStatusBusy) {
+    if (!isDeviceReadyToOpen(status)) {
         openButton->setEnabled(false);
         return;
     }
