@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -389,16 +390,15 @@ void DiscoveryDlg::checkForKitharaEnvAndDisplayErrInDlg()
     // Each producer file that the discovery cannot use gets one warning
     // entry: a selected one that does not load (with the reason), and one on
     // the search paths that the selection leaves out, so that the user can
-    // select it. An entry already shown stays; one whose producer is fine
-    // now goes.
-    QStringList problems;
-    auto shown = [this](const QString& producer) {
-        for (int top = 0; top < discoveryWidget->topLevelItemCount(); ++top) {
-            if (discoveryWidget->topLevelItem(top)->data(ColName, Qt::UserRole).toString() == producer)
-                return true;
-        }
-        return false;
+    // select it. An entry already shown stays; one whose problem is gone, or
+    // is another now, goes.
+    struct Warning {
+        QString producer;
+        QString title;
+        KYR::kyrErr code;
+        QString message;
     };
+    std::vector<Warning> warnings;
     for (const std::string& path : mapToVec(m_producerData->selectedList)) {
         if (path.empty())
             continue;
@@ -408,13 +408,9 @@ void DiscoveryDlg::checkForKitharaEnvAndDisplayErrInDlg()
         const KYR::kyrErr code = KYR::kyrGetTLProducerInfobyFilePath(&info, path.c_str());
         if (code == KYR::KYR_SUCCESS)
             continue;
-        problems << producer;
-        if (shown(producer))
-            continue;
         const QString reason = producerProblem(code, info);
         if (!QFileInfo(producer).fileName().toLower().contains(QLatin1String("kithara"))) {
-            addErrorMsginDiscoveryDlg(tr("GenTL Producer cannot be loaded. Error: %1").arg(errorName(code)), code,
-                                      producer + QStringLiteral("\n") + reason, producer);
+            warnings.push_back({producer, tr("GenTL Producer not loaded"), code, producer + QStringLiteral("\n") + reason});
             continue;
         }
         char text[500] = {};
@@ -431,7 +427,7 @@ void DiscoveryDlg::checkForKitharaEnvAndDisplayErrInDlg()
             message += reason + QStringLiteral("\n") +
                 QStringLiteral("Unable to load the kithara producer.\nPlease check Log for more details.");
         }
-        addErrorMsginDiscoveryDlg(title, code, message, producer);
+        warnings.push_back({producer, title, code, message});
     }
     // With no producer selected the discovery uses them all.
     if (!m_producerData->selectedList.empty()) {
@@ -439,25 +435,34 @@ void DiscoveryDlg::checkForKitharaEnvAndDisplayErrInDlg()
             if (path.empty() || m_producerData->selectedList.count(path) != 0)
                 continue;
             const QString producer = QString::fromUtf8(path.c_str());
-            problems << producer;
-            if (shown(producer))
-                continue;
-            addErrorMsginDiscoveryDlg(
-                tr("GenTL Producer not selected"), KYR::KYR_SUCCESS,
-                producer + QStringLiteral("\n") +
-                    tr("Discovery does not use this producer file: it is not in the producer selection.\n"
-                       "Select it under \"GenTL Producers...\" to use it."),
-                producer);
+            warnings.push_back(
+                {producer, tr("GenTL Producer not selected"), KYR::KYR_SUCCESS,
+                 producer + QStringLiteral("\n") +
+                     tr("Discovery does not use this producer file: it is not in the producer selection.\n"
+                        "Select it under \"GenTL Producers...\" to use it.")});
         }
     }
-    QList<QTreeWidgetItem*> solved;
+
+    auto isWarning = [this](QTreeWidgetItem* item, const Warning& warning) {
+        return item->data(ColName, Qt::UserRole).toString() == warning.producer &&
+               item->text(ColName) == warning.title;
+    };
+    QList<QTreeWidgetItem*> gone;
     for (int top = 0; top < discoveryWidget->topLevelItemCount(); ++top) {
         QTreeWidgetItem* item = discoveryWidget->topLevelItem(top);
         if (discoveryWidget->itemWidget(item, ColDescription) != nullptr &&
-            !problems.contains(item->data(ColName, Qt::UserRole).toString()))
-            solved << item;
+            std::none_of(warnings.begin(), warnings.end(),
+                         [&](const Warning& warning) { return isWarning(item, warning); }))
+            gone << item;
     }
-    qDeleteAll(solved);
+    qDeleteAll(gone);
+    for (const Warning& warning : warnings) {
+        bool shown = false;
+        for (int top = 0; top < discoveryWidget->topLevelItemCount() && !shown; ++top)
+            shown = isWarning(discoveryWidget->topLevelItem(top), warning);
+        if (!shown)
+            addErrorMsginDiscoveryDlg(warning.title, warning.code, warning.message, warning.producer);
+    }
 }
 
 void DiscoveryDlg::addErrorMsginDiscoveryDlg(QString title, KYR::kyrErr error, QString message, QString producerPath)
@@ -481,6 +486,9 @@ void DiscoveryDlg::addErrorMsginDiscoveryDlg(QString title, KYR::kyrErr error, Q
     item->setToolTip(ColName, message);
     discoveryWidget->addTopLevelItem(item);
     discoveryWidget->setItemWidget(item, ColDescription, container);
+    // The column grows to show the message whole (the tree scrolls sideways).
+    discoveryWidget->setColumnWidth(
+        ColDescription, std::max(discoveryWidget->columnWidth(ColDescription), container->sizeHint().width()));
 }
 
 // ------------------------------------------------------------------ selection and opening

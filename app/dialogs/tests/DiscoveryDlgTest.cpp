@@ -569,7 +569,7 @@ TEST_F(DiscoverySimTest, EveryProducerFileThatCannotBeLoadedGetsOneWarningWithTh
         SCOPED_TRACE(s(c.first));
         QTreeWidgetItem* entry = nullptr;
         for (QTreeWidgetItem* candidate :
-             tree()->findItems("GenTL Producer cannot be loaded. Error: SystemNotAvailable", Qt::MatchExactly))
+             tree()->findItems("GenTL Producer not loaded", Qt::MatchExactly))
             if (candidate->data(0, Qt::UserRole).toString() == c.first)
                 entry = candidate;
         ASSERT_NE(entry, nullptr);
@@ -577,6 +577,8 @@ TEST_F(DiscoverySimTest, EveryProducerFileThatCannotBeLoadedGetsOneWarningWithTh
         const QString message = tree()->itemWidget(entry, 1)->findChild<QLabel*>()->text();
         EXPECT_TRUE(message.startsWith(c.first + "\nFailed to load CTI file; " + c.second)) << s(message);
         EXPECT_EQ(entry->toolTip(0), message);
+        // The reason is shown whole, not cut at the column's edge.
+        EXPECT_GE(tree()->columnWidth(1), tree()->itemWidget(entry, 1)->sizeHint().width());
     }
     EXPECT_EQ(tree()->topLevelItemCount(), 4);
 
@@ -588,6 +590,16 @@ TEST_F(DiscoverySimTest, EveryProducerFileThatCannotBeLoadedGetsOneWarningWithTh
     dialog->discoverCamera();
     EXPECT_EQ(tree()->topLevelItemCount(), 4);
     ASSERT_TRUE(waitForDiscoveries(3));
+
+    // Left out of the selection, the file is named as such instead.
+    dialog->producerData()->removeProducerFromSelectedList(s(empty));
+    dialog->discoverCamera();
+    QTreeWidgetItem* left = findItem(tree(), "GenTL Producer not selected");
+    ASSERT_NE(left, nullptr);
+    EXPECT_EQ(left->data(0, Qt::UserRole).toString(), empty);
+    EXPECT_EQ(tree()->findItems("GenTL Producer not loaded", Qt::MatchExactly).size(), 1);
+    EXPECT_EQ(tree()->topLevelItemCount(), 4);
+    ASSERT_TRUE(waitForDiscoveries(4));
 }
 
 TEST_F(DiscoverySimTest, AFileTheSavedSelectionLeavesOutIsNamedUntilItIsSelected)

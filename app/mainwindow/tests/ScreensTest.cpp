@@ -833,7 +833,7 @@ TEST_F(Screens, NoFailureStaysSilent)
              ASSERT_TRUE(waitFor([&] { return discovery->discoveryButton->isEnabled(); }));
              QTreeWidgetItem* failed = warningEntry(*discovery, textProducer);
              ASSERT_NE(failed, nullptr);
-             EXPECT_EQ(failed->text(DiscoveryDlg::ColName), "GenTL Producer cannot be loaded. Error: SystemNotAvailable");
+             EXPECT_EQ(failed->text(DiscoveryDlg::ColName), "GenTL Producer not loaded");
              EXPECT_TRUE(entryMessage(*discovery, failed)
                              .startsWith(textProducer + "\nFailed to load CTI file; not an ELF file"))
                  << entryMessage(*discovery, failed).toStdString();
