@@ -410,7 +410,8 @@ void DiscoveryDlg::checkForKitharaEnvAndDisplayErrInDlg()
             continue;
         const QString reason = producerProblem(code, info);
         if (!QFileInfo(producer).fileName().toLower().contains(QLatin1String("kithara"))) {
-            warnings.push_back({producer, tr("GenTL Producer not loaded"), code, producer + QStringLiteral("\n") + reason});
+            warnings.push_back(
+                {producer, tr("GenTL Producer not loaded"), code, producer + QStringLiteral("\n") + reason});
             continue;
         }
         char text[500] = {};

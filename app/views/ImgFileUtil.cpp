@@ -387,8 +387,9 @@ int loadTIFFtoQImage(const char* path, QImage& image, QString* problem)
     }
     if (TIFFIsTiled(t) || width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) {
         KLOG_ERROR << "The TIFF file's image layout is not read: " << path;
-        return fail(3, TIFFIsTiled(t) ? QStringLiteral("Tiled TIFF files are not read.")
-                                      : QStringLiteral("An image of %1 x %2 pixels is not read.").arg(width).arg(height));
+        return fail(3, TIFFIsTiled(t)
+                           ? QStringLiteral("Tiled TIFF files are not read.")
+                           : QStringLiteral("An image of %1 x %2 pixels is not read.").arg(width).arg(height));
     }
     image = QImage(static_cast<int>(width), static_cast<int>(height), format);
     if (image.isNull()) {
