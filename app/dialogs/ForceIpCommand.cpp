@@ -3,6 +3,7 @@
 #include <QUdpSocket>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstring>
 
 void initForceIPStruct(_GigE_ForceIP& command)
@@ -56,6 +57,88 @@ bool sendForceIpCommand(const _GigE_ForceIP& command, const ForceIpTarget& targe
                                              target.destination, target.destinationPort);
     socket.close();
     return sent == static_cast<qint64>(sizeof(command));
+}
+
+bool parseForceIpAcknowledge(const QByteArray& datagram, uint16_t* status)
+{
+    if (datagram.size() < 8)
+        return false;
+    const auto* bytes = reinterpret_cast<const uchar*>(datagram.constData());
+    if (qFromBigEndian<uint16_t>(bytes + 2) != 0x0005 || qFromBigEndian<uint16_t>(bytes + 6) != 0x0001)
+        return false;
+    *status = qFromBigEndian<uint16_t>(bytes);
+    return true;
+}
+
+ForceIpExchange::ForceIpExchange(QObject* parent)
+    : QObject(parent)
+{
+    m_wait.setSingleShot(true);
+    connect(&m_wait, &QTimer::timeout, this, [this] {
+        ForceIpOutcome outcome;
+        outcome.result = ForceIpOutcome::Unconfirmed;
+        finish(outcome);
+    });
+}
+
+void ForceIpExchange::start(const _GigE_ForceIP& command, const ForceIpTarget& target, int waitMs)
+{
+    if (m_running)
+        return;
+    m_running = true;
+    m_socket = new QUdpSocket(this);
+    ForceIpOutcome outcome;
+    // The camera answers to the GVCP port: when another program holds it,
+    // the command still goes out (from a port the system picks), but its
+    // acknowledge cannot come back to this one.
+    const bool bound = m_socket->bind(target.bindAddress, target.bindPort);
+    if (!bound) {
+        outcome.error = m_socket->errorString();
+        m_socket->bind(target.bindAddress, 0);
+    }
+    connect(m_socket, &QUdpSocket::readyRead, this, &ForceIpExchange::readAnswers);
+    const qint64 sent = m_socket->writeDatagram(reinterpret_cast<const char*>(&command), sizeof(command),
+                                                target.destination, target.destinationPort);
+    if (sent != static_cast<qint64>(sizeof(command))) {
+        outcome.result = ForceIpOutcome::NotSent;
+        outcome.error = m_socket->errorString();
+    } else if (!bound) {
+        outcome.result = ForceIpOutcome::Unanswered;
+    } else {
+        m_wait.start(waitMs);
+        return;
+    }
+    // Reported from the event loop, as every other outcome.
+    QTimer::singleShot(0, this, [this, outcome] { finish(outcome); });
+}
+
+void ForceIpExchange::readAnswers()
+{
+    while (m_running && m_socket != nullptr && m_socket->hasPendingDatagrams()) {
+        QByteArray datagram(static_cast<int>(std::max<qint64>(m_socket->pendingDatagramSize(), 0)), '\0');
+        m_socket->readDatagram(datagram.data(), datagram.size());
+        // The broadcast command comes back to its own socket too.
+        uint16_t status = 0;
+        if (!m_wait.isActive() || !parseForceIpAcknowledge(datagram, &status))
+            continue;
+        ForceIpOutcome outcome;
+        outcome.result = status == 0 ? ForceIpOutcome::Confirmed : ForceIpOutcome::Refused;
+        outcome.status = status;
+        finish(outcome);
+    }
+}
+
+void ForceIpExchange::finish(const ForceIpOutcome& outcome)
+{
+    if (!m_running)
+        return;
+    m_running = false;
+    m_wait.stop();
+    if (m_socket != nullptr) {
+        m_socket->close();
+        m_socket->deleteLater();
+    }
+    emit finished(outcome);
 }
 
 int testQtSocket(const ForceIpTarget& target)

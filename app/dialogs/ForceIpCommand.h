@@ -6,6 +6,11 @@
 // the host's subnet.
 
 #include <QHostAddress>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QUdpSocket>
 
 #include <cstdint>
 
@@ -57,6 +62,51 @@ struct ForceIpTarget {
 // closed again after the send; no acknowledge is awaited. True when the
 // datagram left the host.
 bool sendForceIpCommand(const _GigE_ForceIP& command, const ForceIpTarget& target);
+
+// The acknowledge of a Force-IP command: a GVCP acknowledge header of
+// FORCEIP_ACK (0x0005) answering request id 1. Its status is 0 when the
+// camera took the address. False for any other datagram.
+bool parseForceIpAcknowledge(const QByteArray& datagram, uint16_t* status);
+
+// How a Force-IP command ended.
+struct ForceIpOutcome {
+    enum Result {
+        Confirmed,   // a camera acknowledged it with status 0
+        Refused,     // a camera acknowledged it with another status
+        Unconfirmed, // sent; no acknowledge came within the wait
+        Unanswered,  // sent, but the GVCP port was not free: no acknowledge can arrive
+        NotSent,     // the datagram did not leave the host
+    };
+    Result result = NotSent;
+    uint16_t status = 0; // of the acknowledge
+    QString error;       // the socket's error text, for Unanswered and NotSent
+};
+
+// One Force-IP command and its acknowledge. The command goes from the
+// target's local port; the acknowledge is awaited there for up to the given
+// time, without blocking: finished() reports the outcome once, from the
+// event loop.
+class ForceIpExchange : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ForceIpExchange(QObject* parent = nullptr);
+
+    void start(const _GigE_ForceIP& command, const ForceIpTarget& target, int waitMs = 1000);
+    bool isRunning() const { return m_running; }
+
+signals:
+    void finished(const ForceIpOutcome& outcome);
+
+private:
+    void readAnswers();
+    void finish(const ForceIpOutcome& outcome);
+
+    QPointer<QUdpSocket> m_socket;
+    QTimer m_wait;
+    bool m_running = false;
+};
 
 // A check of the sending path that nothing in the program calls: forces
 // 169.254.100.133, mask 255.255.0.0 and gateway 0.0.0.0 onto the camera with

@@ -1,5 +1,6 @@
 #include "dialogs/ForceIpDialog.h"
 
+#include <QCloseEvent>
 #include <QHeaderView>
 #include <QIntValidator>
 #include <QMessageBox>
@@ -45,6 +46,9 @@ ForceIP::ForceIP(unsigned char* ip, unsigned char* mac, QWidget* parent, std::sh
     updateAdapterList();
 
     std::memcpy(m_mac, mac, sizeof(m_mac));
+
+    m_exchange = new ForceIpExchange(this);
+    connect(m_exchange, &ForceIpExchange::finished, this, &ForceIP::reportOutcome);
 
     connect(cancelButton, &QPushButton::clicked, this, &QDialog::close);
     connect(setButton, &QPushButton::clicked, this, &ForceIP::set_ip_qt);
@@ -136,12 +140,59 @@ void ForceIP::set_ip_qt()
 
     _GigE_ForceIP command;
     setForceIPStruct(&command, m_mac, ip, mask, gateway);
-    if (!sendForceIpCommand(command, m_host->commandTarget())) {
-        QMessageBox::warning(this, tr("Failed to update camera IP"), tr("The new IP address could not be set"),
-                             QMessageBox::Ok);
-    } else {
+    // A camera acknowledges within a second; the dialog waits for it, and
+    // for nothing else, until then.
+    setButton->setEnabled(false);
+    cancelButton->setEnabled(false);
+    setCursor(Qt::BusyCursor);
+    m_exchange->start(command, m_host->commandTarget());
+}
+
+void ForceIP::reportOutcome(const ForceIpOutcome& outcome)
+{
+    setButton->setEnabled(true);
+    cancelButton->setEnabled(true);
+    unsetCursor();
+    switch (outcome.result) {
+    case ForceIpOutcome::Confirmed:
         QMessageBox::information(this, tr("The camera IP was updated successfully"),
                                  tr("By next camera discovery, the new IP address will be used"), QMessageBox::Ok);
+        break;
+    case ForceIpOutcome::NotSent:
+        QMessageBox::warning(this, tr("Failed to update camera IP"), tr("The new IP address could not be set"),
+                             QMessageBox::Ok);
+        break;
+    case ForceIpOutcome::Refused:
+        QMessageBox::warning(this, tr("Failed to update camera IP"),
+                             tr("The camera answered the Force-IP command with the status 0x%1: the new IP address "
+                                "was not set.")
+                                 .arg(outcome.status, 4, 16, QLatin1Char('0')),
+                             QMessageBox::Ok);
+        break;
+    case ForceIpOutcome::Unconfirmed:
+        QMessageBox::warning(this, tr("Camera IP not confirmed"),
+                             tr("The Force-IP command was sent, but no camera confirmed it within a second: the camera "
+                                "may have kept its address. The next camera discovery shows the address it has."),
+                             QMessageBox::Ok);
+        break;
+    case ForceIpOutcome::Unanswered:
+        QMessageBox::warning(this, tr("Camera IP not confirmed"),
+                             tr("The Force-IP command was sent, but no camera can confirm it: the port %1 for the "
+                                "answer could not be used (%2). The next camera discovery shows the address the "
+                                "camera has.")
+                                 .arg(m_host->commandTarget().bindPort)
+                                 .arg(outcome.error),
+                             QMessageBox::Ok);
+        break;
     }
     close();
+}
+
+void ForceIP::closeEvent(QCloseEvent* event)
+{
+    if (m_exchange->isRunning()) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
 }

@@ -32,15 +32,24 @@ public:
     void recommendIP(QTreeWidgetItem* item, int column);
 
 public slots:
-    // Sends the Force-IP command with the typed address, mask and gateway.
+    // Sends the Force-IP command with the typed address, mask and gateway
+    // and waits, without blocking, for the camera's acknowledge.
     void set_ip_qt();
 
+protected:
+    // Closing waits until the command has its outcome.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
+    // Tells the user how the command ended and closes the dialog.
+    void reportOutcome(const ForceIpOutcome& outcome);
+
     // The four octets of one row of edits; false (after telling the user)
     // when one of them is no number from 0 to 255.
     bool readOctets(QLineEdit* const (&edits)[4], const QString& field, unsigned char* octets);
 
     std::shared_ptr<ForceIpHost> m_host;
+    ForceIpExchange* m_exchange = nullptr;
     QList<adapterInfo> m_adapters;
     unsigned char m_mac[6] = {};
 };

@@ -1,6 +1,8 @@
 // Small helpers shared by the device connection dialogs.
 #pragma once
 
+#include "kyrTypes.h"
+
 #include <QString>
 
 #include <cstddef>
@@ -17,3 +19,8 @@ QString recordText(const char (&field)[N])
 {
     return QString::fromUtf8(field, static_cast<int>(::strnlen(field, N)));
 }
+
+// Why a producer file could not be loaded or asked, as
+// kyrGetTLProducerInfobyFilePath answered `code` with `info`: the reason the
+// SDK gave, else the code's short name.
+QString producerProblem(KYR::kyrErr code, const KYR::kyrTLProducerInfos& info);

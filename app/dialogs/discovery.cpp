@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -33,7 +34,6 @@ constexpr int kContinuousStartMs = 400;
 constexpr int kContinuousRepeatMs = 2000;
 
 // Access status of a listed device (GenTL's device access status).
-constexpr int kStatusUnknown = 0;
 constexpr int kStatusReadWrite = 1;     // available
 constexpr int kStatusReadOnly = 2;      // available read-only
 constexpr int kStatusNoAccess = 3;
@@ -387,23 +387,33 @@ void DiscoveryDlg::checkForKitharaEnvAndDisplayErrInDlg()
 {
     if (!m_producerData)
         return;
+    // Each producer file that the discovery cannot use gets one warning
+    // entry: a selected one that does not load (with the reason), and one on
+    // the search paths that the selection leaves out, so that the user can
+    // select it. An entry already shown stays; one whose problem is gone, or
+    // is another now, goes.
+    struct Warning {
+        QString producer;
+        QString title;
+        KYR::kyrErr code;
+        QString message;
+    };
+    std::vector<Warning> warnings;
     for (const std::string& path : mapToVec(m_producerData->selectedList)) {
         if (path.empty())
             continue;
         const QString producer = QString::fromUtf8(path.c_str());
-        if (!QFileInfo(producer).fileName().toLower().contains(QLatin1String("kithara")))
-            continue;
         KYR::kyrTLProducerInfos info;
         std::memset(&info, 0, sizeof(info));
         const KYR::kyrErr code = KYR::kyrGetTLProducerInfobyFilePath(&info, path.c_str());
         if (code == KYR::KYR_SUCCESS)
             continue;
-        bool shown = false;
-        for (int top = 0; top < discoveryWidget->topLevelItemCount() && !shown; ++top)
-            shown = discoveryWidget->topLevelItem(top)->data(ColName, Qt::UserRole).toString() == producer;
-        if (shown)
+        const QString reason = producerProblem(code, info);
+        if (!QFileInfo(producer).fileName().toLower().contains(QLatin1String("kithara"))) {
+            warnings.push_back(
+                {producer, tr("GenTL Producer not loaded"), code, producer + QStringLiteral("\n") + reason});
             continue;
-
+        }
         char text[500] = {};
         KYR::kyrGetKitharaErrDescription(code, text, sizeof(text));
         const QString title = QStringLiteral("Kithara Producer. ") + QStringLiteral("Error: ") + recordText(text);
@@ -415,9 +425,44 @@ void DiscoveryDlg::checkForKitharaEnvAndDisplayErrInDlg()
             message += QStringLiteral("Dedicated CPUs for the Kithara Real Time OS is not allocated.\nPlease run the "
                                       "Kithara Configurator application to set the Kithara Environment.");
         } else {
-            message += QStringLiteral("Unable to load the kithara producer.\nPlease check Log for more details.");
+            message += reason + QStringLiteral("\n") +
+                QStringLiteral("Unable to load the kithara producer.\nPlease check Log for more details.");
         }
-        addErrorMsginDiscoveryDlg(title, code, message, producer);
+        warnings.push_back({producer, title, code, message});
+    }
+    // With no producer selected the discovery uses them all.
+    if (!m_producerData->selectedList.empty()) {
+        for (const std::string& path : mapToVec(m_producerData->availableList)) {
+            if (path.empty() || m_producerData->selectedList.count(path) != 0)
+                continue;
+            const QString producer = QString::fromUtf8(path.c_str());
+            warnings.push_back(
+                {producer, tr("GenTL Producer not selected"), KYR::KYR_SUCCESS,
+                 producer + QStringLiteral("\n") +
+                     tr("Discovery does not use this producer file: it is not in the producer selection.\n"
+                        "Select it under \"GenTL Producers...\" to use it.")});
+        }
+    }
+
+    auto isWarning = [this](QTreeWidgetItem* item, const Warning& warning) {
+        return item->data(ColName, Qt::UserRole).toString() == warning.producer &&
+               item->text(ColName) == warning.title;
+    };
+    QList<QTreeWidgetItem*> gone;
+    for (int top = 0; top < discoveryWidget->topLevelItemCount(); ++top) {
+        QTreeWidgetItem* item = discoveryWidget->topLevelItem(top);
+        if (discoveryWidget->itemWidget(item, ColDescription) != nullptr &&
+            std::none_of(warnings.begin(), warnings.end(),
+                         [&](const Warning& warning) { return isWarning(item, warning); }))
+            gone << item;
+    }
+    qDeleteAll(gone);
+    for (const Warning& warning : warnings) {
+        bool shown = false;
+        for (int top = 0; top < discoveryWidget->topLevelItemCount() && !shown; ++top)
+            shown = isWarning(discoveryWidget->topLevelItem(top), warning);
+        if (!shown)
+            addErrorMsginDiscoveryDlg(warning.title, warning.code, warning.message, warning.producer);
     }
 }
 
@@ -425,7 +470,10 @@ void DiscoveryDlg::addErrorMsginDiscoveryDlg(QString title, KYR::kyrErr error, Q
 {
     auto* container = new QWidget();
     auto* layout = new QVBoxLayout(container);
-    layout->addWidget(new QLabel(message, container));
+    auto* label = new QLabel(message, container);
+    // A reason may be longer than the column shows.
+    label->setToolTip(message);
+    layout->addWidget(label);
     if (error == KYR::KYR_ERR_KITHARA_HYPERV || error == KYR::KYR_ERR_KITHARA_NO_CPUS) {
         auto* button = new QPushButton(QStringLiteral("Kithara Configurator"), container);
         button->setFixedSize(140, 23);
@@ -436,8 +484,12 @@ void DiscoveryDlg::addErrorMsginDiscoveryDlg(QString title, KYR::kyrErr error, Q
     item->setText(ColName, title);
     item->setIcon(ColName, QIcon(QStringLiteral(":/warning.png")));
     item->setData(ColName, Qt::UserRole, producerPath);
+    item->setToolTip(ColName, message);
     discoveryWidget->addTopLevelItem(item);
     discoveryWidget->setItemWidget(item, ColDescription, container);
+    // The column grows to show the message whole (the tree scrolls sideways).
+    discoveryWidget->setColumnWidth(
+        ColDescription, std::max(discoveryWidget->columnWidth(ColDescription), container->sizeHint().width()));
 }
 
 // ------------------------------------------------------------------ selection and opening
@@ -469,9 +521,10 @@ void DiscoveryDlg::discoveryWidgetChanged()
 
 void DiscoveryDlg::updateControls(const KYR::kyrDeviceInfo& record)
 {
+    // Open only what openDevice hands over: a device open by this process
+    // already, or one that cannot be reached, is not offered.
     const int status = record.accessStatus;
-    if (status == kStatusUnknown || status == kStatusNoAccess ||
-        status == kStatusBusy) {
+    if (!isDeviceReadyToOpen(status)) {
         openButton->setEnabled(false);
         return;
     }

@@ -64,6 +64,8 @@ public:
 
     // Tree of discovered devices.
     void removeNonExistingDevices(const KYR::kyrDiscoveryInfo& info, QTreeWidget* tree);
+    // Warning entries for the producer files that a discovery cannot use:
+    // selected ones that do not load, and ones the selection leaves out.
     void checkForKitharaEnvAndDisplayErrInDlg();
     void addErrorMsginDiscoveryDlg(QString title, KYR::kyrErr error, QString message, QString producerPath);
 

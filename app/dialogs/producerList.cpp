@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QIcon>
 #include <QListWidgetItem>
 #include <QStringList>
 
@@ -28,6 +29,8 @@ ProducerListDialog::ProducerListDialog(std::shared_ptr<ProducerListData> data, Q
 {
     initDialogResources();
     setupUi(this);
+    // The list never scrolls sideways: a long reason wraps.
+    tlProducerInfoList->setWordWrap(true);
     connect(addSearchPathBtn, &QPushButton::clicked, this, &ProducerListDialog::onAdditionalProducerPath);
     connect(listWidget, &QListWidget::itemChanged, this, &ProducerListDialog::onUpdateDefaultProducerList);
     connect(listWidget, &QListWidget::itemClicked, this, &ProducerListDialog::showProducerProperties);
@@ -127,8 +130,15 @@ void ProducerListDialog::showProducerProperties(QListWidgetItem* item)
         return;
     KYR::kyrTLProducerInfos info{};
     const QByteArray path = item->text().toUtf8();
-    if (KYR::kyrGetTLProducerInfobyFilePath(&info, path.constData()) != KYR::KYR_SUCCESS)
+    const KYR::kyrErr code = KYR::kyrGetTLProducerInfobyFilePath(&info, path.constData());
+    if (code != KYR::KYR_SUCCESS) {
+        // The reason stands where the properties would.
+        auto* problem = new QListWidgetItem(tr("Cannot be loaded:  %1").arg(producerProblem(code, info)));
+        problem->setIcon(QIcon(QStringLiteral(":/warning.png")));
+        problem->setToolTip(problem->text());
+        tlProducerInfoList->addItem(problem);
         return;
+    }
     tlProducerInfoList->addItem(QStringLiteral("Name:  ") + recordText(info.name));
     tlProducerInfoList->addItem(QStringLiteral("Display Name:  ") + recordText(info.displayName));
     tlProducerInfoList->addItem(QStringLiteral("Path Name:  ") + recordText(info.pathName));

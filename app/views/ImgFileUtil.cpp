@@ -15,6 +15,7 @@
 
 #include <tiffio.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -49,6 +50,19 @@ struct TiffCloser {
     }
 };
 using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
+
+// Keeps the library's first error text of a file being read (instead of
+// printing it).
+int keepFirstTiffError(TIFF*, void* userData, const char* module, const char* fmt, va_list ap)
+{
+    auto* text = static_cast<std::string*>(userData);
+    if (text->empty()) {
+        char buffer[512];
+        std::vsnprintf(buffer, sizeof(buffer), fmt, ap);
+        *text = (module != nullptr ? std::string(module) + ": " : std::string()) + buffer;
+    }
+    return 1;
+}
 
 const std::map<KYR::kyrPixelFormat, int>& bitsPerChannelTable()
 {
@@ -326,14 +340,28 @@ int saveAsRAW(char* path, size_t length, unsigned char* data)
 
 // ---------------------------------------------------------------- readers
 
-int loadTIFFtoQImage(const char* path, QImage& image)
+int loadTIFFtoQImage(const char* path, QImage& image, QString* problem)
 {
+    auto fail = [problem](int code, const QString& reason) {
+        if (problem != nullptr) {
+            *problem = reason;
+        }
+        return code;
+    };
     if (path == nullptr) {
-        return 1;
+        return fail(1, QStringLiteral("No file was given."));
     }
-    TiffPtr tif(TIFFOpen(path, "r"));
+    std::string libraryError;
+    TiffPtr tif;
+    if (TIFFOpenOptions* options = TIFFOpenOptionsAlloc()) {
+        TIFFOpenOptionsSetErrorHandlerExtR(options, keepFirstTiffError, &libraryError);
+        tif.reset(TIFFOpenExt(path, "r", options));
+        TIFFOpenOptionsFree(options);
+    }
     if (!tif) {
-        return 1;
+        return fail(1, QStringLiteral("The file cannot be read as a TIFF file: %1")
+                           .arg(libraryError.empty() ? QStringLiteral("it cannot be opened")
+                                                     : QString::fromStdString(libraryError)));
     }
     TIFF* t = tif.get();
     uint32_t width = 0;
@@ -355,16 +383,18 @@ int loadTIFFtoQImage(const char* path, QImage& image)
     case 4: format = QImage::Format_RGBA8888; break;
     default:
         KLOG_ERROR << "TIFF files of " << samples << " samples per pixel are not read: " << path;
-        return 3;
+        return fail(3, QStringLiteral("TIFF files of %1 samples per pixel are not read.").arg(samples));
     }
     if (TIFFIsTiled(t) || width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) {
         KLOG_ERROR << "The TIFF file's image layout is not read: " << path;
-        return 3;
+        return fail(3, TIFFIsTiled(t)
+                           ? QStringLiteral("Tiled TIFF files are not read.")
+                           : QStringLiteral("An image of %1 x %2 pixels is not read.").arg(width).arg(height));
     }
     image = QImage(static_cast<int>(width), static_cast<int>(height), format);
     if (image.isNull()) {
         KLOG_ERROR << "No memory for the TIFF image of " << width << "x" << height << ": " << path;
-        return 3;
+        return fail(3, QStringLiteral("There is no memory for an image of %1 x %2 pixels.").arg(width).arg(height));
     }
     image.fill(0);
     if (bits != 8 && bits != 16) {
@@ -373,14 +403,18 @@ int loadTIFFtoQImage(const char* path, QImage& image)
     const tmsize_t lineSize = TIFFScanlineSize(t);
     const uint64_t perLine = planar == PLANARCONFIG_SEPARATE ? width : static_cast<uint64_t>(width) * samples;
     if (lineSize <= 0 || static_cast<uint64_t>(lineSize) < perLine * (bits / 8)) {
-        return 3;
+        return fail(3, QStringLiteral("The TIFF file's rows are shorter than its image size."));
     }
     std::vector<uint8_t> line(static_cast<size_t>(lineSize));
     const int planes = planar == PLANARCONFIG_SEPARATE ? samples : 1;
     for (int plane = 0; plane < planes; ++plane) {
         for (uint32_t y = 0; y < height; ++y) {
             if (TIFFReadScanline(t, line.data(), y, static_cast<uint16_t>(plane)) < 0) {
-                return 3;
+                return fail(3, QStringLiteral("Row %1 of the TIFF file cannot be read%2")
+                                   .arg(y)
+                                   .arg(libraryError.empty() ? QStringLiteral(".")
+                                                             : QStringLiteral(": ") +
+                                                                   QString::fromStdString(libraryError)));
             }
             uint8_t* dst = image.scanLine(static_cast<int>(y));
             for (uint32_t x = 0; x < width; ++x) {

@@ -55,8 +55,9 @@ int saveAsBmp(const QImage& image, const QString& path);
 int saveAsRAW(char* path, size_t length, unsigned char* data);
 
 // Reads a TIFF file of 1, 3 or 4 samples per pixel into an 8-bit grey,
-// RGB888 or RGBA8888 image (16-bit samples give their high bytes).
-int loadTIFFtoQImage(const char* path, QImage& image);
+// RGB888 or RGBA8888 image (16-bit samples give their high bytes). A file
+// that cannot be read gives its reason in `problem`, when given.
+int loadTIFFtoQImage(const char* path, QImage& image, QString* problem = nullptr);
 int loadBMPtoQImage(const char* path, QImage& image);
 
 QString getPixelFormatName(KYR::kyrPixelFormat format);

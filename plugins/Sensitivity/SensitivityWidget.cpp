@@ -9,6 +9,8 @@
 #include <QSignalMapper>
 #include <QTableWidgetItem>
 
+#include <optional>
+
 namespace {
 
 const QString kSensitivity = QStringLiteral("SensorSensitivity");
@@ -159,7 +161,6 @@ void SensitivityWidget::initSensitivityChannelEntriesinWidget()
         // Inside a layout adjustSize() changes nothing: the limits follow
         // the contents, so that every column and the boxes show whole.
         Utils::fitTableToContents(tb_sensorSensitivity);
-        messageLog(kModifiedMessage);
     } catch (const std::exception& e) {
         logError("Error in adding comboboxes and its sensor sensitivity values of channel entries into widget." +
                  what(e));
@@ -195,7 +196,18 @@ void SensitivityWidget::onSenorCapacityValueChanged(const QString& channel)
         }
         const QString saved = m_features->GetWritableEnumValue(kChannelSelector);
         selectChannel(*m_features, channel);
+        // The calibrations hold for the sensitivity they were made with: the
+        // user is reminded when a choice changed it (or may have: the value
+        // before is not known), and only then.
+        std::optional<double> before;
+        try {
+            before = m_features->GetValue(kSensitivity);
+        } catch (const std::exception&) {
+        }
         const double taken = m_features->SetValue(kSensitivity, static_cast<double>(index));
+        if (!before || taken != *before) {
+            messageLog(kModifiedMessage);
+        }
         if (taken != static_cast<double>(index)) {
             try {
                 // Show what the camera took; the box keeps the focus, so this
@@ -232,7 +244,6 @@ void SensitivityWidget::configureSensorSensitivity()
             box->setCurrentText(factorText(factorOf(index)));
         }
         m_features->SetValue(kChannelSelector, saved);
-        messageLog(kModifiedMessage);
     } catch (const std::exception& e) {
         logError("Error in updating the Sensor full-well capacity" + what(e));
     }

@@ -475,14 +475,18 @@ kyrErr TLDiscovery::getTransportLayerInfoByFilePath(const char* path, kyrTLProdu
             }
         }
     }
+    // A failure leaves its reason in the record's third text, for the
+    // caller to show.
     if (!producer) {
         try {
             producer = GenTLCpp::GenTLProducer::load(path);
         } catch (const GenTLCpp::LoadLibraryException& e) {
             KLOG_WARNING << "Failed to load transport layer TL [ " << path << "]. Error: " << e.what();
+            boundedCopy(info.reservedText, e.what());
             return KYR_ERR_SYSTEM_NOT_AVAILABLE;
         } catch (const std::exception& e) {
             KLOG_WARNING << "Failed to load transport layer TL [" << path << "]. Error: " << e.what();
+            boundedCopy(info.reservedText, e.what());
             return KYR_ERR_UNKNOWN;
         }
     }
@@ -495,6 +499,7 @@ kyrErr TLDiscovery::getTransportLayerInfoByFilePath(const char* path, kyrTLProdu
         boundedCopy(info.id, producer->getTLId().c_str());
     } catch (const std::exception& e) {
         failed(e);
+        boundedCopy(info.reservedText, e.what());
         return KYR_ERR_UNKNOWN;
     }
     std::memset(info.name, 0, sizeof(info.name));

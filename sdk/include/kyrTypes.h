@@ -238,6 +238,8 @@ struct kyrTLInterfaceDiscoveryInfo {
 struct kyrTLProducerInfos {
     char name[KYR_TEXT_SIZE];
     char displayName[KYR_TEXT_SIZE];
+    // Not written on success; when the producer cannot be loaded or asked,
+    // the reason (the loader's or the producer's error text).
     char reservedText[KYR_TEXT_SIZE];
     char pathName[KYR_TEXT_SIZE];
     char id[KYR_TEXT_SIZE];

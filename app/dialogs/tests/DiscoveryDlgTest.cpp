@@ -21,6 +21,8 @@ using namespace DialogTest;
 
 namespace {
 
+std::string s(const QString& text) { return text.toUtf8().toStdString(); }
+
 KYR::kyrDeviceInfo device(const char* id, const char* tlId, int status, const char* serial = "SN")
 {
     KYR::kyrDeviceInfo d;
@@ -221,8 +223,10 @@ TEST_F(DiscoveryTreeTest, TheSelectedDeviceSetsOpenAndTheAccessMode)
         bool open;
         const char* radio; // the button checked afterwards
     };
-    const Case cases[] = {{1, true, "exclusive"}, {2, true, "readOnly"}, {5, true, "exclusive"},
-                          {6, true, "exclusive"}, {3, false, "readOnly"}, {4, false, "readOnly"}};
+    // Open is offered only for what can be opened: not for a device open
+    // already (5, 6), busy elsewhere (4) or out of reach (3).
+    const Case cases[] = {{1, true, "exclusive"}, {2, true, "readOnly"}, {5, false, "readOnly"},
+                          {6, false, "readOnly"}, {3, false, "readOnly"}, {4, false, "readOnly"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status);
         tree()->clear();
@@ -527,8 +531,11 @@ TEST_F(DiscoverySimTest, AnUnloadableRealTimeProducerGetsOneWarningEntry)
     EXPECT_EQ(entry->data(0, Qt::UserRole).toString(), kithara);
     EXPECT_EQ(entry->text(0), "Kithara Producer. Error: ErrorNumber not yet defined");
     QWidget* widget = tree()->itemWidget(entry, 1);
-    EXPECT_EQ(widget->findChild<QLabel*>()->text(),
-              kithara + "\nUnable to load the kithara producer.\nPlease check Log for more details.");
+    const QString message = widget->findChild<QLabel*>()->text();
+    EXPECT_TRUE(message.startsWith(kithara + "\nFailed to load CTI file; the file (0 bytes) is too short"))
+        << s(message);
+    EXPECT_TRUE(message.endsWith("\nUnable to load the kithara producer.\nPlease check Log for more details."))
+        << s(message);
     EXPECT_EQ(widget->findChild<QPushButton*>(), nullptr);
 
     const QString title = entry->text(0);
@@ -544,6 +551,85 @@ TEST_F(DiscoverySimTest, AnUnloadableRealTimeProducerGetsOneWarningEntry)
     EXPECT_EQ(tree()->findItems(title, Qt::MatchExactly).size(), 1);
     ASSERT_TRUE(waitForDiscoveries(2));
     EXPECT_EQ(tree()->findItems(title, Qt::MatchExactly).size(), 1);
+}
+
+TEST_F(DiscoverySimTest, EveryProducerFileThatCannotBeLoadedGetsOneWarningWithTheReason)
+{
+    // An empty file and a text file as producers, selected with the others.
+    const QString empty = env.fakeProducer("p1", "empty.cti");
+    const QString text = env.folder("p1") + "/text.cti";
+    writeFile(text, QByteArray("this is no producer, only text, longer than the header of a library\n").repeated(3));
+    dialog->show();
+    ASSERT_TRUE(waitForDiscoveries(1));
+    EXPECT_NE(findItem(tree(), "Velmarinth VLS-2K-Color (SC)"), nullptr); // the others are found
+
+    const std::pair<QString, const char*> cases[] = {{empty, "the file (0 bytes) is too short for an ELF header"},
+                                                     {text, "not an ELF file"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(s(c.first));
+        QTreeWidgetItem* entry = nullptr;
+        for (QTreeWidgetItem* candidate :
+             tree()->findItems("GenTL Producer not loaded", Qt::MatchExactly))
+            if (candidate->data(0, Qt::UserRole).toString() == c.first)
+                entry = candidate;
+        ASSERT_NE(entry, nullptr);
+        EXPECT_TRUE(sameIcon(entry->icon(0), ":/warning.png"));
+        const QString message = tree()->itemWidget(entry, 1)->findChild<QLabel*>()->text();
+        EXPECT_TRUE(message.startsWith(c.first + "\nFailed to load CTI file; " + c.second)) << s(message);
+        EXPECT_EQ(entry->toolTip(0), message);
+        // The reason is shown whole, not cut at the column's edge.
+        EXPECT_GE(tree()->columnWidth(1), tree()->itemWidget(entry, 1)->sizeHint().width());
+    }
+    EXPECT_EQ(tree()->topLevelItemCount(), 4);
+
+    // Kept after the last report, and once each after "Start Discovery".
+    dialog->discoveryButton->click();
+    EXPECT_EQ(tree()->topLevelItemCount(), 2);
+    ASSERT_TRUE(waitForDiscoveries(2));
+    EXPECT_EQ(tree()->topLevelItemCount(), 4);
+    dialog->discoverCamera();
+    EXPECT_EQ(tree()->topLevelItemCount(), 4);
+    ASSERT_TRUE(waitForDiscoveries(3));
+
+    // Left out of the selection, the file is named as such instead.
+    dialog->producerData()->removeProducerFromSelectedList(s(empty));
+    dialog->discoverCamera();
+    QTreeWidgetItem* left = findItem(tree(), "GenTL Producer not selected");
+    ASSERT_NE(left, nullptr);
+    EXPECT_EQ(left->data(0, Qt::UserRole).toString(), empty);
+    EXPECT_EQ(tree()->findItems("GenTL Producer not loaded", Qt::MatchExactly).size(), 1);
+    EXPECT_EQ(tree()->topLevelItemCount(), 4);
+    ASSERT_TRUE(waitForDiscoveries(4));
+}
+
+TEST_F(DiscoverySimTest, AFileTheSavedSelectionLeavesOutIsNamedUntilItIsSelected)
+{
+    // The user chose both producers earlier; a file came to the path later.
+    {
+        QDir().mkpath(env.home() + "/.qlv2");
+        QSettings ini(env.iniPath(), QSettings::IniFormat);
+        ini.setValue("DefaultProducers/SelectedProducerList", QStringList{s2i, plain});
+        ini.setValue("DefaultProducers/ProducerList", QStringList{s2i, plain});
+    }
+    const QString later = env.simProducer("p1", "later.cti", {Cam{"CamL", "SL", "", 1, "VLS-8K"}});
+    dialog->show();
+    ASSERT_TRUE(waitForDiscoveries(1));
+    EXPECT_EQ(findItem(tree(), "Velmarinth VLS-8K (SL)"), nullptr); // not tried
+
+    QTreeWidgetItem* entry = findItem(tree(), "GenTL Producer not selected");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->data(0, Qt::UserRole).toString(), later);
+    const QString message = tree()->itemWidget(entry, 1)->findChild<QLabel*>()->text();
+    EXPECT_TRUE(message.startsWith(later + "\n")) << s(message);
+    EXPECT_TRUE(message.contains("\"GenTL Producers...\"")) << s(message);
+    EXPECT_EQ(tree()->findItems("GenTL Producer not selected", Qt::MatchExactly).size(), 1);
+
+    // Selected, it is discovered and its entry goes.
+    dialog->producerData()->addProducerToSelectedList(s(later));
+    dialog->discoverCamera();
+    EXPECT_EQ(findItem(tree(), "GenTL Producer not selected"), nullptr);
+    ASSERT_TRUE(waitForDiscoveries(2));
+    EXPECT_NE(findItem(tree(), "Velmarinth VLS-8K (SL)"), nullptr);
 }
 
 } // namespace

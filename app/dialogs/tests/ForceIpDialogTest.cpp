@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -111,6 +112,32 @@ protected:
         return datagrams;
     }
 
+    // From now on the receiver answers every datagram as a camera would,
+    // with `answer` built from it (nothing for an empty one).
+    void answerWith(std::function<QByteArray(const QByteArray&)> answer)
+    {
+        QObject::connect(&receiver, &QUdpSocket::readyRead, &receiver, [this, answer] {
+            while (receiver.hasPendingDatagrams()) {
+                QByteArray datagram(static_cast<int>(receiver.pendingDatagramSize()), '\0');
+                QHostAddress sender;
+                quint16 port = 0;
+                receiver.readDatagram(datagram.data(), datagram.size(), &sender, &port);
+                commands << datagram;
+                const QByteArray reply = answer(datagram);
+                if (!reply.isEmpty())
+                    receiver.writeDatagram(reply, sender, port);
+            }
+        });
+    }
+    // FORCEIP_ACK with `status` for request id 1.
+    static QByteArray acknowledge(uint16_t status)
+    {
+        QByteArray ack = QByteArray::fromHex("0000000500000001");
+        ack[0] = static_cast<char>(status >> 8);
+        ack[1] = static_cast<char>(status & 0xFF);
+        return ack;
+    }
+
     QTreeWidgetItem* adapterRow(ForceIP& dialog, int index)
     {
         return dialog.treeWidget->topLevelItem(0)->child(index);
@@ -129,6 +156,7 @@ protected:
     }
 
     QUdpSocket receiver;
+    QList<QByteArray> commands; // what the answering receiver got
     std::shared_ptr<FakeHost> host;
     unsigned char cameraIp[4] = {169, 254, 100, 133};
     unsigned char cameraMac[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
@@ -191,32 +219,103 @@ TEST_F(ForceIpDialog, ListsTheAdaptersUnderANonSelectableEthernetRow)
 
 TEST_F(ForceIpDialog, SendsTheCommandByteForByteAndClosesAfterTheSuccessMessage)
 {
+    answerWith([](const QByteArray&) { return acknowledge(0); });
     auto dialog = makeDialog();
     setRow(dialog->le_IP1, dialog->le_IP2, dialog->le_IP3, dialog->le_IP4, {"192", "168", "1", "10"});
     setRow(dialog->le_subnet1, dialog->le_subnet2, dialog->le_subnet3, dialog->le_subnet4, {"255", "255", "0", "0"});
     MessageBoxes boxes;
     dialog->setButton->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 10000));
 
-    const QList<QByteArray> datagrams = received();
-    ASSERT_EQ(datagrams.size(), 1);
+    ASSERT_EQ(commands.size(), 1);
     const QByteArray expected = QByteArray::fromHex("42010004003800010000001122334455"
                                                     "000000000000000000000000c0a8010a"
                                                     "000000000000000000000000ffff0000"
                                                     "00000000000000000000000000000000");
-    EXPECT_EQ(datagrams.first().toHex().toStdString(), expected.toHex().toStdString());
+    EXPECT_EQ(commands.first().toHex().toStdString(), expected.toHex().toStdString());
 
     ASSERT_EQ(boxes.seen.size(), 1u);
     EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Information);
     EXPECT_EQ(boxes.seen[0].title, QStringLiteral("The camera IP was updated successfully"));
     EXPECT_EQ(boxes.seen[0].text, QStringLiteral("By next camera discovery, the new IP address will be used"));
+    WidgetTest::settle();
     EXPECT_FALSE(dialog->isVisible());
 
     // Every press sends again, with the same request id.
     dialog->show();
     dialog->setButton->click();
-    const QList<QByteArray> again = received();
-    ASSERT_EQ(again.size(), 1);
-    EXPECT_EQ(again.first(), datagrams.first());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.seen.size() == 2; }, 10000));
+    ASSERT_EQ(commands.size(), 2);
+    EXPECT_EQ(commands.last(), commands.first());
+}
+
+TEST_F(ForceIpDialog, OnlyACamerasAcknowledgeCountsAsSuccess)
+{
+    struct Case {
+        const char* what;
+        std::function<QByteArray(const QByteArray&)> answer;
+        QMessageBox::Icon icon;
+        const char* title;
+        const char* text; // part of the text
+    };
+    const Case cases[] = {
+        {"acknowledged", [](const QByteArray&) { return acknowledge(0); }, QMessageBox::Information,
+         "The camera IP was updated successfully", "the new IP address will be used"},
+        {"refused", [](const QByteArray&) { return acknowledge(0x8006); }, QMessageBox::Warning,
+         "Failed to update camera IP", "status 0x8006"},
+        {"no answer", [](const QByteArray&) { return QByteArray(); }, QMessageBox::Warning,
+         "Camera IP not confirmed", "no camera confirmed it"},
+        {"the command echoed back", [](const QByteArray& command) { return command; }, QMessageBox::Warning,
+         "Camera IP not confirmed", "no camera confirmed it"},
+        {"an acknowledge of another request", [](const QByteArray&) { return QByteArray::fromHex("0000000500000002"); },
+         QMessageBox::Warning, "Camera IP not confirmed", "no camera confirmed it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QObject::disconnect(&receiver, &QUdpSocket::readyRead, nullptr, nullptr);
+        commands.clear();
+        answerWith(c.answer);
+        auto dialog = makeDialog();
+        MessageBoxes boxes;
+        dialog->setButton->click();
+        // The dialog waits for the answer without holding the event loop:
+        // the press returns at once, with the dialog still open and its
+        // buttons locked until the outcome is known.
+        EXPECT_TRUE(boxes.seen.empty());
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_FALSE(dialog->setButton->isEnabled());
+        dialog->close();
+        EXPECT_TRUE(dialog->isVisible());
+
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 10000));
+        EXPECT_EQ(commands.size(), 1);
+        ASSERT_EQ(boxes.seen.size(), 1u);
+        EXPECT_EQ(boxes.seen[0].icon, c.icon);
+        EXPECT_EQ(boxes.seen[0].title, QString::fromLatin1(c.title));
+        EXPECT_TRUE(boxes.seen[0].text.contains(QString::fromLatin1(c.text))) << boxes.seen[0].text.toStdString();
+        WidgetTest::settle();
+        EXPECT_FALSE(dialog->isVisible());
+        EXPECT_TRUE(dialog->setButton->isEnabled());
+    }
+}
+
+TEST_F(ForceIpDialog, ABusyAnswerPortIsReported)
+{
+    // Another program holds the port the answer would come to.
+    QUdpSocket holder;
+    ASSERT_TRUE(holder.bind(QHostAddress(QHostAddress::LocalHost), 0, QUdpSocket::DontShareAddress));
+    host->target.bindPort = holder.localPort();
+    answerWith([](const QByteArray&) { return acknowledge(0); });
+    auto dialog = makeDialog();
+    MessageBoxes boxes;
+    dialog->setButton->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 10000));
+    EXPECT_EQ(commands.size(), 1); // sent all the same
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Warning);
+    EXPECT_EQ(boxes.seen[0].title, QStringLiteral("Camera IP not confirmed"));
+    EXPECT_TRUE(boxes.seen[0].text.contains(QString("no camera can confirm it: the port %1").arg(holder.localPort())))
+        << boxes.seen[0].text.toStdString();
 }
 
 TEST_F(ForceIpDialog, RefusesOctetsThatAreNoNumberFrom0To255AndSendsNothing)
@@ -270,10 +369,12 @@ TEST_F(ForceIpDialog, AFailedSendIsReportedAndTheDialogCloses)
     auto dialog = makeDialog();
     MessageBoxes boxes;
     dialog->setButton->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 10000));
     ASSERT_EQ(boxes.seen.size(), 1u);
     EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Warning);
     EXPECT_EQ(boxes.seen[0].title, QStringLiteral("Failed to update camera IP"));
     EXPECT_EQ(boxes.seen[0].text, QStringLiteral("The new IP address could not be set"));
+    WidgetTest::settle();
     EXPECT_FALSE(dialog->isVisible());
 }
 

@@ -184,9 +184,12 @@ TEST_F(ProducerListDialogTest, ClickingAProducerShowsWhatTheSdkReportsOfIt)
     EXPECT_EQ(lines[2], "Path Name:  " + sim);
     EXPECT_EQ(lines[3], "ID:  c.cti");
 
-    // A file that is no producer leaves the list empty.
+    // A file that is no producer (an empty one) shows why it cannot be loaded.
     emit dialog.listWidget->itemClicked(dialog.listWidget->item(0));
-    EXPECT_EQ(dialog.tlProducerInfoList->count(), 0);
+    const QStringList problem = texts(dialog.tlProducerInfoList);
+    ASSERT_EQ(problem.size(), 1);
+    EXPECT_EQ(problem[0], "Cannot be loaded:  Failed to load CTI file; the file (0 bytes) is too short for an ELF "
+                          "header (ID: -10001)");
 }
 
 TEST_F(ProducerListDialogTest, OnlyTheTwoProxyNamesAreIgnored)
@@ -214,7 +217,11 @@ TEST_F(ProducerListDialogTest, TheDiscoveryDialogDiscoversAfterOkOnly)
     discovery.on_selectTLProducer_clicked();
     EXPECT_EQ(discovery.discoveryLabel->text(), "Discovery running, please wait...");
     ASSERT_TRUE(QTest::qWaitFor([&] { return discovery.discoveryButton->isEnabled(); }, 20000));
-    EXPECT_EQ(discovery.discoveryWidget->topLevelItemCount(), 1);
+    // The camera's producer, and a warning for each empty file posing as one.
+    QStringList entries;
+    for (int top = 0; top < discovery.discoveryWidget->topLevelItemCount(); ++top)
+        entries << discovery.discoveryWidget->topLevelItem(top)->data(0, Qt::UserRole).toString();
+    EXPECT_EQ(entries, (QStringList{a, b, "c.cti"}));
 }
 
 } // namespace

@@ -50,6 +50,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QUdpSocket>
 
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
@@ -632,6 +633,53 @@ bool writeGreyAlphaTiff(const QString& path)
     return ok;
 }
 
+// A host whose Force-IP commands go to a port on loopback.
+struct LoopbackForceIpHost : ForceIpHost {
+    explicit LoopbackForceIpHost(quint16 port) : port(port) {}
+    QList<adapterInfo> ethernetAdapters() const override { return {}; }
+    ForceIpTarget commandTarget() const override
+    {
+        ForceIpTarget target;
+        target.bindAddress = QHostAddress(QHostAddress::LocalHost);
+        target.bindPort = 0;
+        target.destination = QHostAddress(QHostAddress::LocalHost);
+        target.destinationPort = port;
+        return target;
+    }
+    quint16 port;
+};
+
+// The warning entry of the discovery tree for `producer`; null without one.
+QTreeWidgetItem* warningEntry(DiscoveryDlg& discovery, const QString& producer)
+{
+    for (int top = 0; top < discovery.discoveryWidget->topLevelItemCount(); ++top) {
+        QTreeWidgetItem* item = discovery.discoveryWidget->topLevelItem(top);
+        if (item->data(DiscoveryDlg::ColName, Qt::UserRole).toString() == producer &&
+            discovery.discoveryWidget->itemWidget(item, DiscoveryDlg::ColDescription) != nullptr) {
+            return item;
+        }
+    }
+    return nullptr;
+}
+
+QString entryMessage(DiscoveryDlg& discovery, QTreeWidgetItem* entry)
+{
+    auto* label = discovery.discoveryWidget->itemWidget(entry, DiscoveryDlg::ColDescription)->findChild<QLabel*>();
+    return label != nullptr ? label->text() : QString();
+}
+
+// Brings a plug-in tab to the front of the tab widgets that hold it.
+void bringForward(QWidget* page)
+{
+    for (QWidget* w = page; w != nullptr; w = w->parentWidget()) {
+        auto* stack = qobject_cast<QStackedWidget*>(w->parentWidget());
+        auto* tabs = stack != nullptr ? qobject_cast<QTabWidget*>(stack->parentWidget()) : nullptr;
+        if (tabs != nullptr) {
+            tabs->setCurrentWidget(w);
+        }
+    }
+}
+
 TEST_F(Screens, NoFailureStaysSilent)
 {
     auto log = LogRecords::install();
@@ -645,6 +693,29 @@ TEST_F(Screens, NoFailureStaysSilent)
     const QString greyAlpha = dir.filePath("greyalpha.tif");
     ASSERT_TRUE(writeGreyAlphaTiff(greyAlpha));
     const QString description = dir.filePath("camera.xml");
+    const QString textTiff = dir.filePath("x.tif");
+    {
+        QFile file(textTiff);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("this is text, not a TIFF image\n");
+    }
+    // Producer files that are none: a text file, selected, and an empty one
+    // that the selection leaves out.
+    const QString producers = dir.filePath("producers");
+    ASSERT_TRUE(QDir().mkpath(producers));
+    const QString textProducer = producers + "/text.cti";
+    const QString unselectedProducer = producers + "/unselected.cti";
+    {
+        QFile text(textProducer);
+        ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+        text.write(QByteArray("this is text, not a GenTL producer library\n").repeated(4));
+        QFile empty(unselectedProducer);
+        ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    }
+    const QString sensitivityReminder =
+        QStringLiteral("Sensor Sensitivity modified. Please redo gain settings, PRNU, DSNU correction.");
+    // Opening the camera (in SetUp) modified no sensitivity.
+    ASSERT_FALSE(messageLog(*window).contains(sensitivityReminder));
     ASSERT_TRUE(openThroughDiscovery(*window, kSecondCamera));
     ASSERT_EQ(window->deviceManager().getDevicesMap().size(), 2u);
     const unsigned long pluginCameraId = window->deviceManager().getDevicesMap().begin()->first;
@@ -671,8 +742,9 @@ TEST_F(Screens, NoFailureStaysSilent)
     struct Row {
         QString name;
         std::function<void()> act;
-        QString box;         // part of the one message box's "title|text"; empty: no box at all
+        QString box;         // part of the last message box's "title|text"; empty: no box at all
         QStringList records; // the error records written, in order
+        int boxesAhead = 0;  // boxes the path shows before that one (questions the user answers)
     };
     const std::vector<Row> rows{
         {"Select Camera accepted unchanged keeps the current device",
@@ -730,6 +802,114 @@ TEST_F(Screens, NoFailureStaysSilent)
              EXPECT_FALSE((*update)->findChild<QPushButton*>("stopUpdatePushButton")->isEnabled());
          },
          "Warning|The file to send does not exist.", {}},
+        {"Load from Disk of a text file named .tif in the DSNU wizard",
+         [&] {
+             FlatFieldDialog wizard(QStringList{"stream"}, window.get(), KYR::DSNU, camera(),
+                                    window->getConfigDataPtr());
+             wizard.show();
+             wizard.pb_loadDiskImage->click(); // "Make sure that the image ...": Yes
+             chooseFile(textTiff);
+             wizard.pb_openImage->click();
+             EXPECT_TRUE(wizard.getReferenceImage().isNull());
+             EXPECT_TRUE(wizard.le_openImagePath->text().isEmpty());
+             EXPECT_FALSE(wizard.pb_sendData2Camera->isEnabled());
+             EXPECT_FALSE(wizard.pb_storeDataOnDisk->isEnabled());
+         },
+         "Load from Disk|The image file cannot be used as the reference image:\n" + textTiff +
+             "\n\nThe file cannot be read as a TIFF file: ",
+         {}, 1},
+        {"producer files that discovery cannot use",
+         [&] {
+             DiscoveryDlg* discovery = window->discoveryDialog();
+             ASSERT_NE(discovery, nullptr);
+             const std::shared_ptr<ProducerListData> data = discovery->producerData();
+             ASSERT_NE(data, nullptr);
+             ASSERT_FALSE(data->selectedList.empty());
+             data->addSearchPath(producers.toStdString());
+             data->addProducerToAvailableList(textProducer.toStdString());
+             data->addProducerToSelectedList(textProducer.toStdString());
+             data->addProducerToAvailableList(unselectedProducer.toStdString());
+             discovery->discoverCamera();
+             ASSERT_TRUE(waitFor([&] { return discovery->discoveryButton->isEnabled(); }));
+             QTreeWidgetItem* failed = warningEntry(*discovery, textProducer);
+             ASSERT_NE(failed, nullptr);
+             EXPECT_EQ(failed->text(DiscoveryDlg::ColName), "GenTL Producer not loaded");
+             EXPECT_TRUE(entryMessage(*discovery, failed)
+                             .startsWith(textProducer + "\nFailed to load CTI file; not an ELF file"))
+                 << entryMessage(*discovery, failed).toStdString();
+             QTreeWidgetItem* left = warningEntry(*discovery, unselectedProducer);
+             ASSERT_NE(left, nullptr);
+             EXPECT_EQ(left->text(DiscoveryDlg::ColName), "GenTL Producer not selected");
+             EXPECT_TRUE(entryMessage(*discovery, left).startsWith(unselectedProducer + "\n"));
+
+             data->removeProducerFromAvailableList(textProducer.toStdString());
+             data->removeProducerFromAvailableList(unselectedProducer.toStdString());
+             data->removeSearchPath(producers.toStdString());
+             discovery->discoverCamera();
+             ASSERT_TRUE(waitFor([&] { return discovery->discoveryButton->isEnabled(); }));
+             EXPECT_EQ(warningEntry(*discovery, textProducer), nullptr);
+             EXPECT_EQ(warningEntry(*discovery, unselectedProducer), nullptr);
+         },
+         "", {}},
+        {"Force IP that no camera acknowledges",
+         [&] {
+             QUdpSocket silentCamera;
+             ASSERT_TRUE(silentCamera.bind(QHostAddress(QHostAddress::LocalHost), 0));
+             unsigned char ip[4] = {169, 254, 100, 133};
+             unsigned char mac[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
+             ForceIP forceIp(ip, mac, window.get(), std::make_shared<LoopbackForceIpHost>(silentCamera.localPort()));
+             forceIp.show();
+             forceIp.setButton->click();
+             EXPECT_TRUE(waitFor([&] { return !forceIp.isVisible(); }, 10000));
+             EXPECT_TRUE(silentCamera.hasPendingDatagrams());
+         },
+         "Camera IP not confirmed|The Force-IP command was sent, but no camera confirmed it", {}},
+        {"Open for a camera that is open already",
+         [&] {
+             DiscoveryDlg* discovery = window->discoveryDialog();
+             ASSERT_NE(discovery, nullptr);
+             discovery->show();
+             QTreeWidgetItem* open = nullptr;
+             ASSERT_TRUE(waitFor([&] {
+                 if (!discovery->discoveryButton->isEnabled()) {
+                     return false;
+                 }
+                 for (QTreeWidgetItem* item : discovery->discoveryWidget->findItems(
+                          QString(), Qt::MatchContains | Qt::MatchRecursive, DiscoveryDlg::ColName)) {
+                     const auto record = item->data(DiscoveryDlg::ColName, Qt::UserRole).value<KYR::kyrDeviceInfo>();
+                     if (item->parent() != nullptr && QString::fromUtf8(record.serialNumber) == kPluginCamera) {
+                         open = item;
+                     }
+                 }
+                 return open != nullptr;
+             }));
+             EXPECT_EQ(open->data(DiscoveryDlg::ColName, Qt::UserRole).value<KYR::kyrDeviceInfo>().accessStatus, 5);
+             discovery->discoveryWidget->setCurrentItem(open);
+             EXPECT_FALSE(discovery->openButton->isEnabled());
+             discovery->hide();
+         },
+         "", {}},
+        {"a sensitivity the user changes",
+         [&] {
+             QWidget* tab = pluginTab(*window, "Sensitivity");
+             ASSERT_NE(tab, nullptr);
+             auto* table = tab->findChild<QTableWidget*>("tb_sensorSensitivity");
+             ASSERT_NE(table, nullptr);
+             auto* combo = qobject_cast<QComboBox*>(table->cellWidget(1, 0));
+             ASSERT_NE(combo, nullptr);
+             ASSERT_GE(combo->count(), 2);
+             EXPECT_EQ(messageLog(*window).count(sensitivityReminder), 0);
+             bringForward(tab);
+             QApplication::setActiveWindow(window.get());
+             combo->setFocus();
+             ASSERT_TRUE(waitFor([&] { return combo->hasFocus(); }, 5000));
+             const int before = combo->currentIndex();
+             combo->setCurrentIndex(before == 0 ? 1 : 0);
+             EXPECT_GT(messageLog(*window).count(sensitivityReminder), 0);
+             combo->setCurrentIndex(before);
+             combo->clearFocus();
+         },
+         "", {}},
     };
 
     const QtMessageHandler previous = qInstallMessageHandler(recordCritical);
@@ -748,8 +928,8 @@ TEST_F(Screens, NoFailureStaysSilent)
         if (row.box.isEmpty()) {
             EXPECT_EQ(boxes, QStringList());
         } else {
-            ASSERT_EQ(boxes.size(), 1) << boxes.join(" / ").toStdString();
-            EXPECT_TRUE(boxes.first().contains(row.box)) << boxes.first().toStdString();
+            ASSERT_EQ(boxes.size(), 1 + row.boxesAhead) << boxes.join(" / ").toStdString();
+            EXPECT_TRUE(boxes.last().contains(row.box)) << boxes.last().toStdString();
         }
         const QStringList records = log->take();
         EXPECT_EQ(records, row.records) << records.join(" / ").toStdString();

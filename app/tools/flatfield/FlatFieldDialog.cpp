@@ -13,9 +13,11 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QIntValidator>
 #include <QMessageBox>
 #include <QPainter>
@@ -486,34 +488,28 @@ void FlatFieldDialog::onNewReferenceImageRecieved()
                                           : tr("Status: The DSNU image was generated correctly."));
     } else if (imageSource == 1) {
         const QString path = le_openImagePath->text();
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            l_infoActivateStatus->setText(tr("Status: The image file cannot be opened: ") + path);
-            return;
-        }
-        const qint64 fileSize = file.size();
-        file.close();
-        QImage image;
-        if (QFileInfo(path).completeSuffix().contains(QStringLiteral("TIF"), Qt::CaseInsensitive)) {
-            if (ImgFileUtil::loadTIFFtoQImage(path.toUtf8().constData(), image) != 0) {
-                image = QImage();
+        QString problem;
+        const QImage image = readReferenceFile(path, &problem);
+        if (image.isNull()) {
+            // Refused on the spot: the reference stays as it was, with the
+            // file it came from, and nothing is sent or stored from this one.
+            le_openImagePath->setText(referenceImagePath);
+            if (referenceImagePath.isEmpty()) {
+                pb_storeDataOnDisk->setEnabled(false);
+                pb_sendData2Camera->setEnabled(false);
             }
-        } else {
-            image = QImage(path);
-            if (!image.isNull()) {
-                const qint64 rgbBytes = qint64(image.width()) * image.height() * 3;
-                image = image.convertToFormat(rgbBytes > fileSize ? QImage::Format_Grayscale8
-                                                                  : QImage::Format_RGB888);
-            }
-        }
-        referenceImage = image.copy();
-        referenceFrame.reset();
-        if (referenceImage.isNull()) {
             l_infoActivateStatus->setText(tr("Status: The image file cannot be read as a reference image: ") +
                                           path);
-        } else {
-            l_infoActivateStatus->setText(tr("Status: "));
+            QMessageBox::warning(this, tr("Load from Disk"),
+                                 tr("The image file cannot be used as the reference image:\n%1\n\n%2")
+                                     .arg(QDir::toNativeSeparators(path), problem),
+                                 QMessageBox::Ok);
+            return;
         }
+        referenceImage = image;
+        referenceImagePath = path;
+        referenceFrame.reset();
+        l_infoActivateStatus->setText(tr("Status: "));
     }
 
     le_height->setText(QString::number(referenceImage.height()));
@@ -529,6 +525,31 @@ void FlatFieldDialog::onNewReferenceImageRecieved()
     if (camera != nullptr) {
         pb_sendData2Camera->setEnabled(true);
     }
+}
+
+QImage FlatFieldDialog::readReferenceFile(const QString& path, QString* problem)
+{
+    QImage image;
+    if (QFileInfo(path).completeSuffix().contains(QStringLiteral("TIF"), Qt::CaseInsensitive)) {
+        if (ImgFileUtil::loadTIFFtoQImage(path.toUtf8().constData(), image, problem) != 0) {
+            return QImage();
+        }
+    } else {
+        QImageReader reader(path);
+        image = reader.read();
+        if (image.isNull()) {
+            *problem = reader.errorString();
+            return QImage();
+        }
+        // A file far smaller than its pixels in RGB holds a grey image.
+        const qint64 rgbBytes = qint64(image.width()) * image.height() * 3;
+        image = image.convertToFormat(rgbBytes > QFileInfo(path).size() ? QImage::Format_Grayscale8
+                                                                         : QImage::Format_RGB888);
+    }
+    if (image.isNull()) {
+        *problem = tr("The file holds no image.");
+    }
+    return image.copy();
 }
 
 std::unique_ptr<KYR::kyrNewBufferEventData> FlatFieldDialog::copyFrameData(const std::shared_ptr<KYR::Frame>& frame)

@@ -155,6 +155,9 @@ private:
     void setPlotRois(const QRect& roi);
     void showOverlay(const QImage& image);
     std::shared_ptr<KYR::Frame> takeLastFrame();
+    // The reference image of a file chosen with "Load from Disk"; a null
+    // image, with the reason in `problem`, when the file cannot be read.
+    static QImage readReferenceFile(const QString& path, QString* problem);
     // The event data of a frame as a copy that owns its data; null when there
     // is no frame or its record holds no complete image.
     static std::unique_ptr<KYR::kyrNewBufferEventData> copyFrameData(const std::shared_ptr<KYR::Frame>& frame);
@@ -167,6 +170,8 @@ private:
     QStringList streamNames;
     std::shared_ptr<ConfigData> configData;
     QImage referenceImage;
+    // The file that the reference image was read from ("Load from Disk").
+    QString referenceImagePath;
     // The frame of the stream listener; written on the stream's event thread.
     std::shared_ptr<KYR::Frame> lastFrame;
     std::mutex lastFrameMutex;

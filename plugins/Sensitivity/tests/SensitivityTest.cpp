@@ -281,8 +281,8 @@ TEST_F(SensitivityTest, ChannelColumnsFollowTheSelectorEntries)
             EXPECT_EQ(table(tab)->item(0, column)->background().color(), QColor(Qt::lightGray));
             EXPECT_EQ(box(tab, column)->currentText(), "1");
         }
-        // The construction's reminder comes with the columns only.
-        EXPECT_EQ(host->messageLogs().size() - messagesBefore, c.headers.isEmpty() ? 0u : 1u);
+        // Building the table modifies nothing: no reminder.
+        EXPECT_EQ(host->messageLogs().size() - messagesBefore, 0u);
         if (!c.headers.isEmpty()) {
             // Built channel by channel, without putting the selector back.
             EXPECT_EQ(selector(), c.headers.last() == "All Channels" ? "All" : c.headers.last().toStdString());
@@ -308,8 +308,10 @@ TEST_F(SensitivityTest, TheFirstShowReadsEveryChannelAndWritesNoIndex)
     EXPECT_EQ(box(tab, 2)->currentText(), "1");
     EXPECT_EQ(*journal, (Journal{"SensorSensitivityChannelSelector=Red", "SensorSensitivityChannelSelector=Green",
                                  "SensorSensitivityChannelSelector=Blue", "SensorSensitivityChannelSelector=Green"}));
-    EXPECT_EQ(messages(kModified), 2);  // construction and refresh
-    EXPECT_EQ(host->logs().size(), 1u);  // the refresh's reminder only
+    // Nothing was modified: no reminder to redo the calibrations, neither
+    // when the table was built nor when it was read.
+    EXPECT_EQ(messages(kModified), 0);
+    EXPECT_TRUE(host->logs().empty());
 }
 
 TEST_F(SensitivityTest, AChoiceWritesTheIndexUnderTheChannelAndPutsTheSelectorBack)
@@ -325,13 +327,15 @@ TEST_F(SensitivityTest, AChoiceWritesTheIndexUnderTheChannelAndPutsTheSelectorBa
                                  "SensorSensitivityChannelSelector=Red"}));
     EXPECT_EQ(sensitivityOf("Green"), 3);
     EXPECT_EQ(sensitivityOf("Red"), 0);
+    // The user changed a sensitivity: one reminder.
+    EXPECT_EQ(messages(kModified), 1);
 
-    // The change the camera reports is shown again at the next refresh.
+    // The change the camera reports is shown again at the next refresh,
+    // which reminds of nothing more.
     setText("SensorSensitivityChannelSelector", "Red");
-    const int before = messages(kModified);
     tick(tab);
     EXPECT_EQ(box(tab, 1)->currentText(), "2.9");
-    EXPECT_EQ(messages(kModified), before + 1);
+    EXPECT_EQ(messages(kModified), 1);
 }
 
 TEST_F(SensitivityTest, ACameraThatTakesAnotherIndexIsShownWithIt)
@@ -343,6 +347,8 @@ TEST_F(SensitivityTest, ACameraThatTakesAnotherIndexIsShownWithIt)
     choose(tab, 1, "2.9");
     EXPECT_EQ(box(tab, 1)->currentText(), "2");
     EXPECT_EQ(sensitivityOf("Green"), 2);
+    // One change, one reminder: writing back what the camera took is none.
+    EXPECT_EQ(messages(kModified), 1);
 }
 
 TEST_F(SensitivityTest, ARefreshShowsChangesMadeElsewhereWithoutWritingThem)
@@ -396,6 +402,7 @@ TEST_F(SensitivityTest, AFailedWriteIsReported)
     host->clearLogs();
 
     choose(tab, 0, "4.6");
+    EXPECT_EQ(messages(kModified), 0);
     ASSERT_EQ(host->logs().size(), 1u);
     EXPECT_EQ(host->logs()[0].level, PlugInHostLogError);
     EXPECT_TRUE(host->logs()[0].text.startsWith("Error in setting the Sensor full-well capacity"));

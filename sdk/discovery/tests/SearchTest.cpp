@@ -157,9 +157,15 @@ TEST(Search, ProducerInformation)
         EXPECT_EQ(static_cast<unsigned char>(producer.reservedText[0]), 0x5A); // not written
     }
     kyrTLProducerInfos producer;
+    std::memset(&producer, 0, sizeof(producer));
     EXPECT_EQ(kyrGetTLProducerInfobyFilePath(&producer, (dir.path() + "/bad/fake.cti").c_str()),
               KYR_ERR_SYSTEM_NOT_AVAILABLE);
     EXPECT_TRUE(LogCapture::has("Failed to load transport layer TL [ "));
+    // The loader's reason comes back with the result.
+    const std::string reason(producer.reservedText);
+    EXPECT_EQ(reason.rfind("Failed to load CTI file; ", 0), 0u) << reason;
+    EXPECT_NE(reason.find("too short for an ELF header"), std::string::npos) << reason;
+    EXPECT_TRUE(LogCapture::has(reason));
     EXPECT_EQ(kyrGetTLProducerInfobyFilePath(nullptr, loaded.c_str()), KYR_ERR_INVALID_PARAMETER);
     EXPECT_EQ(kyrGetTLProducerInfobyFilePath(&producer, nullptr), KYR_ERR_INVALID_PARAMETER);
     // The temporary load closed again: the producer loads normally afterwards.

@@ -250,31 +250,72 @@ TEST_F(FlatFieldTest, TiffToCalibrationFileWithoutCamera)
     EXPECT_EQ(modals.seen().size(), before + 1);
 }
 
-TEST_F(FlatFieldTest, UnreadableTiffIsReportedAndRefused)
+TEST_F(FlatFieldTest, AFileThatCannotBeReadIsRefusedOnTheSpotWithItsReason)
 {
-    const QString bad = work.filePath("broken.tif");
+    // A text file named .tif, a TIFF whose data is garbage, and a missing file.
+    const QString text = work.filePath("x.tif");
     {
-        QFile f(bad);
+        QFile f(text);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("no image, just text\n");
+    }
+    const QString garbage = work.filePath("broken.tif");
+    {
+        QFile f(garbage);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("II*\0garbage that is no image", 28);
     }
-    make(KYR::DSNU);
-    loadFile(bad);
-    EXPECT_TRUE(dialog->getReferenceImage().isNull());
-    EXPECT_TRUE(dialog->l_infoActivateStatus->text().contains("cannot be read")) << dialog->l_infoActivateStatus->text().toStdString();
-
-    dialog->pb_storeDataOnDisk->click();
-    EXPECT_EQ(modals.seen().last(), "No image!|You can require an image or load an image from disk.");
-
-    // A file that cannot be opened leaves the previous image in place.
     const QString good = work.filePath("good.tif");
     writeTiff(good, 32, 4, 3);
-    dialog->le_openImagePath->setText(good);
-    dialog->showImageAndLinePlot();
-    ASSERT_EQ(dialog->getReferenceImage().format(), QImage::Format_RGB888);
-    dialog->le_openImagePath->setText(work.filePath("missing.tif"));
-    dialog->showImageAndLinePlot();
-    EXPECT_EQ(dialog->getReferenceImage().width(), 32);
+    struct Case {
+        const char* what;
+        QString path;
+        const char* reason; // part of the box's text
+    };
+    const Case cases[] = {
+        {"text named .tif", text, "Not a TIFF"},
+        {"garbage after a TIFF header", garbage, "TIFF"},
+        {"missing file", work.filePath("missing.tif"), "missing.tif"},
+    };
+    // The file as if chosen in the file dialog, and the box it brings.
+    auto choose = [this](const QString& path) {
+        modals.answer(ModalDriver::clickButton(QMessageBox::Ok));
+        dialog->le_openImagePath->setText(path);
+        dialog->showImageAndLinePlot();
+        return modals.seen().isEmpty() ? QString() : modals.seen().last();
+    };
+    openCamera();
+    for (int mode : {int(KYR::DSNU), int(KYR::PRNU)}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (mode == KYR::PRNU ? " (PRNU)" : " (DSNU)"));
+            make(mode);
+            modals.answer(ModalDriver::clickButton(QMessageBox::Yes));
+            dialog->pb_loadDiskImage->click();
+            const QString box = choose(c.path);
+            EXPECT_TRUE(box.startsWith("Load from Disk|The image file cannot be used as the reference image:\n" +
+                                       QDir::toNativeSeparators(c.path) + "\n\n"))
+                << box.toStdString();
+            EXPECT_TRUE(box.contains(c.reason, Qt::CaseInsensitive)) << box.toStdString();
+            EXPECT_TRUE(dialog->getReferenceImage().isNull());
+            EXPECT_FALSE(dialog->pb_sendData2Camera->isEnabled());
+            EXPECT_FALSE(dialog->pb_storeDataOnDisk->isEnabled());
+            EXPECT_EQ(dialog->le_openImagePath->text(), QString());
+
+            // After a good file, a refused one loses nothing: the image, its
+            // file and the buttons stay.
+            dialog->le_openImagePath->setText(good);
+            dialog->showImageAndLinePlot();
+            ASSERT_EQ(dialog->getReferenceImage().width(), 32);
+            ASSERT_TRUE(dialog->pb_sendData2Camera->isEnabled());
+            EXPECT_TRUE(choose(c.path).contains(c.reason, Qt::CaseInsensitive));
+            EXPECT_EQ(dialog->getReferenceImage().width(), 32);
+            EXPECT_EQ(dialog->le_openImagePath->text(), good);
+            EXPECT_TRUE(dialog->pb_sendData2Camera->isEnabled());
+            EXPECT_TRUE(dialog->pb_storeDataOnDisk->isEnabled());
+            EXPECT_EQ(modals.pending(), 0);
+            dialog.reset();
+        }
+    }
 }
 
 TEST_F(FlatFieldTest, SmallColourFileBecomesGrey)
