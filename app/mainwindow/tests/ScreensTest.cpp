@@ -268,6 +268,42 @@ struct WindowRow {
     std::function<void(QWidget*)> check = {};
 };
 
+// The step column of a flat-field wizard scrolls over all its steps, after
+// "..." is pressed on the shown wizard: its content is as tall as the
+// stacked steps, down to `pb_done`, the scroll bar's range and position
+// match what is shown, the first step is on the screen at the start of the
+// range and `pb_done` at its end.
+void stepColumnScrollsToDone(QWidget* screen)
+{
+    auto* wizard = qobject_cast<FlatFieldDialog*>(screen);
+    ASSERT_NE(wizard, nullptr);
+    for (int i = 0; i < 2; ++i) {
+        wizard->pb_options->click();
+        QCoreApplication::processEvents();
+    }
+    ASSERT_FALSE(wizard->gb_extrapolation->isHidden());
+    QScrollArea* column = wizard->scrollArea;
+    QWidget* content = wizard->scrollAreaWidgetContents;
+    QScrollBar* bar = column->verticalScrollBar();
+    const QRect area = WindowFit::areaFor(wizard);
+    EXPECT_GE(content->height(), wizard->pb_done->geometry().bottom() + 1);
+    const struct {
+        int value;
+        QWidget* shown;
+    } ends[] = {{bar->minimum(), wizard->gb_generateImage}, {bar->maximum(), wizard->pb_done}};
+    for (const auto& end : ends) {
+        bar->setValue(end.value);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(bar->maximum(), std::max(0, content->height() - column->viewport()->height()));
+        EXPECT_EQ(-content->y(), bar->value());
+        const QRect inView(end.shown->mapTo(column->viewport(), QPoint()), end.shown->size());
+        const QRect onScreen(end.shown->mapToGlobal(QPoint()), end.shown->size());
+        EXPECT_TRUE(column->viewport()->rect().contains(inView)) << describe(end.shown).toStdString();
+        EXPECT_TRUE(area.contains(onScreen)) << describe(end.shown).toStdString() << " at " << onScreen.y();
+    }
+    bar->setValue(bar->minimum());
+}
+
 // The tab widget page of plug-in form `name`.
 QWidget* pluginTab(QLVMainWindow& window, const QString& name)
 {
@@ -362,7 +398,7 @@ std::vector<WindowRow> Screens::dialogs()
         {"Flat field PRNU, load image", flatField(2, [](FlatFieldDialog* d) { d->showGUIElements4LoadImage(true); }),
          {1692, 1461}},
         {"Flat field PRNU, extrapolation", flatField(2, [](FlatFieldDialog* d) { d->pb_options->click(); }),
-         {1692, 1461}},
+         {1692, 1461}, {}, stepColumnScrollsToDone},
     };
 }
 
@@ -828,7 +864,9 @@ TEST_F(Screens, NoFailureStaysSilent)
              chooseFile(undecodable);
              loadImage->trigger();
          },
-         "Load and Display Image|The image file cannot be shown:", {"Created image container is empty."}},
+         "Load and Display Image|The image file cannot be shown:\n" + QDir::toNativeSeparators(undecodable) +
+             "\n\nUnsupported image format",
+         {"Created image container is empty."}},
         {"a TIFF file of grey and alpha",
          [&] {
              chooseFile(greyAlpha);
