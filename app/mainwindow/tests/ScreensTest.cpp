@@ -304,6 +304,36 @@ void stepColumnScrollsToDone(QWidget* screen)
     bar->setValue(bar->minimum());
 }
 
+// Shows `screen` and waits until it is what `ready` (when given) looks for;
+// false when it never is. Screens refresh once shown.
+bool showReady(QWidget* screen, const std::function<bool(QWidget*)>& ready)
+{
+    screen->show();
+    QCoreApplication::processEvents();
+    QTest::qWait(50);
+    if (ready) {
+        if (!waitFor([&] { return ready(screen); })) {
+            return false;
+        }
+        QTest::qWait(50);
+    }
+    return true;
+}
+
+// Runs `check` (when given) on the shown `screen`, then hides it and
+// deletes it when `owned`.
+void done(QWidget* screen, bool owned, const std::function<void(QWidget*)>& check)
+{
+    if (check) {
+        check(screen);
+    }
+    screen->hide();
+    if (owned) {
+        delete screen;
+    }
+    QCoreApplication::processEvents();
+}
+
 // The tab widget page of plug-in form `name`.
 QWidget* pluginTab(QLVMainWindow& window, const QString& name)
 {
@@ -591,15 +621,8 @@ TEST_F(Screens, EveryScreenFitsAtItsSize)
         if (row.size.isValid()) {
             screen->resize(row.size);
         }
-        screen->show();
-        QCoreApplication::processEvents();
-        // The tabs refresh once shown; the exposure tab's channel page is
-        // looked at too.
-        QTest::qWait(50);
-        if (row.ready) {
-            ASSERT_TRUE(waitFor([&] { return row.ready(screen); }));
-            QTest::qWait(50);
-        }
+        // The exposure tab's channel page is looked at too.
+        ASSERT_TRUE(showReady(screen, row.ready));
         if (auto* stack = screen->findChild<QStackedWidget*>("stackedWidget");
             stack != nullptr && screen->objectName() == "Exposure") {
             for (int page = 0; page < stack->count(); ++page) {
@@ -616,14 +639,7 @@ TEST_F(Screens, EveryScreenFitsAtItsSize)
             EXPECT_EQ(screen->width(), row.size.width());
             EXPECT_EQ(screen->height(), row.size.height());
         }
-        if (row.check) {
-            row.check(screen);
-        }
-        screen->hide();
-        if (row.owned) {
-            delete screen;
-        }
-        QCoreApplication::processEvents();
+        done(screen, row.owned, row.check);
     }
 }
 
@@ -694,26 +710,13 @@ TEST_F(Screens, EveryWindowFitsALaptopScreen)
         QWidget* screen = row.make();
         ASSERT_NE(screen, nullptr);
         ASSERT_TRUE(screen->isWindow());
-        screen->show();
-        QCoreApplication::processEvents();
-        QTest::qWait(50);
-        if (row.ready) {
-            ASSERT_TRUE(waitFor([&] { return row.ready(screen); }));
-            QTest::qWait(50);
-        }
+        ASSERT_TRUE(showReady(screen, row.ready));
         const QRect frame = screen->frameGeometry();
         EXPECT_TRUE(kLaptop.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x"
                                              << frame.height();
         const QStringList problems = misfits(screen);
         EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
-        if (row.check) {
-            row.check(screen);
-        }
-        screen->hide();
-        if (row.owned) {
-            delete screen;
-        }
-        QCoreApplication::processEvents();
+        done(screen, row.owned, row.check);
     }
     w->show();
 }
