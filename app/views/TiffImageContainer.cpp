@@ -24,18 +24,21 @@ std::shared_ptr<TIFF> share(TIFF* tiff)
     });
 }
 
-// The first error that libtiff reports on this thread while a file is read
-// here; kept by readerError.
+// Where the first error that libtiff reports goes while this thread opens a
+// file in openForReading.
 thread_local std::string* t_readerError = nullptr;
 
 int keepReaderError(TIFF*, void*, const char*, const char* format, va_list args)
 {
-    if (t_readerError != nullptr && t_readerError->empty()) {
+    if (t_readerError == nullptr) {
+        return 0; // a later error on the handle: libtiff's own handler reports it
+    }
+    if (t_readerError->empty()) {
         char text[512] = {};
         std::vsnprintf(text, sizeof(text), format, args);
         *t_readerError = text;
     }
-    return 1; // handled: nothing goes to the console
+    return 1;
 }
 
 // Opens `path` for reading; libtiff's reason goes to `error` when it fails.

@@ -19,7 +19,7 @@ std::function<QRect(const QWidget*)>& areaOverride()
     return area;
 }
 
-bool isPlacedByUs(const QWidget* window)
+bool isFitted(const QWidget* window)
 {
     switch (window->windowType()) {
     case Qt::Window:
@@ -42,7 +42,7 @@ protected:
         // The show event comes before the window reaches the screen.
         if (event->type() == QEvent::Show && watched->isWidgetType()) {
             auto* widget = static_cast<QWidget*>(watched);
-            if (widget->isWindow() && isPlacedByUs(widget)) {
+            if (widget->isWindow() && isFitted(widget)) {
                 fit(widget);
             }
         }
@@ -87,10 +87,9 @@ void fitInto(QWidget* window, const QRect& area)
     if (size != inner.size()) {
         window->resize(size);
     }
-    QRect placed(QPoint(), QSize(window->width() + frameWidth, window->height() + frameHeight));
-    placed.moveCenter(outer.center());
-    if (size == inner.size()) {
-        placed.moveTopLeft(outer.topLeft());
+    QRect placed(outer.topLeft(), QSize(window->width() + frameWidth, window->height() + frameHeight));
+    if (size != inner.size()) {
+        placed.moveCenter(outer.center()); // a window that shrinks keeps its centre
     }
     placed.moveRight(std::min(placed.right(), area.right()));
     placed.moveBottom(std::min(placed.bottom(), area.bottom()));
