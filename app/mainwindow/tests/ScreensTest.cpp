@@ -1,6 +1,7 @@
 // Every dialog, wizard step and plug-in tab of QLV2 at its own size on the
 // simulated camera: each shown control lies inside its parent, the
 // per-channel tables show all their rows and columns, and no text is cut.
+// Every window of QLV2 on a laptop screen: it lies on the screen, as whole.
 // And the failures that the user must hear of: each ends in a message box,
 // with the log records the program writes for it.
 #include "MainWindowTestSupport.h"
