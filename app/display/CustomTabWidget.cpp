@@ -218,8 +218,28 @@ void CustomTabWidget::enableVerSplitViewButton(bool enabled)
 
 void CustomTabWidget::addTabButtonClicked(bool)
 {
+    QPointer<CustomTabWidget> self(this);
+    m_addedTab = nullptr;
+    m_addingTab = true;
     emit tabAddRequested();
+    if (self == nullptr) {
+        return;
+    }
+    m_addingTab = false;
+    // The tab that was current is reset first; then the new tab is shown,
+    // so that the user sees what the button made.
     emit newTabAdded();
+    if (self != nullptr && m_addedTab != nullptr && indexOf(m_addedTab) >= 0) {
+        setCurrentWidget(m_addedTab);
+    }
+}
+
+void CustomTabWidget::tabInserted(int index)
+{
+    if (m_addingTab) {
+        m_addedTab = widget(index);
+    }
+    QTabWidget::tabInserted(index);
 }
 
 void CustomTabWidget::onNumTabsChanged()

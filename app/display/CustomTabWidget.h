@@ -8,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QIcon>
+#include <QPointer>
 #include <QProxyStyle>
 #include <QTabWidget>
 
@@ -150,6 +151,7 @@ protected slots:
     void resetViewOnTabAdded();
 
 protected:
+    void tabInserted(int index) override;
     void tabRemoved(int index) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -165,4 +167,7 @@ private:
     AddTabButton* m_addTabButton = nullptr;
     const int m_margin = 4;
     int m_buttonSide = 0;
+    // While the add-tab button's request runs: the tab it adds.
+    bool m_addingTab = false;
+    QPointer<QWidget> m_addedTab;
 };

@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 #include <QTextEdit>
+#include <QVBoxLayout>
 
 help::help(QWidget* parent)
     : QFrame(parent)
@@ -15,7 +16,11 @@ help::help(QWidget* parent)
     setWindowTitle(tr("Help Window - ZT57"));
     m_helpTextEdit = new QTextEdit(this);
     m_helpTextEdit->setObjectName("helpTextEdit");
-    m_helpTextEdit->setGeometry(13, 10, 371, 791);
+    // At 400 x 818 the text lies at (13, 10), 371 x 791; a smaller window
+    // (a small screen) keeps the margins and shrinks the text.
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(13, 10, 400 - 13 - 371, 818 - 10 - 791);
+    layout->addWidget(m_helpTextEdit);
     QMetaObject::connectSlotsByName(this);
 
     m_helpTextEdit->insertHtml(

@@ -3,6 +3,7 @@
 #include "mainwindow/ProcessLogger.h"
 
 #include "device/ConfigData.h"
+#include "widgets/WindowFit.h"
 
 #include <QDir>
 #include <QSettings>
@@ -12,6 +13,8 @@ QLVApplication::QLVApplication(int& argc, char** argv)
     , m_settings(std::make_unique<QSettings>())
 {
     setAttribute(Qt::AA_DisableWindowContextHelpButton, true);
+    // Every window of the program and its plug-ins fits the screen.
+    WindowFit::installForApplication();
     initLogger();
 }
 

@@ -14,6 +14,7 @@
 #include "tools/registers/RegisterGigE.h"
 #include "tools/update/Update.h"
 #include "widgets/SearchLineEdit.h"
+#include "widgets/WindowFit.h"
 
 #include "core/Log.h"
 #include "kyrFeatures.h"
@@ -401,6 +402,8 @@ void QLVMainWindow::readSettings()
     restoreGeometry(settings.value("geometry").toByteArray());
     restoreState(settings.value("windowState").toByteArray(), 0);
     settings.endGroup();
+    // Saved on a larger screen, the geometry may reach beyond this one.
+    WindowFit::fit(this);
 }
 
 void QLVMainWindow::restoreDefaultWindowState()
@@ -429,6 +432,7 @@ void QLVMainWindow::restoreDefaultWindowState()
         restoreGeometry(settings.value("geometry").toByteArray());
         restoreState(settings.value("windowState").toByteArray(), 0);
         settings.endGroup();
+        WindowFit::fit(this);
     }
 }
 

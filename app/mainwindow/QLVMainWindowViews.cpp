@@ -1137,6 +1137,8 @@ void QLVMainWindow::setupStaticImageDisplay(const BaseImageContainerPtr& frame)
     panel->displayStaticImage(frame);
     const int index = target->addTab(panel, name + QStringLiteral(" - ") + CentralDisplay::viewTypeString(VIEW_TYPE_ALL_CHANNEL));
     panel->setTabPosIndex(index);
+    // The loaded image is shown at once, not behind the current tab.
+    target->setCurrentIndex(index);
     connect(panel, &CentralDisplay::viewTypeChanged, this, [this, panel, frame](const QString&) {
         retitlePanelTab(panel, QString::fromLatin1(MainViews::kStaticImageName) + QStringLiteral(" - ") +
                                    panel->getCurrentViewTypeStr());

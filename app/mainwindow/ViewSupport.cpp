@@ -4,6 +4,7 @@
 #include "views/TiffImageContainer.h"
 
 #include <QImage>
+#include <QImageReader>
 #include <QRegularExpression>
 
 #include <cstdio>
@@ -65,8 +66,12 @@ BaseImageContainerPtr loadImageFileFrame(const QString& path, QString* problem)
         }
         return frame;
     }
-    QImage image(path);
+    QImageReader reader(path);
+    QImage image = reader.read();
     if (image.isNull()) {
+        if (problem != nullptr) {
+            *problem = reader.errorString();
+        }
         return nullptr;
     }
     if (image.format() != QImage::Format_RGBA8888) {

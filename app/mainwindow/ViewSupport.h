@@ -32,8 +32,8 @@ bool deviceIdFromStreamItemText(const QString& text, unsigned long& deviceId);
 // A frame over the image file at `path`: TIFF files (".tif" anywhere in the
 // path, any case) through the TIFF reader, everything else decoded by Qt and
 // kept as RGBA8888 when decoded so, else converted to RGB888. Null when the
-// file cannot be decoded; the frame may still be empty (isNull()). Where the
-// reader knows why a file cannot be shown, `problem` (when given) says it.
+// file cannot be decoded; the frame may still be empty (isNull()). `problem`
+// (when given) gets the reader's reason why a file cannot be shown.
 BaseImageContainerPtr loadImageFileFrame(const QString& path, QString* problem = nullptr);
 
 // Writes `size` bytes of `data` to the binary file `path` (created or

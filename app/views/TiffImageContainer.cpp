@@ -6,6 +6,8 @@
 
 #include <tiffio.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <new>
 #include <stdexcept>
 
@@ -22,12 +24,47 @@ std::shared_ptr<TIFF> share(TIFF* tiff)
     });
 }
 
+// Where the first error that libtiff reports goes while this thread opens a
+// file in openForReading.
+thread_local std::string* t_readerError = nullptr;
+
+int keepReaderError(TIFF*, void*, const char*, const char* format, va_list args)
+{
+    if (t_readerError == nullptr) {
+        return 0; // a later error on the handle: libtiff's own handler reports it
+    }
+    if (t_readerError->empty()) {
+        char text[512] = {};
+        std::vsnprintf(text, sizeof(text), format, args);
+        *t_readerError = text;
+    }
+    return 1;
+}
+
+// Opens `path` for reading; libtiff's reason goes to `error` when it fails.
+TIFF* openForReading(const std::string& path, std::string& error)
+{
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (options == nullptr) {
+        error = "no memory";
+        return nullptr;
+    }
+    TIFFOpenOptionsSetErrorHandlerExtR(options, keepReaderError, nullptr);
+    t_readerError = &error;
+    TIFF* tiff = TIFFOpenExt(path.c_str(), "r", options);
+    t_readerError = nullptr;
+    TIFFOpenOptionsFree(options);
+    return tiff;
+}
+
 } // namespace
 
 TiffImageContainer::TiffImageContainer(std::string&& path) : m_path(std::move(path))
 {
-    TIFF* tiff = TIFFOpen(m_path.c_str(), "r");
+    std::string error;
+    TIFF* tiff = openForReading(m_path, error);
     if (tiff == nullptr) {
+        m_problem = error.empty() ? std::string("The file cannot be read as a TIFF file.") : error;
         KLOG_ERROR << "Cannot open tif file";
         return;
     }

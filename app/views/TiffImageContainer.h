@@ -35,8 +35,9 @@ public:
 
     // The description of the image the tags of `tiff` give.
     static KYR::kyrImageInfo imageInfoFromTags(TIFF* tiff);
-    // Why a file that opened holds no image: empty unless its layout is one
-    // that cannot be shown.
+    // Why the file holds no image that can be shown: libtiff's reason when
+    // it cannot be opened as a TIFF file, or the layout that cannot be
+    // shown; empty otherwise.
     const std::string& problem() const { return m_problem; }
 
 private:

@@ -1,6 +1,6 @@
 # The program's widget set: validating spin boxes, slider boxes, line edits,
-# the search field, the balloon tip, labels, the combo box and the developer
-# window.
+# the search field, the balloon tip, labels, the combo box, the developer
+# window, and the fitting of every window to its screen.
 target_sources(qlv2lib PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/BalloonTip.cpp
   ${CMAKE_CURRENT_LIST_DIR}/BalloonTip.h
@@ -34,6 +34,8 @@ target_sources(qlv2lib PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/SpinBox.h
   ${CMAKE_CURRENT_LIST_DIR}/SpinBoxSupport.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SpinBoxSupport.h
+  ${CMAKE_CURRENT_LIST_DIR}/WindowFit.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/WindowFit.h
   ${CMAKE_CURRENT_LIST_DIR}/widgets.qrc)
 
 set(widgets_test_main ${CMAKE_CURRENT_LIST_DIR}/tests/WidgetTestMain.cpp)

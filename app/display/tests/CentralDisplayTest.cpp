@@ -303,10 +303,16 @@ TEST_F(Panel, PlotViewTypes)
     EXPECT_GE(resized.count(), 1);
 }
 
-TEST_F(Panel, NewTabResetsALinePlotWithAnImage)
+TEST_F(Panel, NewTabResetsALinePlotWithAnImageAndIsShown)
 {
     for (ViewType type : {VIEW_TYPE_HORIZONTAL_LINE_PLOT, VIEW_TYPE_HISTOGRAM}) {
         CustomTabWidget tabs(nullptr);
+        // The request adds a tab, as the main window does.
+        QWidget* added = nullptr;
+        QObject::connect(&tabs, &CustomTabWidget::tabAddRequested, [&] {
+            added = new QWidget;
+            tabs.addTab(added, "new");
+        });
         CentralDisplay* panel =
             new CentralDisplay(m_config, kStreams, "Stream0D1", type, &tabs, QString(), "VS21000001");
         tabs.addTab(panel, "plot");
@@ -324,8 +330,11 @@ TEST_F(Panel, NewTabResetsALinePlotWithAnImage)
         plot->setROISelectionRect(QRect(2, 2, 4, 4));
         ASSERT_FALSE(plot->getROIWindow()->getSelectionRect().isEmpty());
         tabs.addTabButton()->click();
-        // Line plots are reset; a histogram keeps its selection.
+        // The plot that was current is reset: a line plot is, a histogram
+        // keeps its selection. Then the new tab is shown.
         EXPECT_EQ(plot->getROIWindow()->getSelectionRect().isEmpty(), type == VIEW_TYPE_HORIZONTAL_LINE_PLOT);
+        ASSERT_NE(added, nullptr);
+        EXPECT_EQ(tabs.currentWidget(), added);
     }
 }
 

@@ -55,45 +55,6 @@ void runEventLoopFor(int ms)
     loop.exec();
 }
 
-// How many events the GUI thread delivers before one posted now: a bound
-// on the events that wait in its queue.
-class QueueProbe : public QObject {
-public:
-    QueueProbe() { qApp->installEventFilter(this); }
-    ~QueueProbe() override { qApp->removeEventFilter(this); }
-
-    int eventsAhead()
-    {
-        m_seen = 0;
-        m_arrived = false;
-        QCoreApplication::postEvent(this, new QEvent(kProbe));
-        EXPECT_TRUE(waitFor([this] { return m_arrived; }, 60000));
-        return m_seen;
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched != this) {
-            ++m_seen;
-        }
-        return false;
-    }
-    bool event(QEvent* event) override
-    {
-        if (event->type() == kProbe) {
-            m_arrived = true;
-            return true;
-        }
-        return QObject::event(event);
-    }
-
-private:
-    static constexpr QEvent::Type kProbe = static_cast<QEvent::Type>(QEvent::User + 19);
-    int m_seen = 0;
-    bool m_arrived = false;
-};
-
 // The main window's stream listener: takes each frame the stream offers and
 // hands it to the viewers of its panels under the panels' lock.
 class PanelFeed {
@@ -255,7 +216,7 @@ protected:
         {
             PanelFeed feed(stream, shown);
             feed.alsoSee = [&holder](const BaseImageContainerPtr& frame) { holder.see(frame); };
-            QueueProbe probe;
+            ViewTest::QueueProbe probe;
             int mostEventsAhead = 0;
             uint64_t warm = 0;
             uint64_t highest = 0;
@@ -270,7 +231,9 @@ protected:
                 warm = residentBytes();
                 for (int round = 0; round < 10; ++round) {
                     runEventLoopFor(250);
-                    mostEventsAhead = std::max(mostEventsAhead, probe.eventsAhead());
+                    const int ahead = probe.eventsAhead();
+                    ASSERT_GE(ahead, 0) << "the GUI thread no longer answers";
+                    mostEventsAhead = std::max(mostEventsAhead, ahead);
                     highest = std::max(highest, residentBytes());
                 }
                 // Stop, as the window's button does: a call on the GUI thread.

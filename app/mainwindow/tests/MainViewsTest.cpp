@@ -777,8 +777,10 @@ TEST_F(MainViews, StillImagesOpenInAStaticPanelAndBadFilesInNone)
     ASSERT_TRUE(MainViewsTestAccess::showLocalImage(*window, png));
     CustomTabWidget* tabs = firstTabs();
     const int index = tabs->count() - 1;
+    ASSERT_GT(index, 0);
     auto* panel = qobject_cast<CentralDisplay*>(tabs->widget(index));
     ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(tabs->currentWidget(), panel); // shown, not opened behind the camera's panel
     EXPECT_EQ(tabs->tabText(index), "Static Image - All Channel");
     EXPECT_EQ(panel->getCurrentDataStreamName(), "Static Image");
     EXPECT_EQ(panel->getTabPosIndex(), index);
@@ -867,12 +869,14 @@ TEST_F(MainViews, TheAddTabButtonAsksForANewViewWithTheCamerasChannels)
         EXPECT_EQ(tabs->count(), 1); // cancelled: nothing made
     }
 
+    // The button makes the new view and shows it.
     DialogAnswer create(second, "Vertical Line Plot");
-    emit tabs->tabAddRequested();
+    tabs->addTabButton()->click();
     ASSERT_TRUE(create.shown);
     ASSERT_EQ(tabs->count(), 2);
     auto* panel = qobject_cast<CentralDisplay*>(tabs->widget(1));
     ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(tabs->currentWidget(), panel);
     EXPECT_EQ(panel->getCurrentDataStreamName(), second);
     EXPECT_EQ(panel->getCurrentViewTypeStr(), "Vertical Line Plot");
     EXPECT_EQ(panelsOf(list()->item(1)), QList<CentralDisplay*>{panel});

@@ -8,6 +8,7 @@
 
 #include "device/CameraQt.h"
 #include "dialogs/discovery.h"
+#include "widgets/WindowFit.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,30 @@
 #include <string>
 
 namespace mwtest {
+
+// The free area of the screen that the tests lay windows out for, as on the
+// screens the program usually runs on (the offscreen platform's own screen
+// is 800 x 600).
+inline QRect testScreenArea()
+{
+    return QRect(0, 0, 1920, 1080);
+}
+
+// Windows are laid out for the free area `area` while it lives, for the
+// test screen's after.
+class ScreenArea {
+public:
+    explicit ScreenArea(const QRect& area)
+    {
+        WindowFit::setArea([area](const QWidget*) { return area; });
+    }
+    ~ScreenArea()
+    {
+        WindowFit::setArea([](const QWidget*) { return testScreenArea(); });
+    }
+    ScreenArea(const ScreenArea&) = delete;
+    ScreenArea& operator=(const ScreenArea&) = delete;
+};
 
 // Processes events until `done` holds or `ms` pass; true when it held.
 inline bool waitFor(const std::function<bool()>& done, int ms = 20000)

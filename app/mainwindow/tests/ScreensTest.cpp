@@ -1,10 +1,12 @@
 // Every dialog, wizard step and plug-in tab of QLV2 at its own size on the
 // simulated camera: each shown control lies inside its parent, the
 // per-channel tables show all their rows and columns, and no text is cut.
+// Every window of QLV2 on a laptop screen: it lies on the screen, as whole.
 // And the failures that the user must hear of: each ends in a message box,
 // with the log records the program writes for it.
 #include "MainWindowTestSupport.h"
 
+#include "mainwindow/HelpWindow.h"
 #include "mainwindow/Info.h"
 #include "mainwindow/Options.h"
 #include "mainwindow/PasswordDialog.h"
@@ -20,7 +22,11 @@
 #include "display/CustomSplitter.h"
 #include "display/CustomTabWidget.h"
 #include "plots/Plot.h"
+#include "plots/PlotOptions.h"
 #include "views/GLImageView.h"
+#include "views/ImageViewScrolled.h"
+#include "views/ROIWindow.h"
+#include "views/WaitDialog.h"
 #include "tools/diagnostics/TestFunctions.h"
 #include "tools/flatfield/FlatFieldDialog.h"
 #include "tools/registers/RegisterGigE.h"
@@ -253,6 +259,83 @@ QStringList misfits(QWidget* window)
     return problems;
 }
 
+// A window of the program: how it is made (shown by the check, deleted
+// after it), the size of its form (empty: as the maker sizes it), what it
+// shows once it is ready to be looked at, and what else must hold of it.
+struct WindowRow {
+    QString name;
+    std::function<QWidget*()> make;
+    QSize size;
+    std::function<bool(QWidget*)> ready = {};
+    std::function<void(QWidget*)> check = {};
+};
+
+// The step column of a flat-field wizard scrolls over all its steps, after
+// "..." is pressed on the shown wizard: its content is as tall as the
+// stacked steps, down to `pb_done`, the scroll bar's range and position
+// match what is shown, the first step is on the screen at the start of the
+// range and `pb_done` at its end.
+void stepColumnScrollsToDone(QWidget* screen)
+{
+    auto* wizard = qobject_cast<FlatFieldDialog*>(screen);
+    ASSERT_NE(wizard, nullptr);
+    for (int i = 0; i < 2; ++i) {
+        wizard->pb_options->click();
+        QCoreApplication::processEvents();
+    }
+    ASSERT_FALSE(wizard->gb_extrapolation->isHidden());
+    QScrollArea* column = wizard->scrollArea;
+    QWidget* content = wizard->scrollAreaWidgetContents;
+    QScrollBar* bar = column->verticalScrollBar();
+    const QRect area = WindowFit::areaFor(wizard);
+    EXPECT_GE(content->height(), wizard->pb_done->geometry().bottom() + 1);
+    const struct {
+        int value;
+        QWidget* shown;
+    } ends[] = {{bar->minimum(), wizard->gb_generateImage}, {bar->maximum(), wizard->pb_done}};
+    for (const auto& end : ends) {
+        bar->setValue(end.value);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(bar->maximum(), std::max(0, content->height() - column->viewport()->height()));
+        EXPECT_EQ(-content->y(), bar->value());
+        const QRect inView(end.shown->mapTo(column->viewport(), QPoint()), end.shown->size());
+        const QRect onScreen(end.shown->mapToGlobal(QPoint()), end.shown->size());
+        EXPECT_TRUE(column->viewport()->rect().contains(inView)) << describe(end.shown).toStdString();
+        EXPECT_TRUE(area.contains(onScreen)) << describe(end.shown).toStdString() << " at " << onScreen.y();
+    }
+    bar->setValue(bar->minimum());
+}
+
+// Shows `screen` and waits until it is what `ready` (when given) looks for;
+// false when it never is. Screens refresh once shown.
+bool showReady(QWidget* screen, const std::function<bool(QWidget*)>& ready)
+{
+    screen->show();
+    QCoreApplication::processEvents();
+    QTest::qWait(50);
+    if (ready) {
+        if (!waitFor([&] { return ready(screen); })) {
+            return false;
+        }
+        QTest::qWait(50);
+    }
+    return true;
+}
+
+// Runs `check` (when given) on the shown `screen`, then hides it and
+// deletes it when `owned`.
+void done(QWidget* screen, bool owned, const std::function<void(QWidget*)>& check)
+{
+    if (check) {
+        check(screen);
+    }
+    screen->hide();
+    if (owned) {
+        delete screen;
+    }
+    QCoreApplication::processEvents();
+}
+
 // The tab widget page of plug-in form `name`.
 QWidget* pluginTab(QLVMainWindow& window, const QString& name)
 {
@@ -277,16 +360,83 @@ protected:
 
     QLV::IDevice* device() const { return window->deviceManager().getCurrentDevice(); }
     CameraQt* camera() const { return dynamic_cast<CameraQt*>(device()); }
+    // The dialogs and wizards of the program, at the sizes of their forms.
+    std::vector<WindowRow> dialogs();
 
     Rig rig{twoCameras()};
     std::unique_ptr<QLVMainWindow> window;
 };
 
-TEST_F(Screens, EveryScreenFitsAtItsSize)
+std::vector<WindowRow> Screens::dialogs()
 {
     QLVMainWindow* w = window.get();
     const auto config = w->getConfigDataPtr();
     const QStringList streams = QStringList() << QStringLiteral("stream");
+    auto flatField = [=](int mode, std::function<void(FlatFieldDialog*)> step) {
+        return [=]() -> QWidget* {
+            auto* dialog = new FlatFieldDialog(streams, w, mode, camera(), config);
+            step(dialog);
+            return dialog;
+        };
+    };
+    return {
+        {"Discovery", [w] { return new DiscoveryDlg(w); }, {538, 531},
+         [](QWidget* dialog) {
+             // The discovery that the dialog starts has ended.
+             auto* label = dialog->findChild<QLabel*>("discoveryLabel");
+             return label != nullptr && label->text().contains("complete");
+         }},
+        {"Force IP",
+         [w]() -> QWidget* {
+             unsigned char ip[4] = {192, 168, 1, 20};
+             unsigned char mac[6] = {0, 0x11, 0x22, 0x33, 0x44, 0x55};
+             return new ForceIP(ip, mac, w);
+         },
+         {750, 500}},
+        {"Producer List",
+         [w] { return new ProducerListDialog(std::make_shared<ProducerListData>(ProducerListData::create()), w); },
+         {503, 348}},
+        {"Select Device", [=] { return new QLV::SelectActiveDevice(w->deviceManager().getDevicesMap(), 1, w); },
+         {400, 300}},
+        {"Options with the camera page",
+         [=] {
+             auto* options = new Options(config, w);
+             options->addCameraOptionsTab(device());
+             return options;
+         },
+         {655, 522}},
+        {"About", [w] { return new Info(w); }, {360, 360}},
+        {"Password", [w] { return new PasswordDialog(w); }, {344, 92}},
+        {"Configure display",
+         [w] { return new ConfigureCentralDisplay({"stream"}, {"All Channel", "Red"}, w); },
+         {353, 199}},
+        {"Image options", [] { return new QLV::ImageOptions(); }, {400, 300}},
+        {"Update",
+         [=] {
+             auto* update = new Update(w);
+             update->setCameraNr(device()->nativeHandle());
+             update->setLocalDeviceNr(device()->getLocalDevice()->nativeHandle());
+             update->setUpdateDownloadComboBoxes();
+             return update;
+         },
+         {516, 658}},
+        {"Register editor", [w] { return new RegisterGigE(w); }, {900, 600}},
+        {"Register", [w] { return new RegisterType(w); }, {280, 501}},
+        {"Test functions", [w] { return new TestFunctions(w); }, {447, 340}},
+        {"Flat field DSNU, generate", flatField(1, [](FlatFieldDialog*) {}), {1692, 1461}},
+        {"Flat field DSNU, load image", flatField(1, [](FlatFieldDialog* d) { d->showGUIElements4LoadImage(true); }),
+         {1692, 1461}},
+        {"Flat field PRNU, generate", flatField(2, [](FlatFieldDialog*) {}), {1692, 1461}},
+        {"Flat field PRNU, load image", flatField(2, [](FlatFieldDialog* d) { d->showGUIElements4LoadImage(true); }),
+         {1692, 1461}},
+        {"Flat field PRNU, extrapolation", flatField(2, [](FlatFieldDialog* d) { d->pb_options->click(); }),
+         {1692, 1461}, {}, stepColumnScrollsToDone},
+    };
+}
+
+TEST_F(Screens, EveryScreenFitsAtItsSize)
+{
+    QLVMainWindow* w = window.get();
     struct Row {
         QString name;
         std::function<QWidget*()> make; // shown by the check; deleted after it unless it is a plug-in tab
@@ -297,6 +447,8 @@ TEST_F(Screens, EveryScreenFitsAtItsSize)
         // Whether the screen must keep its size: what it holds never makes
         // it grow.
         bool keepsSize = false;
+        // What else must hold of the screen as it is shown.
+        std::function<void(QWidget*)> check = {};
     };
     // A plug-in tab leaves the window for its first row and is looked at
     // again by later rows, after `step` has brought it into another state.
@@ -322,13 +474,6 @@ TEST_F(Screens, EveryScreenFitsAtItsSize)
             if (auto* b = page->findChild<QAbstractButton*>(button)) {
                 b->click();
             }
-        };
-    };
-    auto flatField = [=](int mode, std::function<void(FlatFieldDialog*)> step) {
-        return [=]() -> QWidget* {
-            auto* dialog = new FlatFieldDialog(streams, w, mode, camera(), config);
-            step(dialog);
-            return dialog;
         };
     };
     // Two viewer panels one above the other, each wide enough for its image
@@ -441,7 +586,7 @@ TEST_F(Screens, EveryScreenFitsAtItsSize)
         }
         return true;
     };
-    const std::vector<Row> rows{
+    std::vector<Row> rows{
         {"Viewer panels one above the other, network rows shown", splitViewers, {}, false},
         {"Viewer panel after a change of its view type", viewTypeChanged, {}, false},
         {"Three viewer panels one above the other in a window 900 high", stackedViewers(3), {1920, 900}, false, {},
@@ -449,57 +594,11 @@ TEST_F(Screens, EveryScreenFitsAtItsSize)
         {"Four viewer panels one above the other on a screen 1080 high", stackedViewers(4), {1920, 1080}, false, {},
          true},
         {"Plots in stacked viewer panels", plotsOfStackedPanels, {1920, 1080}, false, plotsDrawn},
-        {"Discovery", [w] { return new DiscoveryDlg(w); }, {538, 531}, true,
-         [](QWidget* dialog) {
-             // The discovery that the dialog starts has ended.
-             auto* label = dialog->findChild<QLabel*>("discoveryLabel");
-             return label != nullptr && label->text().contains("complete");
-         }},
-        {"Force IP",
-         [w]() -> QWidget* {
-             unsigned char ip[4] = {192, 168, 1, 20};
-             unsigned char mac[6] = {0, 0x11, 0x22, 0x33, 0x44, 0x55};
-             return new ForceIP(ip, mac, w);
-         },
-         {750, 500}},
-        {"Producer List",
-         [w] { return new ProducerListDialog(std::make_shared<ProducerListData>(ProducerListData::create()), w); },
-         {503, 348}},
-        {"Select Device", [=] { return new QLV::SelectActiveDevice(w->deviceManager().getDevicesMap(), 1, w); },
-         {400, 300}},
-        {"Options with the camera page",
-         [=] {
-             auto* options = new Options(config, w);
-             options->addCameraOptionsTab(device());
-             return options;
-         },
-         {655, 522}},
-        {"About", [w] { return new Info(w); }, {360, 360}},
-        {"Password", [w] { return new PasswordDialog(w); }, {344, 92}},
-        {"Configure display",
-         [w] { return new ConfigureCentralDisplay({"stream"}, {"All Channel", "Red"}, w); },
-         {353, 199}},
-        {"Image options", [] { return new QLV::ImageOptions(); }, {400, 300}},
-        {"Update",
-         [=] {
-             auto* update = new Update(w);
-             update->setCameraNr(device()->nativeHandle());
-             update->setLocalDeviceNr(device()->getLocalDevice()->nativeHandle());
-             update->setUpdateDownloadComboBoxes();
-             return update;
-         },
-         {516, 658}},
-        {"Register editor", [w] { return new RegisterGigE(w); }, {900, 600}},
-        {"Register", [w] { return new RegisterType(w); }, {280, 501}},
-        {"Test functions", [w] { return new TestFunctions(w); }, {447, 340}},
-        {"Flat field DSNU, generate", flatField(1, [](FlatFieldDialog*) {}), {1692, 1461}},
-        {"Flat field DSNU, load image", flatField(1, [](FlatFieldDialog* d) { d->showGUIElements4LoadImage(true); }),
-         {1692, 1461}},
-        {"Flat field PRNU, generate", flatField(2, [](FlatFieldDialog*) {}), {1692, 1461}},
-        {"Flat field PRNU, load image", flatField(2, [](FlatFieldDialog* d) { d->showGUIElements4LoadImage(true); }),
-         {1692, 1461}},
-        {"Flat field PRNU, extrapolation", flatField(2, [](FlatFieldDialog* d) { d->pb_options->click(); }),
-         {1692, 1461}},
+    };
+    for (const WindowRow& dialog : dialogs()) {
+        rows.push_back({dialog.name, dialog.make, dialog.size, true, dialog.ready, false, dialog.check});
+    }
+    const std::vector<Row> tabs{
         {"Image Format", tab("ImageFormat"), {640, 720}, false},
         {"Exposure", tab("Exposure"), {633, 268}, false},
         {"Scan Environment", tab("ScanEnviromentUI"), {428, 267}, false},
@@ -516,6 +615,7 @@ TEST_F(Screens, EveryScreenFitsAtItsSize)
         {"Infoblock", tab("Infoblock"), {387, 192}, false},
         {"User Set Control", tab("UserSetControl"), {606, 696}, false},
     };
+    rows.insert(rows.end(), tabs.begin(), tabs.end());
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name.toStdString());
         QWidget* screen = row.make();
@@ -523,15 +623,8 @@ TEST_F(Screens, EveryScreenFitsAtItsSize)
         if (row.size.isValid()) {
             screen->resize(row.size);
         }
-        screen->show();
-        QCoreApplication::processEvents();
-        // The tabs refresh once shown; the exposure tab's channel page is
-        // looked at too.
-        QTest::qWait(50);
-        if (row.ready) {
-            ASSERT_TRUE(waitFor([&] { return row.ready(screen); }));
-            QTest::qWait(50);
-        }
+        // The exposure tab's channel page is looked at too.
+        ASSERT_TRUE(showReady(screen, row.ready));
         if (auto* stack = screen->findChild<QStackedWidget*>("stackedWidget");
             stack != nullptr && screen->objectName() == "Exposure") {
             for (int page = 0; page < stack->count(); ++page) {
@@ -548,12 +641,86 @@ TEST_F(Screens, EveryScreenFitsAtItsSize)
             EXPECT_EQ(screen->width(), row.size.width());
             EXPECT_EQ(screen->height(), row.size.height());
         }
-        screen->hide();
-        if (row.owned) {
-            delete screen;
-        }
-        QCoreApplication::processEvents();
+        done(screen, row.owned, row.check);
     }
+}
+
+// ---------------------------------------------------------------- laptop screen
+
+// The free area of a common laptop screen.
+const QRect kLaptop(0, 0, 1366, 768);
+
+TEST_F(Screens, EveryWindowFitsALaptopScreen)
+{
+    ScreenArea laptop(kLaptop);
+    QLVMainWindow* w = window.get();
+    struct Row {
+        QString name;
+        std::function<QWidget*()> make; // shown by the check; deleted after it when owned
+        bool owned = true;
+        std::function<bool(QWidget*)> ready = {};
+        std::function<void(QWidget*)> check = {};
+    };
+    // A plot of the window's first viewer panel, with a picture.
+    auto plot = [w]() -> Plot* {
+        const auto panels = w->getAllCentralDisplays();
+        if (panels.empty()) {
+            return nullptr;
+        }
+        panels.front()->cb_viewType->setCurrentText("Horizontal Line Plot");
+        QCoreApplication::processEvents();
+        auto* p = qobject_cast<Plot*>(panels.front()->getViewerWidget());
+        if (p != nullptr) {
+            QImage ramp(256, 64, QImage::Format_Grayscale8);
+            ramp.fill(128);
+            p->onNewImageData(ramp, true);
+        }
+        return p;
+    };
+    std::vector<Row> rows{
+        // The window as it opens, at the form's size, and with the default
+        // geometry that it saved on its first start on a larger screen.
+        {"Main window", [w]() -> QWidget* {
+             w->hide();
+             return w;
+         },
+         false},
+        {"Main window after Default View", [w]() -> QWidget* {
+             w->show();
+             w->findChild<QAction*>("actionReset_Window_View")->trigger();
+             return w;
+         },
+         false},
+        {"Help", [] { return new help(); }},
+        {"Waiting for the camera", [w] { return new WaitDialog(w); }},
+        {"Plot options", [plot]() -> QWidget* {
+             Plot* p = plot();
+             return p != nullptr ? p->getPlotOptions() : nullptr;
+         },
+         false},
+        {"Region of interest of a plot", [plot]() -> QWidget* {
+             Plot* p = plot();
+             return p != nullptr ? p->getROIWindow()->getImageViewScrolled() : nullptr;
+         },
+         false},
+    };
+    for (const WindowRow& dialog : dialogs()) {
+        rows.push_back({dialog.name, dialog.make, true, dialog.ready, dialog.check});
+    }
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name.toStdString());
+        QWidget* screen = row.make();
+        ASSERT_NE(screen, nullptr);
+        ASSERT_TRUE(screen->isWindow());
+        ASSERT_TRUE(showReady(screen, row.ready));
+        const QRect frame = screen->frameGeometry();
+        EXPECT_TRUE(kLaptop.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+                                             << frame.height();
+        const QStringList problems = misfits(screen);
+        EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
+        done(screen, row.owned, row.check);
+    }
+    w->show();
 }
 
 // ---------------------------------------------------------------- silent paths
@@ -773,7 +940,9 @@ TEST_F(Screens, NoFailureStaysSilent)
              chooseFile(undecodable);
              loadImage->trigger();
          },
-         "Load and Display Image|The image file cannot be shown:", {"Created image container is empty."}},
+         "Load and Display Image|The image file cannot be shown:\n" + QDir::toNativeSeparators(undecodable) +
+             "\n\nUnsupported image format",
+         {"Created image container is empty."}},
         {"a TIFF file of grey and alpha",
          [&] {
              chooseFile(greyAlpha);

@@ -149,13 +149,18 @@ TEST(ViewSupport, FilesThatAreNoImageGiveNoFrame)
         cut.resize(40);
     }
 
-    EXPECT_FALSE(MainViews::loadImageFileFrame(text));
-    EXPECT_FALSE(MainViews::loadImageFileFrame(truncatedPng));
-    EXPECT_FALSE(MainViews::loadImageFileFrame(dir.filePath("missing.bmp")));
+    // Each says why, in the reader's words.
+    for (const QString& path : {text, truncatedPng, dir.filePath("missing.bmp")}) {
+        QString problem;
+        EXPECT_FALSE(MainViews::loadImageFileFrame(path, &problem)) << path.toStdString();
+        EXPECT_FALSE(problem.isEmpty()) << path.toStdString();
+    }
     // The TIFF reader gives a frame without data for a file it cannot read.
     for (const QString& path : {badTiff, dir.filePath("missing.tif")}) {
-        BaseImageContainerPtr frame = MainViews::loadImageFileFrame(path);
+        QString problem;
+        BaseImageContainerPtr frame = MainViews::loadImageFileFrame(path, &problem);
         EXPECT_TRUE(!frame || frame->isNull()) << path.toStdString();
+        EXPECT_FALSE(problem.isEmpty()) << path.toStdString();
     }
 }
 

@@ -31,7 +31,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <thread>
 
@@ -57,13 +56,6 @@ public:
         ++handovers;
     }
     bool pending() const { return this->newDataAvailable.load(); }
-    // As if the last refresh for new data had begun at `start` and taken
-    // `ms` milliseconds.
-    void setLastRefresh(std::chrono::steady_clock::time_point start, double ms)
-    {
-        this->lastRefreshStart = start;
-        this->lastRefreshMs = ms;
-    }
 
     std::atomic<int> handovers{0};
     int dialogs = 0;
@@ -283,34 +275,34 @@ TEST_F(HistogramTest, NewDataWaitUntilTheViewHasDrawnThePreviousPicture)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !m_plot->pending(); }, 10000));
 }
 
-TEST_F(LinePlot, RefreshesAndTheirRepaintsTakeAtMostHalfOfTheGuiThread)
+TEST_F(LinePlot, FramesAtFullRateLeaveTheGuiThreadsQueueShort)
 {
-    feed(greyRamp(64, 32));
-    GLImageView* view = m_plot->getGLImgView();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isSourceImageAvailable(); }, 10000));
-    using namespace std::chrono;
-    const auto now = steady_clock::now();
-    const struct {
-        double refreshMs;
-        steady_clock::time_point started;
-        bool due;
-    } rows[] = {
-        {0.0, now - hours(1), true},
-        {20.0, now - hours(1), true},
-        {20.0, now + hours(1), false}, // the interval since its start has not passed
-        {400.0, now - hours(1), true},
-    };
-    for (const auto& row : rows) {
-        m_plot->setLastRefresh(row.started, row.refreshMs);
-        const double cycle = row.refreshMs + view->repaintCycleMs();
-        const int interval = m_plot->minimumRefreshIntervalMs();
-        EXPECT_GE(interval, static_cast<int>(2.0 * std::min(cycle, 250.0))) << row.refreshMs;
-        EXPECT_LE(interval, 500) << row.refreshMs; // the plot follows its data at least twice a second
-        EXPECT_EQ(m_plot->isRefreshDue(), row.due) << row.refreshMs;
+    // A stream thread hands over frames as fast as it can while the GUI
+    // thread refreshes the plot: the events waiting ahead of one posted now
+    // stay few, however many frames come, and the plot keeps refreshing.
+    feed(monoFrame(greyRamp(64, 32)));
+    const BaseImageContainerPtr frames[] = {monoFrame(greyRamp(640, 480)), monoFrame(greyRamp(640, 240))};
+    std::atomic<bool> running{true};
+    std::atomic<int> handed{0};
+    std::thread stream([&] {
+        while (running.load()) {
+            m_plot->onNewImageData(frames[handed.fetch_add(1) % 2], false);
+        }
+    });
+    ViewTest::QueueProbe probe;
+    int mostEventsAhead = 0;
+    const int before = m_plot->handovers.load();
+    for (int round = 0; round < 10; ++round) {
+        QTest::qWait(200);
+        const int ahead = probe.eventsAhead();
+        ASSERT_GE(ahead, 0) << "the GUI thread no longer answers";
+        mostEventsAhead = std::max(mostEventsAhead, ahead);
     }
-    // A refresh that took 400 ms waits 500 ms, not 800.
-    m_plot->setLastRefresh(now, 400.0);
-    EXPECT_EQ(m_plot->minimumRefreshIntervalMs(), 500);
+    running.store(false);
+    stream.join();
+    EXPECT_GT(handed.load(), 1000);
+    EXPECT_GT(m_plot->handovers.load(), before + 2);
+    EXPECT_LE(mostEventsAhead, 200) << "the GUI thread's queue grows with the frame rate";
 }
 
 TEST_F(LinePlot, SpinBoxesKeepTheLowerBoundBelowTheUpper)

@@ -6,6 +6,7 @@
 #include "device/ImageConvert.h"
 #include "views/ImgFileUtil.h"
 #include "views/WaitDialog.h"
+#include "widgets/WindowFit.h"
 
 #include "core/Log.h"
 #include "kyrFeatures.h"
@@ -21,7 +22,6 @@
 #include <QIntValidator>
 #include <QMessageBox>
 #include <QPainter>
-#include <QScreen>
 #include <QStyle>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -87,9 +87,9 @@ FlatFieldDialog::FlatFieldDialog(const QStringList& names, QWidget* parent, int 
     QRect frame = geometry();
     frame.setHeight(880);
     setGeometry(frame);
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen->availableGeometry()));
-    }
+    setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), WindowFit::areaFor(this)));
+    // On a screen smaller than the wizard it takes the screen's free area.
+    WindowFit::fit(this);
 
     showGUIElements4LoadImage(false);
 

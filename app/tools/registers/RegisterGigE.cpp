@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QSettings>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTableWidget>
 #include <QTime>
 
@@ -83,6 +85,8 @@ RegisterGigE::RegisterGigE(QWidget* parent)
     connect(writeButton, &QPushButton::clicked, this, &RegisterGigE::write_register);
     connect(pushButtonClearLog, &QPushButton::clicked, this, &RegisterGigE::clear_log_history);
 
+    fitErrorField();
+
     checkBoxSaveRegEdit->setChecked(true);
     m_currentAddress = 0xA000;
     addressEdit->setText(hex8(m_currentAddress));
@@ -138,12 +142,32 @@ void RegisterGigE::setReadCell(int row, uint32_t value)
     m_table->setItem(row, 3, item);
 }
 
+void RegisterGigE::fitErrorField()
+{
+    // A failed row access at a two-digit row is shown whole, its code up to
+    // five characters long; the tool tip keeps any longer message.
+    const QString longest =
+        QStringLiteral("Writing Register Address to 'almightyReadReigsterReg' failed in row 99. Err: -1010");
+    QLineEdit* field = lineEditErrorSphinxLibReadWriteAccess;
+    const int text = field->fontMetrics().horizontalAdvance(longest);
+    QStyleOptionFrame option;
+    option.initFrom(field);
+    option.lineWidth = field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field);
+    const QMargins margins = field->textMargins() + field->contentsMargins();
+    // The line edit keeps 2 pixels free on either side of its text, and
+    // room for the cursor.
+    const int inner = text + 2 * 2 + 1 + margins.left() + margins.right();
+    const QSize needed =
+        field->style()->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(inner, field->sizeHint().height()), field);
+    field->setMinimumWidth(needed.width());
+}
+
 void RegisterGigE::showError(const QString& text)
 {
     lineEditErrorSphinxLibReadWriteAccess->setText(text);
     lineEditErrorSphinxLibReadWriteAccess->setCursorPosition(0);
-    // The field is narrow and disabled, so it cannot be scrolled: the whole
-    // message is its tool tip.
+    // The field is disabled, so it cannot be scrolled: a message longer than
+    // the field (fitErrorField) is whole in its tool tip.
     lineEditErrorSphinxLibReadWriteAccess->setToolTip(text);
 }
 

@@ -60,6 +60,7 @@ private slots:
 private:
     void setRow(int row, const QString& name, const QString& address, const QString& target);
     void setReadCell(int row, uint32_t value);
+    void fitErrorField();
     void showError(const QString& text);
     void addHistory(const char* verb, uint32_t value, uint32_t address);
 

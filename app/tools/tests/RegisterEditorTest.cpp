@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTableWidget>
 #include <QTreeWidget>
 
@@ -139,6 +141,26 @@ TEST_F(RegisterEditorTest, RowFailuresNameTheRowAndTheLowBitsOfTheResult)
     }
     EXPECT_EQ(history(), QString());
     EXPECT_EQ(row(2)[3], QString());
+}
+
+TEST_F(RegisterEditorTest, TheErrorFieldShowsALongRowFailureWholeAtTheDialogsSize)
+{
+    make(0);
+    editor->resize(900, 600);
+    editor->show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(editor->size(), QSize(900, 600));
+    QLineEdit* field = editor->lineEditErrorSphinxLibReadWriteAccess;
+    QStyleOptionFrame option;
+    option.initFrom(field);
+    option.lineWidth = field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field);
+    const QRect contents = field->style()->subElementRect(QStyle::SE_LineEditContents, &option, field) -
+        field->textMargins();
+    // The line edit keeps 2 pixels free on either side of its text.
+    const int shown = contents.width() - 2 * 2;
+    const QString message =
+        "Writing Register Address to 'almightyReadReigsterReg' failed in row 99. Err: -1010";
+    EXPECT_LE(field->fontMetrics().horizontalAdvance(message), shown);
 }
 
 TEST_F(RegisterEditorTest, AllRowsGoOnAfterAFailedRow)

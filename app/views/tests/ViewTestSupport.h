@@ -1,11 +1,14 @@
 // Helpers of the view tests: the application object, a copy of the process
-// log, and frames made from plain bytes.
+// log, frames made from plain bytes, and a probe of the GUI thread's queue.
 #pragma once
 
 #include "core/Log.h"
 #include "object/Frame.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QThread>
 
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
@@ -85,5 +88,53 @@ inline BaseImageContainerPtr makeFrame(const std::vector<uint8_t>& bytes, uint32
     record->imageInfo = {width, height, bytesPerLine, channels, format};
     return std::make_shared<KYR::OwningRawFrame>(std::move(record));
 }
+
+// How many events the GUI thread delivers before one posted now: a bound
+// on the events that wait in its queue.
+class QueueProbe : public QObject {
+public:
+    QueueProbe() { qApp->installEventFilter(this); }
+    ~QueueProbe() override { qApp->removeEventFilter(this); }
+
+    // -1 when the probe has not come through within a minute.
+    int eventsAhead()
+    {
+        m_seen = 0;
+        m_arrived = false;
+        QCoreApplication::postEvent(this, new QEvent(kProbe));
+        QElapsedTimer timer;
+        timer.start();
+        while (!m_arrived) {
+            if (timer.elapsed() > 60000) {
+                return -1;
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QThread::msleep(1);
+        }
+        return m_seen;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != this) {
+            ++m_seen;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+    bool event(QEvent* event) override
+    {
+        if (event->type() == kProbe) {
+            m_arrived = true;
+            return true;
+        }
+        return QObject::event(event);
+    }
+
+private:
+    static constexpr QEvent::Type kProbe = static_cast<QEvent::Type>(QEvent::User + 19);
+    int m_seen = 0;
+    bool m_arrived = false;
+};
 
 } // namespace ViewTest
