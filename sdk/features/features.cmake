@@ -56,6 +56,7 @@ kyr_add_test(sdk_features_sim_camera
 if(TARGET sdk_features_sim_camera)
   add_dependencies(sdk_features_sim_camera KYRSim)
   target_include_directories(sdk_features_sim_camera PRIVATE
-    ${CMAKE_SOURCE_DIR}/sdk/acquisition/tests ${CMAKE_SOURCE_DIR}/simulator/include)
+    ${CMAKE_SOURCE_DIR}/sdk/acquisition/tests ${CMAKE_SOURCE_DIR}/sdk/gentl/tests
+    ${CMAKE_SOURCE_DIR}/simulator/include)
   target_compile_definitions(sdk_features_sim_camera PRIVATE KYR_GENTL_DIR="${KYR_GENTL_DIR}")
 endif()

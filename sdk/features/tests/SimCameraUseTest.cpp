@@ -2,16 +2,15 @@
 // it: several threads at the same moment on a device that was just opened,
 // and producers that fail with codes of their own.
 
+#include "AllAtOnce.h"
 #include "SimRig.h"
 
 #include "kyr.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstring>
 #include <functional>
-#include <thread>
 #include <vector>
 
 using namespace KYR;
@@ -29,25 +28,9 @@ struct Answer {
     int64_t value = -1;
 };
 
-// Runs `call` on kThreads threads released at the same moment.
 std::vector<Answer> together(const std::function<Answer()>& call)
 {
-    std::vector<Answer> got(kThreads);
-    std::atomic<int> ready{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&, t] {
-            ready.fetch_add(1);
-            while (ready.load() < kThreads) {
-                std::this_thread::yield();
-            }
-            got[t] = call();
-        });
-    }
-    for (auto& thread : threads) {
-        thread.join();
-    }
-    return got;
+    return gentltest::allAtOnce<Answer>(kThreads, call);
 }
 
 Answer readInt(kyrHandle device, const char* name, kyrModuleLevel level)

@@ -4,6 +4,8 @@
 // tried again; replacing the remote port or feature list is safe against
 // readers.
 
+#include "AllAtOnce.h"
+
 #include "gentl/FeatureList.h"
 #include "gentl/GenTLException.h"
 #include "gentl/GenTLProducer.h"
@@ -59,30 +61,17 @@ struct Sim {
     void (*setDelay)(const char*, uint32_t) = nullptr;
 };
 
-// Runs `call` on kThreads threads released at the same moment; what each
-// got, or nullptr where it threw.
+// What `call` answered on kThreads threads released at the same moment, or
+// nullptr where it threw.
 std::vector<const void*> together(const std::function<const void*()>& call)
 {
-    std::vector<const void*> got(kThreads, nullptr);
-    std::atomic<int> ready{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&, t] {
-            ready.fetch_add(1);
-            while (ready.load() < kThreads) {
-                std::this_thread::yield();
-            }
-            try {
-                got[t] = call();
-            } catch (const std::exception&) {
-                got[t] = nullptr;
-            }
-        });
-    }
-    for (auto& thread : threads) {
-        thread.join();
-    }
-    return got;
+    return gentltest::allAtOnce<const void*>(kThreads, [&]() -> const void* {
+        try {
+            return call();
+        } catch (const std::exception&) {
+            return nullptr;
+        }
+    });
 }
 
 // Fresh modules of one round: an interface opened anew, its device and a
