@@ -299,9 +299,10 @@ GenTLProducer::GenTLProducer(const std::string& path)
     // registered now runs before whatever static state the first producer
     // set up while it was loaded and initialised is destroyed, and before
     // the SDK's own state that holds the producers. It is registered once
-    // per process: every further entry would stay in the C library's list
-    // for good and keep the places that unloaded producers free from being
-    // used again.
+    // per process: a further entry would stay on top of the C library's list
+    // of exit handlers for good, so the entries below it that an unloaded
+    // producer frees could never be used again, and the list would grow with
+    // every load.
     static std::once_flag exitHandler;
     std::call_once(exitHandler, [] { std::atexit(leaveProducersAloneAtExit); });
 }
