@@ -11,8 +11,8 @@ namespace KYR {
 
 // A descriptor of the regular file `path`, open for reading (close on exec;
 // the non-blocking flag has no effect on a regular file), or -1 with the
-// reason in `why`. `size`, when
-// given, receives the file's size. The caller closes the descriptor.
+// reason in `why`. `size`, when given, receives the file's size. The caller
+// closes the descriptor.
 int openRegularFile(const char* path, std::string& why, uint64_t* size = nullptr);
 
 // The whole content of the regular file `path`; false with the reason in
