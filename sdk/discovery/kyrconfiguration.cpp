@@ -5,10 +5,9 @@
 #include "discovery/FeatureAccess.h"
 
 #include "core/Log.h"
+#include "core/RegularFile.h"
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 namespace KYR {
@@ -16,11 +15,13 @@ namespace KYR {
 KYRConfiguration::KYRConfiguration(const std::string& path)
 {
     try {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) {
+        // Anything but a regular file (a FIFO, a device, a link to either)
+        // counts as missing; opening it never blocks.
+        std::string text;
+        std::string why;
+        if (!readRegularFile(path.c_str(), text, why)) {
             return;
         }
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         // Iterative parsing: deeply nested input cannot exhaust the stack.
         m_document.Parse<rapidjson::kParseIterativeFlag>(text.c_str(), text.size());
         m_valid = !m_document.HasParseError();

@@ -17,8 +17,9 @@ using ConfigOptions = std::map<std::string, ConfigOption>;
 
 class KYRConfiguration {
 public:
-    // Reads and parses the file; a missing, unreadable or malformed file
-    // leaves no options. Never throws and writes no record.
+    // Reads and parses the file; a missing, unreadable or malformed file,
+    // and anything that is not a regular file, leaves no options. Never
+    // blocks, never throws and writes no record.
     explicit KYRConfiguration(const std::string& path);
 
     ConfigOptions getBaseData(const char* section) const;

@@ -329,7 +329,12 @@ kyrErr getFeatureFromModule(kyrHandle handle, const char* name, kyrModuleLevel l
         return KYR_ERR_NOT_FOUND;
     }
     if (name != nullptr) {
-        feature = list->getFeatureByName(name);
+        // The feature shares ownership of its list, so that the list (and
+        // the node map behind the feature) outlives every holder of the
+        // feature, even when another thread replaces the module's list.
+        if (std::shared_ptr<GenTLCpp::Feature> found = list->getFeatureByName(name)) {
+            feature = std::shared_ptr<GenTLCpp::Feature>(list, found.get());
+        }
     }
     return err;
 }

@@ -49,3 +49,14 @@ kyr_add_test(sdk_features_records
 if(TARGET sdk_features_records)
   add_dependencies(sdk_features_records KYRSim)
 endif()
+kyr_add_test(sdk_features_sim_camera
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/SimCameraUseTest.cpp
+  LIBS KYR ${CMAKE_DL_LIBS}
+  LABELS asan tsan)
+if(TARGET sdk_features_sim_camera)
+  add_dependencies(sdk_features_sim_camera KYRSim)
+  target_include_directories(sdk_features_sim_camera PRIVATE
+    ${CMAKE_SOURCE_DIR}/sdk/acquisition/tests ${CMAKE_SOURCE_DIR}/sdk/gentl/tests
+    ${CMAKE_SOURCE_DIR}/simulator/include)
+  target_compile_definitions(sdk_features_sim_camera PRIVATE KYR_GENTL_DIR="${KYR_GENTL_DIR}")
+endif()

@@ -1,13 +1,12 @@
 #include "filetransfer/TiffReader.h"
 
+#include "core/RegularFile.h"
+
 #include <tiffio.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -90,19 +89,11 @@ bool stripsFit(TIFF* tif, uint64_t fileSize, uint32_t height, bool separate, uin
 
 TiffStatus readTiff(const char* path, TiffImage& image, std::string& error)
 {
-    // Without blocking: a FIFO in the file's place must not hold the caller.
-    const int fd = path != nullptr ? ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY) : -1;
+    uint64_t fileSize = 0;
+    const int fd = openRegularFile(path, error, &fileSize);
     if (fd < 0) {
-        error = std::string("cannot open the file: ") + std::strerror(errno);
         return TiffStatus::CannotOpen;
     }
-    struct stat status {};
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
-        error = "not a regular file";
-        return TiffStatus::CannotOpen;
-    }
-    const uint64_t fileSize = static_cast<uint64_t>(status.st_size);
     std::string libraryError;
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (options == nullptr) {

@@ -1,12 +1,15 @@
 // Which device file a local update file belongs to, from its leading bytes.
 #include "core/Log.h"
+#include "core/RegularFile.h"
 #include "core/SafeString.h"
 #include "filetransfer/FileTransfer.h"
 #include "kyrFileTransfer.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <exception>
-#include <fstream>
 #include <string>
 
 namespace KYR {
@@ -70,18 +73,26 @@ extern "C" kyrErr kyrGetUpdateFileType(kyrHandle device, const char* fileName, c
         return KYR_ERR_INVALID_PARAMETER;
     }
     try {
-        std::ifstream in(fileName, std::ios::binary | std::ios::ate);
+        // A FIFO or a device in the file's place is no update file (and
+        // opening it never blocks).
+        Head head;
+        std::string why;
+        const int fd = openRegularFile(fileName, why, &head.length);
         KLOG_DEBUG << "Start of kyrGetFileType(...), fileName: " << fileName;
-        if (!in) {
+        if (fd < 0) {
             return KYR_SUCCESS;
         }
-        Head head;
-        const std::streamoff end = in.tellg();
-        head.length = end > 0 ? static_cast<uint64_t>(end) : 0;
-        in.seekg(0);
-        in.read(reinterpret_cast<char*>(head.bytes), kHeadBytes);
-        head.count = static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0));
-        in.close();
+        while (head.count < kHeadBytes) {
+            const ssize_t n = ::read(fd, head.bytes + head.count, kHeadBytes - head.count);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                break;
+            }
+            head.count += static_cast<size_t>(n);
+        }
+        ::close(fd);
         KLOG_DEBUG << "First 4 bytes: "
                    << std::string(reinterpret_cast<const char*>(head.bytes), std::min<size_t>(head.count, 4));
 

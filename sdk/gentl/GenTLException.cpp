@@ -56,26 +56,52 @@ const ErrorEntry kErrors[] = {
     {"Operation cannot be performed. Responsible module is busy.", &raise<BusyException>},
 };
 
+std::string sourceText()
+{
+    GenTLProducer* producer = g_globalInstanceForLogging;
+    if (producer == nullptr) {
+        return std::string();
+    }
+    try {
+        return producer->GCGetLastErrorMessage();
+    } catch (...) {
+        // The source text is only decoration; its absence is not an error.
+        return std::string();
+    }
+}
+
+bool isStandardError(int code)
+{
+    return code <= -1001 && code >= -1022;
+}
+
+[[noreturn]] void throwStandard(int code, const std::string& source)
+{
+    const ErrorEntry& entry = kErrors[-1001 - code];
+    entry.thrower(std::string(entry.text) + " (Message from the source: " + source + ")", code);
+    throw GenTLException(entry.text, code); // not reached: every thrower throws
+}
+
 } // namespace
 
 void ThrowIfError(int code, bool askSource)
 {
-    std::string source;
-    if (code != 0 && askSource) {
-        GenTLProducer* producer = g_globalInstanceForLogging;
-        if (producer != nullptr) {
-            try {
-                source = producer->GCGetLastErrorMessage();
-            } catch (...) {
-                // The source text is only decoration; its absence is not an error.
-            }
-        }
+    const std::string source = code != 0 && askSource ? sourceText() : std::string();
+    if (isStandardError(code)) {
+        throwStandard(code, source);
     }
-    if (code > -1001 || code < -1022) {
+}
+
+void ThrowIfFailed(int code)
+{
+    if (code == 0) {
         return;
     }
-    const ErrorEntry& entry = kErrors[-1001 - code];
-    entry.thrower(std::string(entry.text) + " (Message from the source: " + source + ")", code);
+    const std::string source = sourceText();
+    if (isStandardError(code)) {
+        throwStandard(code, source);
+    }
+    throw GenTLException("Producer-specific error. (Message from the source: " + source + ")", code);
 }
 
 } // namespace GenTLCpp

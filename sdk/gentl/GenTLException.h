@@ -68,4 +68,11 @@ public:
 // text of the producer registered in g_globalInstanceForLogging.
 void ThrowIfError(int code, bool askSource);
 
+// For producer calls whose outputs are used: every code other than 0 is a
+// failure. The standard codes throw as ThrowIfError does; any other code
+// (GC_ERR_CUSTOM_ID, the producer's own codes below it, or a value GenTL
+// does not define) throws a GenTLException that carries it. The message
+// always carries the producer's last error text.
+void ThrowIfFailed(int code);
+
 } // namespace GenTLCpp

@@ -1,5 +1,6 @@
 #include "gentl/GenTLProducer.h"
 
+#include "core/RegularFile.h"
 #include "gentl/GenTLException.h"
 #include "gentl/PollThread.h"
 #include "gentl/Tracing.h"
@@ -11,15 +12,14 @@
 
 #include <dlfcn.h>
 #include <elf.h>
-#include <fcntl.h>
 #include <link.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 GenTLCpp::GenTLProducer* g_globalInstanceForLogging = nullptr;
@@ -97,24 +97,16 @@ bool readAt(int fd, void* out, size_t size, uint64_t offset)
 // Empty when the file may be handed to dlopen, else why not.
 std::string libraryFileProblem(const std::string& path)
 {
-    // Non-blocking, so that a FIFO put in the producer's place cannot hold
-    // the caller; its type is refused below.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    std::string why;
+    uint64_t size = 0;
+    const int fd = KYR::openRegularFile(path.c_str(), why, &size);
     if (fd < 0) {
-        return std::string("cannot open the file: ") + std::strerror(errno);
+        return why;
     }
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
-    struct stat status {};
-    if (fstat(fd, &status) != 0) {
-        return std::string("cannot read the file's status: ") + std::strerror(errno);
-    }
-    if (!S_ISREG(status.st_mode)) {
-        return "not a regular file";
-    }
-    const uint64_t size = static_cast<uint64_t>(status.st_size);
     ElfW(Ehdr) header{};
     if (size < sizeof(header) || !readAt(fd, &header, sizeof(header), 0)) {
         return "the file (" + std::to_string(size) + " bytes) is too short for an ELF header";
@@ -304,9 +296,15 @@ GenTLProducer::GenTLProducer(const std::string& path)
     closed_ = false;
     g_globalInstanceForLogging = this;
     // Exit handlers run in the reverse order of their registration: one
-    // registered now runs before whatever static state the producer set up
-    // while it was loaded and initialised is destroyed.
-    std::atexit(leaveProducersAloneAtExit);
+    // registered now runs before whatever static state the first producer
+    // set up while it was loaded and initialised is destroyed, and before
+    // the SDK's own state that holds the producers. It is registered once
+    // per process: a further entry would stay on top of the C library's list
+    // of exit handlers for good, so the entries below it that an unloaded
+    // producer frees could never be used again, and the list would grow with
+    // every load.
+    static std::once_flag exitHandler;
+    std::call_once(exitHandler, [] { std::atexit(leaveProducersAloneAtExit); });
 }
 
 GenTLProducer::~GenTLProducer()
@@ -359,9 +357,8 @@ std::string GenTLProducer::infoText(GenTL::TL_INFO_CMD command)
     std::vector<char> buffer(kTextSize, 0);
     size_t size = kTextSize;
     GenTL::INFO_DATATYPE type = 0;
-    ThrowIfError(callBound(gc_ ? gc_->GCGetInfo : nullptr, command, &type,
-                           static_cast<void*>(buffer.data()), &size),
-                 true);
+    ThrowIfFailed(callBound(gc_ ? gc_->GCGetInfo : nullptr, command, &type,
+                            static_cast<void*>(buffer.data()), &size));
     buffer.back() = '\0';
     return std::string(buffer.data());
 }
@@ -371,9 +368,8 @@ uint32_t GenTLProducer::infoUInt32(GenTL::TL_INFO_CMD command)
     uint32_t value = 0;
     size_t size = sizeof(value);
     GenTL::INFO_DATATYPE type = 0;
-    ThrowIfError(callBound(gc_ ? gc_->GCGetInfo : nullptr, command, &type,
-                           static_cast<void*>(&value), &size),
-                 true);
+    ThrowIfFailed(callBound(gc_ ? gc_->GCGetInfo : nullptr, command, &type,
+                            static_cast<void*>(&value), &size));
     return value;
 }
 

@@ -33,7 +33,7 @@ DataStream::~DataStream()
 {
     trace("~DataStream()");
     close();
-    streamPort_.reset();
+    streamPort_.exchange(nullptr);
 }
 
 void DataStream::onClose()
@@ -90,7 +90,7 @@ GenTL::DS_HANDLE DataStream::getHandle()
 GenTL::BUFFER_HANDLE DataStream::DSAnnounceBuffer(void* memory, size_t size, void* userPointer)
 {
     GenTL::BUFFER_HANDLE buffer = nullptr;
-    ThrowIfError(callBound(table_->DSAnnounceBuffer, getHandle(), memory, size, userPointer, &buffer), true);
+    ThrowIfFailed(callBound(table_->DSAnnounceBuffer, getHandle(), memory, size, userPointer, &buffer));
     return buffer;
 }
 
@@ -104,7 +104,7 @@ std::shared_ptr<Buffer> DataStream::announceBuffer(void* memory, size_t size, vo
 GenTL::BUFFER_HANDLE DataStream::DSAllocAndAnnounceBuffer(size_t size, void* userPointer)
 {
     GenTL::BUFFER_HANDLE buffer = nullptr;
-    ThrowIfError(callBound(table_->DSAllocAndAnnounceBuffer, getHandle(), size, userPointer, &buffer), true);
+    ThrowIfFailed(callBound(table_->DSAllocAndAnnounceBuffer, getHandle(), size, userPointer, &buffer));
     return buffer;
 }
 
@@ -119,7 +119,7 @@ void* DataStream::DSRevokeBuffer(GenTL::BUFFER_HANDLE buffer)
 {
     void* memory = nullptr;
     void* userPointer = nullptr;
-    ThrowIfError(callBound(table_->DSRevokeBuffer, getHandle(), buffer, &memory, &userPointer), true);
+    ThrowIfFailed(callBound(table_->DSRevokeBuffer, getHandle(), buffer, &memory, &userPointer));
     return userPointer;
 }
 
@@ -192,29 +192,28 @@ GenTL::GC_ERROR DataStream::DSClose()
 GenTL::BUFFER_HANDLE DataStream::DSGetBufferID(uint32_t index)
 {
     GenTL::BUFFER_HANDLE buffer = nullptr;
-    ThrowIfError(callBound(table_->DSGetBufferID, getHandle(), index, &buffer), true);
+    ThrowIfFailed(callBound(table_->DSGetBufferID, getHandle(), index, &buffer));
     return buffer;
 }
 
 uint32_t DataStream::DSGetNumBufferParts(GenTL::BUFFER_HANDLE buffer)
 {
     uint32_t count = 0;
-    ThrowIfError(callBound(table_->DSGetNumBufferParts, getHandle(), buffer, &count), true);
+    ThrowIfFailed(callBound(table_->DSGetNumBufferParts, getHandle(), buffer, &count));
     return count;
 }
 
 void DataStream::bufferInfo(GenTL::BUFFER_HANDLE buffer, GenTL::BUFFER_INFO_CMD command, void* out, size_t size)
 {
     GenTL::INFO_DATATYPE type = 0;
-    ThrowIfError(callBound(table_->DSGetBufferInfo, getHandle(), buffer, command, &type, out, &size), true);
+    ThrowIfFailed(callBound(table_->DSGetBufferInfo, getHandle(), buffer, command, &type, out, &size));
 }
 
 void DataStream::bufferPartInfo(GenTL::BUFFER_HANDLE buffer, uint32_t part, GenTL::BUFFER_PART_INFO_CMD command,
                                 void* out, size_t size)
 {
     GenTL::INFO_DATATYPE type = 0;
-    ThrowIfError(callBound(table_->DSGetBufferPartInfo, getHandle(), buffer, part, command, &type, out, &size),
-                 true);
+    ThrowIfFailed(callBound(table_->DSGetBufferPartInfo, getHandle(), buffer, part, command, &type, out, &size));
 }
 
 uint64_t DataStream::DSGetBufferPartDataOffset(GenTL::BUFFER_HANDLE buffer, uint32_t part)
@@ -237,7 +236,7 @@ std::string DataStream::DSGetBufferInfo(GenTL::BUFFER_HANDLE buffer, GenTL::BUFF
 GenTL::EVENT_HANDLE DataStream::GCRegisterEvent(GenTL::EVENTSRC_HANDLE module, GenTL::EVENT_TYPE eventType)
 {
     GenTL::EVENT_HANDLE event = nullptr;
-    ThrowIfError(callBound(eventTable_->GCRegisterEvent, module, eventType, &event), true);
+    ThrowIfFailed(callBound(eventTable_->GCRegisterEvent, module, eventType, &event));
     return event;
 }
 
@@ -262,8 +261,7 @@ std::string DataStream::infoText(GenTL::STREAM_INFO_CMD command)
     std::vector<char> buffer(kTextSize, 0);
     size_t size = buffer.size();
     GenTL::INFO_DATATYPE type = 0;
-    ThrowIfError(callBound(table_->DSGetInfo, getHandle(), command, &type, static_cast<void*>(buffer.data()), &size),
-                 true);
+    ThrowIfFailed(callBound(table_->DSGetInfo, getHandle(), command, &type, static_cast<void*>(buffer.data()), &size));
     buffer.back() = '\0';
     return std::string(buffer.data());
 }
@@ -273,7 +271,7 @@ uint64_t DataStream::infoUInt64(GenTL::STREAM_INFO_CMD command)
     uint64_t value = 0;
     size_t size = sizeof(value);
     GenTL::INFO_DATATYPE type = 0;
-    ThrowIfError(callBound(table_->DSGetInfo, getHandle(), command, &type, static_cast<void*>(&value), &size), true);
+    ThrowIfFailed(callBound(table_->DSGetInfo, getHandle(), command, &type, static_cast<void*>(&value), &size));
     return value;
 }
 
@@ -282,7 +280,7 @@ bool DataStream::infoFlag(GenTL::STREAM_INFO_CMD command)
     GenTL::bool8_t value = 0;
     size_t size = sizeof(value);
     GenTL::INFO_DATATYPE type = 0;
-    ThrowIfError(callBound(table_->DSGetInfo, getHandle(), command, &type, static_cast<void*>(&value), &size), true);
+    ThrowIfFailed(callBound(table_->DSGetInfo, getHandle(), command, &type, static_cast<void*>(&value), &size));
     return value != 0;
 }
 
@@ -303,12 +301,11 @@ size_t DataStream::getBufferAlignment() { return infoUInt64(GenTL::STREAM_INFO_B
 
 GenICam::gcstring DataStream::RetrieveXmlFromDataStream()
 {
-    if (!streamPort_) {
-        streamPort_ = std::make_shared<ConcretePort>(_shared_from_this(), getHandle(), ConcretePort::Hold::Weak);
-    }
+    const std::shared_ptr<ConcretePort> port = streamPort_.get(
+        [this] { return std::make_shared<ConcretePort>(_shared_from_this(), getHandle(), ConcretePort::Hold::Weak); });
     std::string text;
-    if (streamPort_->getNumPortURLs() > 0) {
-        text = readLocalUrl(streamPort_.get(), streamPort_->getUrl(0));
+    if (port->getNumPortURLs() > 0) {
+        text = readLocalUrl(port.get(), port->getUrl(0));
     }
     if (text.empty()) {
         ThrowIfError(GenTL::GC_ERR_NO_DATA, true);

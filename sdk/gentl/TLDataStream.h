@@ -93,7 +93,7 @@ private:
     bool closed_ = false;
     std::unique_ptr<ModDS> table_;
     std::unique_ptr<ModEVENT> eventTable_;
-    std::shared_ptr<ConcretePort> streamPort_;
+    FirstUse<ConcretePort> streamPort_;
 };
 
 } // namespace GenTLCpp

@@ -1,5 +1,6 @@
 #include "gentl/TLDevice.h"
 
+#include "core/RegularFile.h"
 #include "gentl/FeatureList.h"
 #include "gentl/GenTLException.h"
 #include "gentl/TLDataStream.h"
@@ -8,9 +9,6 @@
 #include "gentl/TLPort.h"
 #include "gentl/Tracing.h"
 
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <vector>
 
 namespace GenTLCpp {
@@ -60,8 +58,8 @@ Device::~Device()
 {
     trace("~Device()");
     close();
-    remoteFeatureList_.reset();
-    remotePort_.reset();
+    remoteFeatureList_.exchange(nullptr);
+    remotePort_.exchange(nullptr);
 }
 
 void Device::onClose()
@@ -112,8 +110,7 @@ std::string Device::infoText(GenTL::DEVICE_INFO_CMD command)
     std::vector<char> buffer(kTextSize, 0);
     size_t size = buffer.size();
     GenTL::INFO_DATATYPE type = 0;
-    ThrowIfError(callBound(table_->DevGetInfo, getHandle(), command, &type, static_cast<void*>(buffer.data()), &size),
-                 true);
+    ThrowIfFailed(callBound(table_->DevGetInfo, getHandle(), command, &type, static_cast<void*>(buffer.data()), &size));
     buffer.back() = '\0';
     return std::string(buffer.data());
 }
@@ -132,26 +129,31 @@ int32_t Device::getAccessStatus()
     int32_t value = 0;
     size_t size = sizeof(value);
     GenTL::INFO_DATATYPE type = 0;
-    ThrowIfError(callBound(table_->DevGetInfo, getHandle(), GenTL::DEVICE_INFO_ACCESS_STATUS, &type,
-                           static_cast<void*>(&value), &size),
-                 true);
+    ThrowIfFailed(callBound(table_->DevGetInfo, getHandle(), GenTL::DEVICE_INFO_ACCESS_STATUS, &type,
+                            static_cast<void*>(&value), &size));
     return value;
 }
 
 GenTL::PORT_HANDLE Device::DevGetPort()
 {
     GenTL::PORT_HANDLE port = nullptr;
-    ThrowIfError(callBound(table_->DevGetPort, getHandle(), &port), true);
+    ThrowIfFailed(callBound(table_->DevGetPort, getHandle(), &port));
     return port;
 }
 
 std::shared_ptr<ConcretePort> Device::getRemotePort(bool refresh)
 {
-    if (!remotePort_ || refresh) {
+    auto make = [this] {
         std::shared_ptr<BaseModule> self = _shared_from_this();
-        remotePort_ = std::make_shared<ConcretePort>(self, DevGetPort(), ConcretePort::Hold::Weak);
+        return std::make_shared<ConcretePort>(self, DevGetPort(), ConcretePort::Hold::Weak);
+    };
+    if (!refresh) {
+        return remotePort_.get(make);
     }
-    return remotePort_;
+    // The node maps already built keep the port they were connected to.
+    std::shared_ptr<ConcretePort> port = make();
+    remotePort_.exchange(port);
+    return port;
 }
 
 NodeMapRef Device::createRemoteNodeMap()
@@ -163,13 +165,13 @@ NodeMapRef Device::createRemoteNodeMap()
 
 std::shared_ptr<FeatureList> Device::getRemoteFeatureList()
 {
-    if (!remoteFeatureList_) {
-        remoteFeatureList_ = createFeatureList(createRemoteNodeMap(), "Device");
-        if (!remoteFeatureList_) {
+    return remoteFeatureList_.get([this] {
+        std::shared_ptr<FeatureList> list = createFeatureList(createRemoteNodeMap(), "Device");
+        if (!list) {
             trace("ERROR:Failed to get XML node map for local device! Node map was NULL!");
         }
-    }
-    return remoteFeatureList_;
+        return list;
+    });
 }
 
 NodeMapRef Device::getRemoteNodeMap()
@@ -181,12 +183,12 @@ NodeMapRef Device::getRemoteNodeMap()
 std::vector<std::string> Device::getDataStreamIDs()
 {
     uint32_t count = 0;
-    ThrowIfError(callBound(table_->DevGetNumDataStreams, getHandle(), &count), true);
+    ThrowIfFailed(callBound(table_->DevGetNumDataStreams, getHandle(), &count));
     std::vector<std::string> ids;
     for (uint32_t i = 0; i < count; ++i) {
         std::vector<char> buffer(kTextSize, 0);
         size_t size = buffer.size();
-        ThrowIfError(callBound(table_->DevGetDataStreamID, getHandle(), i, buffer.data(), &size), true);
+        ThrowIfFailed(callBound(table_->DevGetDataStreamID, getHandle(), i, buffer.data(), &size));
         buffer.back() = '\0';
         ids.emplace_back(buffer.data());
     }
@@ -198,7 +200,7 @@ std::shared_ptr<DataStream> Device::openDataStream(const std::string& id)
     std::shared_ptr<Device> self = shared_from_this();
     trace("DevOpenDataStream()");
     GenTL::DS_HANDLE stream = nullptr;
-    ThrowIfError(callBound(table_->DevOpenDataStream, getHandle(), id.c_str(), &stream), true);
+    ThrowIfFailed(callBound(table_->DevOpenDataStream, getHandle(), id.c_str(), &stream));
     return std::make_shared<DataStream>(self, stream);
 }
 
@@ -216,17 +218,17 @@ std::shared_ptr<Event> Device::registerEvent(GenTL::EVENT_TYPE eventType)
     std::shared_ptr<Device> self = shared_from_this();
     GenTL::DEV_HANDLE handle = getHandle();
     GenTL::EVENT_HANDLE event = nullptr;
-    ThrowIfError(callBound(eventTable_->GCRegisterEvent, handle, eventType, &event), true);
+    ThrowIfFailed(callBound(eventTable_->GCRegisterEvent, handle, eventType, &event));
     return std::make_shared<Event>(self, eventType, event, handle, getNativeProducerHandle());
 }
 
 void Device::setRemoteDeviceXML(const std::string& path)
 {
+    // What cannot be read as a regular file (a FIFO or a device as well)
+    // gives an empty text, which no node map is built from.
     std::string xml;
-    std::ifstream file(path, std::ios::in | std::ios::binary);
-    if (file) {
-        xml.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    }
+    std::string why;
+    KYR::readRegularFile(path.c_str(), xml, why);
     std::shared_ptr<ConcretePort> port = getRemotePort(false);
     NodeMapRef map = buildNodeMap(GenICam::gcstring(xml.c_str()), port.get(), "Device");
     if (!map) {
@@ -234,7 +236,8 @@ void Device::setRemoteDeviceXML(const std::string& path)
     }
     std::shared_ptr<FeatureList> list = createFeatureList(map, "Device");
     if (list) {
-        remoteFeatureList_ = list;
+        // Readers that hold the list it replaces keep it until they are done.
+        remoteFeatureList_.exchange(list);
     }
 }
 

@@ -68,10 +68,13 @@ public:
 
     GenTL::PORT_HANDLE DevGetPort();
     // The remote device's port, made on first use (or anew with refresh).
+    // Like the remote feature list it is made once, by whichever thread asks
+    // first; the others wait for it and get the same port.
     std::shared_ptr<ConcretePort> getRemotePort(bool refresh = false);
     NodeMapRef createRemoteNodeMap();
     // The remote node map's feature list ("Device"), made on first use;
-    // empty (and traced) when no node map could be connected.
+    // empty (and traced) when no node map could be connected, and then made
+    // anew by the next call.
     std::shared_ptr<FeatureList> getRemoteFeatureList();
     NodeMapRef getRemoteNodeMap();
 
@@ -91,8 +94,8 @@ private:
     bool closed_ = false;
     std::unique_ptr<ModDEV> table_;
     std::unique_ptr<ModEVENT> eventTable_;
-    std::shared_ptr<ConcretePort> remotePort_;
-    std::shared_ptr<FeatureList> remoteFeatureList_;
+    FirstUse<ConcretePort> remotePort_;
+    FirstUse<FeatureList> remoteFeatureList_;
 };
 
 } // namespace GenTLCpp

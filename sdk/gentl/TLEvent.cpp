@@ -71,7 +71,7 @@ void Event::kill()
 
 void Event::EventGetData(GenTL::EVENT_HANDLE handle, void* buffer, size_t* size, uint64_t timeoutMs)
 {
-    ThrowIfError(callBound(table_->EventGetData, handle, buffer, size, timeoutMs), true);
+    ThrowIfFailed(callBound(table_->EventGetData, handle, buffer, size, timeoutMs));
 }
 
 void Event::getData(void* buffer, size_t* size, uint64_t timeoutMs)
@@ -87,7 +87,7 @@ uint64_t Event::infoNumber(GenTL::EVENT_INFO_CMD command)
     uint64_t value = 0;
     size_t size = sizeof(value);
     GenTL::INFO_DATATYPE type = 0;
-    ThrowIfError(callBound(table_->EventGetInfo, handle_, command, &type, static_cast<void*>(&value), &size), true);
+    ThrowIfFailed(callBound(table_->EventGetInfo, handle_, command, &type, static_cast<void*>(&value), &size));
     return value;
 }
 
@@ -101,8 +101,7 @@ std::string Event::EventGetInfo(GenTL::EVENT_HANDLE handle, GenTL::EVENT_INFO_CM
     std::vector<char> buffer(kTextSize, 0);
     size_t size = buffer.size();
     GenTL::INFO_DATATYPE type = 0;
-    ThrowIfError(callBound(table_->EventGetInfo, handle, command, &type, static_cast<void*>(buffer.data()), &size),
-                 true);
+    ThrowIfFailed(callBound(table_->EventGetInfo, handle, command, &type, static_cast<void*>(buffer.data()), &size));
     buffer.back() = '\0';
     return std::string(buffer.data());
 }
@@ -112,9 +111,8 @@ uint64_t Event::getDataNumID(const void* data, size_t size)
     uint64_t value = 0;
     size_t outSize = sizeof(value);
     GenTL::INFO_DATATYPE type = 0;
-    ThrowIfError(callBound(table_->EventGetDataInfo, handle_, data, size, GenTL::EVENT_DATA_NUMID, &type,
-                           static_cast<void*>(&value), &outSize),
-                 true);
+    ThrowIfFailed(callBound(table_->EventGetDataInfo, handle_, data, size, GenTL::EVENT_DATA_NUMID, &type,
+                            static_cast<void*>(&value), &outSize));
     return value;
 }
 
@@ -123,9 +121,8 @@ std::string Event::getDataValue(const void* data, size_t size)
     std::vector<char> buffer(kTextSize, 0);
     size_t outSize = buffer.size();
     GenTL::INFO_DATATYPE type = 0;
-    ThrowIfError(callBound(table_->EventGetDataInfo, handle_, data, size, GenTL::EVENT_DATA_VALUE, &type,
-                           static_cast<void*>(buffer.data()), &outSize),
-                 true);
+    ThrowIfFailed(callBound(table_->EventGetDataInfo, handle_, data, size, GenTL::EVENT_DATA_VALUE, &type,
+                            static_cast<void*>(buffer.data()), &outSize));
     buffer.back() = '\0';
     return std::string(buffer.data());
 }

@@ -78,8 +78,7 @@ std::string TLInterface::infoText(GenTL::INTERFACE_INFO_CMD command)
     std::vector<char> buffer(kTextSize, 0);
     size_t size = buffer.size();
     GenTL::INFO_DATATYPE type = 0;
-    ThrowIfError(callBound(table_->IFGetInfo, getHandle(), command, &type, static_cast<void*>(buffer.data()), &size),
-                 true);
+    ThrowIfFailed(callBound(table_->IFGetInfo, getHandle(), command, &type, static_cast<void*>(buffer.data()), &size));
     buffer.back() = '\0';
     return std::string(buffer.data());
 }
@@ -91,7 +90,7 @@ std::string TLInterface::getTransportLayerType() { return infoText(GenTL::INTERF
 uint32_t TLInterface::IFGetNumDevices()
 {
     uint32_t count = 0;
-    ThrowIfError(callBound(table_->IFGetNumDevices, getHandle(), &count), true);
+    ThrowIfFailed(callBound(table_->IFGetNumDevices, getHandle(), &count));
     return count;
 }
 
@@ -99,7 +98,7 @@ std::string TLInterface::IFGetDeviceID(uint32_t index)
 {
     std::vector<char> buffer(kTextSize, 0);
     size_t size = buffer.size();
-    ThrowIfError(callBound(table_->IFGetDeviceID, getHandle(), index, buffer.data(), &size), true);
+    ThrowIfFailed(callBound(table_->IFGetDeviceID, getHandle(), index, buffer.data(), &size));
     buffer.back() = '\0';
     return std::string(buffer.data());
 }
@@ -117,7 +116,7 @@ std::vector<std::string> TLInterface::IFGetDeviceList()
 bool TLInterface::IFUpdateDeviceList(uint64_t timeoutMs)
 {
     GenTL::bool8_t changed = 0;
-    ThrowIfError(callBound(table_->IFUpdateDeviceList, getHandle(), &changed, timeoutMs), true);
+    ThrowIfFailed(callBound(table_->IFUpdateDeviceList, getHandle(), &changed, timeoutMs));
     return changed != 0;
 }
 
@@ -150,7 +149,7 @@ GenTL::DEV_HANDLE TLInterface::IFOpenDevice(const std::string& id, GenTL::DEVICE
 {
     trace("IFOpenDevice()");
     GenTL::DEV_HANDLE handle = nullptr;
-    ThrowIfError(callBound(table_->IFOpenDevice, getHandle(), id.c_str(), flags, &handle), true);
+    ThrowIfFailed(callBound(table_->IFOpenDevice, getHandle(), id.c_str(), flags, &handle));
     return handle;
 }
 
@@ -159,9 +158,8 @@ std::string TLInterface::IFGetDeviceInfoString(const std::string& id, GenTL::DEV
     std::vector<char> buffer(kTextSize, 0);
     size_t size = buffer.size();
     GenTL::INFO_DATATYPE type = 0;
-    ThrowIfError(callBound(table_->IFGetDeviceInfo, getHandle(), id.c_str(), command, &type,
-                           static_cast<void*>(buffer.data()), &size),
-                 true);
+    ThrowIfFailed(callBound(table_->IFGetDeviceInfo, getHandle(), id.c_str(), command, &type,
+                            static_cast<void*>(buffer.data()), &size));
     buffer.back() = '\0';
     return std::string(buffer.data());
 }
@@ -171,9 +169,8 @@ int32_t TLInterface::IFGetDeviceInfoInt32(const std::string& id, GenTL::DEVICE_I
     int32_t value = 0;
     size_t size = sizeof(value);
     GenTL::INFO_DATATYPE type = 0;
-    ThrowIfError(callBound(table_->IFGetDeviceInfo, getHandle(), id.c_str(), command, &type,
-                           static_cast<void*>(&value), &size),
-                 true);
+    ThrowIfFailed(callBound(table_->IFGetDeviceInfo, getHandle(), id.c_str(), command, &type,
+                            static_cast<void*>(&value), &size));
     return value;
 }
 
@@ -182,7 +179,7 @@ std::shared_ptr<Event> TLInterface::registerEvent(GenTL::EVENT_TYPE eventType)
     std::shared_ptr<TLInterface> self = shared_from_this();
     GenTL::IF_HANDLE handle = getHandle();
     GenTL::EVENT_HANDLE event = nullptr;
-    ThrowIfError(callBound(eventTable_->GCRegisterEvent, handle, eventType, &event), true);
+    ThrowIfFailed(callBound(eventTable_->GCRegisterEvent, handle, eventType, &event));
     return std::make_shared<Event>(self, eventType, event, handle, getNativeProducerHandle());
 }
 

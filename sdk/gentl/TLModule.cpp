@@ -204,8 +204,8 @@ BaseModule::BaseModule(void* portHandle) : portHandle_(portHandle) {}
 
 BaseModule::~BaseModule()
 {
-    featureList_.reset();
-    port_.reset();
+    featureList_.exchange(nullptr);
+    port_.exchange(nullptr);
 }
 
 void BaseModule::close()
@@ -213,8 +213,9 @@ void BaseModule::close()
     if (!producersLeftAlone()) {
         onClose();
     }
-    featureList_.reset();
-    port_.reset();
+    // Threads still using them keep them alive until they are done.
+    featureList_.exchange(nullptr);
+    port_.exchange(nullptr);
 }
 
 void* BaseModule::getPortHandle() const
@@ -224,11 +225,15 @@ void* BaseModule::getPortHandle() const
 
 std::shared_ptr<ConcretePort> BaseModule::createPort(bool force)
 {
-    if (!force && port_) {
-        return port_;
+    auto make = [this] {
+        return std::make_shared<ConcretePort>(_shared_from_this(), getPortHandle(), ConcretePort::Hold::Weak);
+    };
+    if (!force) {
+        return port_.get(make);
     }
-    port_ = std::make_shared<ConcretePort>(_shared_from_this(), getPortHandle(), ConcretePort::Hold::Weak);
-    return port_;
+    std::shared_ptr<ConcretePort> port = make();
+    port_.exchange(port);
+    return port;
 }
 
 NodeMapRef BaseModule::createNodeMap()
@@ -271,13 +276,13 @@ std::shared_ptr<FeatureList> BaseModule::createFeatureList(const char* name)
 
 std::shared_ptr<FeatureList> BaseModule::getFeatureList()
 {
-    if (!featureList_) {
-        featureList_ = createFeatureList(getModuleName().c_str());
-        if (!featureList_) {
+    return featureList_.get([this] {
+        std::shared_ptr<FeatureList> list = createFeatureList(getModuleName().c_str());
+        if (!list) {
             trace("ERROR:Failed to get XML node map for module%s! Node map was NULL!", getModuleName().c_str());
         }
-    }
-    return featureList_;
+        return list;
+    });
 }
 
 std::string BaseModule::getModuleName() const

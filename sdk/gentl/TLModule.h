@@ -3,6 +3,8 @@
 // stream, buffer, event): keeps the module's port handle, makes its port,
 // reads its description and builds its node map and feature list.
 
+#include "gentl/FirstUse.h"
+
 #include <GenTL.h>
 #include <GenApi/GenApi.h>
 
@@ -60,8 +62,9 @@ public:
     virtual std::shared_ptr<FeatureList> createFeatureList(const char* name);
     virtual std::shared_ptr<BaseModule> _shared_from_this() = 0;
 
-    // The module's feature list, made on first use; empty (and traced) when
-    // no node map could be connected; a later call tries again.
+    // The module's feature list, made on first use by whichever thread asks
+    // first (the others wait for it); empty (and traced) when no node map
+    // could be connected; a later call tries again.
     std::shared_ptr<FeatureList> getFeatureList();
     std::string getModuleName() const;
     // Looks a node of the module's node map up; false (with a trace line)
@@ -69,8 +72,9 @@ public:
     bool getBaseNode(const char* name, GenApi::INode*& node);
 
 protected:
-    std::shared_ptr<FeatureList> featureList_;
-    std::shared_ptr<ConcretePort> port_;
+    // Any thread may ask for these at any time.
+    FirstUse<FeatureList> featureList_;
+    FirstUse<ConcretePort> port_;
     void* portHandle_;
 };
 

@@ -102,7 +102,7 @@ size_t Port::read(uint64_t address, void* buffer, size_t length)
 {
     checkAlive();
     size_t size = length;
-    ThrowIfError(callBound(table_->GCReadPort, portHandle_, address, buffer, &size), true);
+    ThrowIfFailed(callBound(table_->GCReadPort, portHandle_, address, buffer, &size));
     return size;
 }
 
@@ -112,7 +112,7 @@ size_t Port::write(uint64_t address, const void* buffer, size_t length)
     // The producer gets a scratch copy, never the caller's memory.
     const Scratch scratch(*this, buffer, length);
     size_t size = length;
-    ThrowIfError(callBound(table_->GCWritePort, portHandle_, address, scratch.data(), &size), true);
+    ThrowIfFailed(callBound(table_->GCWritePort, portHandle_, address, scratch.data(), &size));
     return size;
 }
 
@@ -128,7 +128,7 @@ uint32_t Port::getNumPortURLs()
 {
     checkAlive();
     uint32_t count = 0;
-    ThrowIfError(callBound(table_->GCGetNumPortURLs, portHandle_, &count), true);
+    ThrowIfFailed(callBound(table_->GCGetNumPortURLs, portHandle_, &count));
     return count;
 }
 
@@ -138,9 +138,8 @@ std::string Port::portInfoText(GenTL::PORT_INFO_CMD command)
     std::vector<char> buffer(kPortInfoTextSize, 0);
     size_t size = buffer.size();
     GenTL::INFO_DATATYPE type = 0;
-    ThrowIfError(callBound(table_->GCGetPortInfo, handle, command, &type,
-                           static_cast<void*>(buffer.data()), &size),
-                 true);
+    ThrowIfFailed(callBound(table_->GCGetPortInfo, handle, command, &type,
+                            static_cast<void*>(buffer.data()), &size));
     buffer.back() = '\0';
     return std::string(buffer.data());
 }
@@ -151,8 +150,7 @@ bool Port::portInfoFlag(GenTL::PORT_INFO_CMD command)
     GenTL::bool8_t value = 0;
     size_t size = sizeof(value);
     GenTL::INFO_DATATYPE type = 0;
-    ThrowIfError(callBound(table_->GCGetPortInfo, handle, command, &type, static_cast<void*>(&value), &size),
-                 true);
+    ThrowIfFailed(callBound(table_->GCGetPortInfo, handle, command, &type, static_cast<void*>(&value), &size));
     return value != 0;
 }
 
@@ -176,9 +174,8 @@ std::string Port::urlInfoText(uint32_t index, GenTL::URL_INFO_CMD command)
     std::vector<char> buffer(kUrlTextSize, 0);
     size_t size = buffer.size();
     GenTL::INFO_DATATYPE type = 0;
-    ThrowIfError(callBound(table_->GCGetPortURLInfo, handle, index, command, &type,
-                           static_cast<void*>(buffer.data()), &size),
-                 true);
+    ThrowIfFailed(callBound(table_->GCGetPortURLInfo, handle, index, command, &type,
+                            static_cast<void*>(buffer.data()), &size));
     buffer.back() = '\0';
     return std::string(buffer.data());
 }
@@ -190,9 +187,8 @@ T Port::urlInfoNumber(uint32_t index, GenTL::URL_INFO_CMD command)
     T value = 0;
     size_t size = sizeof(value);
     GenTL::INFO_DATATYPE type = 0;
-    ThrowIfError(callBound(table_->GCGetPortURLInfo, handle, index, command, &type,
-                           static_cast<void*>(&value), &size),
-                 true);
+    ThrowIfFailed(callBound(table_->GCGetPortURLInfo, handle, index, command, &type,
+                            static_cast<void*>(&value), &size));
     return value;
 }
 
@@ -200,7 +196,7 @@ size_t Port::getURLInfoBuffer(uint32_t index, GenTL::URL_INFO_CMD command, void*
 {
     checkAlive();
     GenTL::INFO_DATATYPE type = 0;
-    ThrowIfError(callBound(table_->GCGetPortURLInfo, portHandle_, index, command, &type, buffer, &size), true);
+    ThrowIfFailed(callBound(table_->GCGetPortURLInfo, portHandle_, index, command, &type, buffer, &size));
     return size;
 }
 
@@ -226,7 +222,7 @@ std::string Port::GCGetPortURL(void* handle)
     checkAlive();
     std::vector<char> buffer(kUrlTextSize, 0);
     size_t size = buffer.size();
-    ThrowIfError(callBound(table_->GCGetPortURL, handle, buffer.data(), &size), true);
+    ThrowIfFailed(callBound(table_->GCGetPortURL, handle, buffer.data(), &size));
     buffer.back() = '\0';
     return std::string(buffer.data());
 }

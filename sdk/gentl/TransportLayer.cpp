@@ -21,7 +21,7 @@ TransportLayer::TransportLayer(const std::shared_ptr<GenTLProducer>& parent, voi
     table_->Set(library);
     eventTable_ = std::make_unique<ModEVENT>();
     eventTable_->Set(library);
-    ThrowIfError(callBound(table_->TLOpen, &handle_), true);
+    ThrowIfFailed(callBound(table_->TLOpen, &handle_));
     portHandle_ = handle_;
     trace("TransportLayer()");
 }
@@ -79,7 +79,7 @@ GenTL::TL_HANDLE TransportLayer::getHandle()
 uint32_t TransportLayer::TLGetNumInterfaces()
 {
     uint32_t count = 0;
-    ThrowIfError(callBound(table_->TLGetNumInterfaces, getHandle(), &count), true);
+    ThrowIfFailed(callBound(table_->TLGetNumInterfaces, getHandle(), &count));
     return count;
 }
 
@@ -87,7 +87,7 @@ std::string TransportLayer::TLGetInterfaceID(uint32_t index)
 {
     std::vector<char> buffer(kTextSize, 0);
     size_t size = buffer.size();
-    ThrowIfError(callBound(table_->TLGetInterfaceID, getHandle(), index, buffer.data(), &size), true);
+    ThrowIfFailed(callBound(table_->TLGetInterfaceID, getHandle(), index, buffer.data(), &size));
     buffer.back() = '\0';
     return std::string(buffer.data());
 }
@@ -108,9 +108,8 @@ std::string TransportLayer::TLGetInterfaceInfoString(GenTL::TL_HANDLE handle, co
     std::vector<char> buffer(kTextSize, 0);
     size_t size = buffer.size();
     GenTL::INFO_DATATYPE type = 0;
-    ThrowIfError(callBound(table_->TLGetInterfaceInfo, handle, id.c_str(), command, &type,
-                           static_cast<void*>(buffer.data()), &size),
-                 true);
+    ThrowIfFailed(callBound(table_->TLGetInterfaceInfo, handle, id.c_str(), command, &type,
+                            static_cast<void*>(buffer.data()), &size));
     buffer.back() = '\0';
     return std::string(buffer.data());
 }
@@ -124,7 +123,7 @@ std::string TransportLayer::TLGetInterfaceInfoString(GenTL::TL_HANDLE handle, co
 bool TransportLayer::TLUpdateInterfaceList(uint64_t timeoutMs)
 {
     GenTL::bool8_t changed = 0;
-    ThrowIfError(callBound(table_->TLUpdateInterfaceList, getHandle(), &changed, timeoutMs), true);
+    ThrowIfFailed(callBound(table_->TLUpdateInterfaceList, getHandle(), &changed, timeoutMs));
     return changed != 0;
 }
 
@@ -160,7 +159,7 @@ GenTL::IF_HANDLE TransportLayer::TLOpenInterface(const std::string& id)
 {
     trace("TLOpenInterface()");
     GenTL::IF_HANDLE handle = nullptr;
-    ThrowIfError(callBound(table_->TLOpenInterface, getHandle(), id.c_str(), &handle), true);
+    ThrowIfFailed(callBound(table_->TLOpenInterface, getHandle(), id.c_str(), &handle));
     return handle;
 }
 
@@ -169,7 +168,7 @@ std::shared_ptr<Event> TransportLayer::registerEvent(GenTL::EVENT_TYPE eventType
     std::shared_ptr<TransportLayer> self = shared_from_this();
     GenTL::TL_HANDLE handle = getHandle();
     GenTL::EVENT_HANDLE event = nullptr;
-    ThrowIfError(callBound(eventTable_->GCRegisterEvent, handle, eventType, &event), true);
+    ThrowIfFailed(callBound(eventTable_->GCRegisterEvent, handle, eventType, &event));
     return std::make_shared<Event>(self, eventType, event, handle, getNativeProducerHandle());
 }
 

@@ -217,6 +217,43 @@ TEST_F(RegisterEditorTest, DirectAccessShowsItsFailureInTheErrorField)
     EXPECT_EQ(errors.size(), 2);
 }
 
+// A producer that fails a port access with a code of its own: the editor
+// shows the error and never a value; once the fault ends the value reads.
+TEST_F(RegisterEditorTest, ProducerSpecificFailuresShowAnErrorNeverAValue)
+{
+    open();
+    make(device);
+    setReg(0xA010, 0x12AB);
+    setReg(0xA014, 0x34CD);
+    setRow(0, "a", "a014", "ff");
+    editor->addressEdit->setText("a010");
+    editor->valueEdit->setText("0000beef");
+
+    setFault("GCReadPort", -10000); // GC_ERR_CUSTOM_ID
+    editor->readButton->click();
+    EXPECT_EQ(editor->valueEdit->text(), QString("0000beef"));
+    EXPECT_EQ(error(), QString("Read failed at register 0x0000a010. Err: 0xf1000000"));
+    EXPECT_FALSE(editor->readRegValFromRow(0));
+    EXPECT_EQ(error(), QString("Read Register failed in row 0. Err: 0xf1000000"));
+    EXPECT_EQ(row(0)[3], QString());
+    setFault("GCReadPort", 0);
+
+    setFault("GCWritePort", -10042);
+    editor->writeButton->click();
+    EXPECT_EQ(error(), QString("Write failed at register 0x0000a010. Err: 0x0000d8c6"));
+    EXPECT_FALSE(editor->writeRegValIntoRow(0));
+    EXPECT_EQ(error(), QString("Writing Register Address to 'almightyWriteReigsterReg' on row 0 failed. Err:0x0000d8c6"));
+    EXPECT_EQ(row(0)[3], QString());
+    setFault("GCWritePort", 0);
+    EXPECT_EQ(reg(0xA010), 0x12ABu);
+    EXPECT_EQ(history(), QString());
+
+    editor->readButton->click();
+    EXPECT_EQ(editor->valueEdit->text(), QString("000012ab"));
+    EXPECT_TRUE(editor->readRegValFromRow(0));
+    EXPECT_EQ(row(0)[3], QString("000034cd"));
+}
+
 TEST(RegisterEditorStatus, AFailureNeverReadsAsZero)
 {
     // The low 16 bits as they are; a failed code whose low 16 bits are zero

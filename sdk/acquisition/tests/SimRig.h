@@ -72,6 +72,7 @@ public:
         bind(counters, "KYRSim_GetBufferCounters");
         bind(setSwitch, "KYRSim_SetSwitch");
         bind(setFault, "KYRSim_SetFault");
+        bind(setDelay, "KYRSim_SetDelay");
         bind(writeLogRaw, "KYRSim_WriteLog");
         bind(readRegister, "KYRSim_ReadRegister");
         bind(writeRegister, "KYRSim_WriteRegister");
@@ -164,6 +165,7 @@ public:
     decltype(&KYRSim_GetBufferCounters) counters = nullptr;
     decltype(&KYRSim_SetSwitch) setSwitch = nullptr;
     decltype(&KYRSim_SetFault) setFault = nullptr;
+    decltype(&KYRSim_SetDelay) setDelay = nullptr;
     decltype(&KYRSim_WriteLog) writeLogRaw = nullptr;
     decltype(&KYRSim_ReadRegister) readRegister = nullptr;
     decltype(&KYRSim_WriteRegister) writeRegister = nullptr;

@@ -5,6 +5,7 @@
 //   device  a device open
 //   stream  a device with a data stream and its buffers
 //   grab    the same with the acquisition running and an event registered
+//   reload  a device open on producers loaded anew after a kyrClose
 #include "kyr.h"
 
 #include <string>
@@ -24,6 +25,12 @@ int main(int argc, char** argv)
         return 90;
     }
     kyrDiscoveryInfo info;
+    if (what == "reload") {
+        if (kyrDiscoverDevices(&info, 100, nullptr, nullptr, false) != KYR_SUCCESS || kyrClose() != KYR_SUCCESS ||
+            kyrInit(KYR_LOG_NONE, nullptr, nullptr) != KYR_SUCCESS) {
+            return 95;
+        }
+    }
     if (kyrDiscoverDevices(&info, 100, nullptr, nullptr, false) != KYR_SUCCESS || info.deviceCount == 0) {
         return 91;
     }
@@ -35,7 +42,7 @@ int main(int argc, char** argv)
         KYR_SUCCESS) {
         return 92;
     }
-    if (what == "device") {
+    if (what == "device" || what == "reload") {
         return kDone;
     }
     kyrHandle stream = KYR_EMPTY_HANDLE;

@@ -29,7 +29,7 @@ int runClient(const char* what)
 
 TEST(Exit, WhateverTheClientLeftOpenTheProcessEndsWithItsOwnStatus)
 {
-    for (const char* what : {"loaded", "device", "stream", "grab"}) {
+    for (const char* what : {"loaded", "device", "stream", "grab", "reload"}) {
         SCOPED_TRACE(what);
         // Several runs: what goes wrong at exit depends on timing.
         for (int run = 0; run < 3; ++run) {

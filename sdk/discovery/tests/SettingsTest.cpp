@@ -8,6 +8,7 @@
 #include "gentl/TLDataStream.h"
 #include "gentl/TLDevice.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace disctest;
@@ -116,6 +117,24 @@ TEST_F(Settings, BrokenFilesApplyNothing)
     LogCapture::clear();
     EXPECT_EQ(afterDataStreamOpen(device, stream), KYR_SUCCESS);
     EXPECT_EQ(LogCapture::count(NOT_FOUND), 1u);
+}
+
+// What is not a regular file counts as missing: a FIFO nobody writes to is
+// not waited for, and a link to an endless device is not read.
+TEST_F(Settings, FifoAndEndlessFileCountAsMissing)
+{
+    open("4104000001");
+    const std::string path = dir.path() + "/work/kyrconfig.json";
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    EXPECT_EQ(afterDataStreamOpen(device, stream), KYR_SUCCESS);
+    EXPECT_EQ(LogCapture::count(NOT_FOUND), 1u);
+    fs::remove(path);
+    fs::create_symlink("/dev/zero", path);
+    LogCapture::clear();
+    EXPECT_EQ(afterDataStreamOpen(device, stream), KYR_SUCCESS);
+    EXPECT_EQ(LogCapture::count(NOT_FOUND), 1u);
+    EXPECT_TRUE(settingRecords().empty());
+    EXPECT_TRUE(filterDriver());
 }
 
 TEST_F(Settings, OtherCamerasNeverReadTheFile)

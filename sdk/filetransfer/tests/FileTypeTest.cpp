@@ -3,6 +3,8 @@
 
 #include "kyrFileTransfer.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 
 using namespace KYR;
@@ -122,6 +124,11 @@ TEST_F(FileType, BufferRulesAndInvalidArguments)
     EXPECT_STREQ(out, "keep");
     const std::string plain = writeFile(temp.file("plain.bin"), bytes("nothing known here"));
     EXPECT_EQ(kyrGetUpdateFileType(0, plain.c_str(), out, sizeof(out)), KYR_SUCCESS);
+    EXPECT_STREQ(out, "keep");
+    // A FIFO nobody writes to is no file of any type, and is not waited for.
+    const std::string fifo = temp.file("fifo.bin");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(kyrGetUpdateFileType(0, fifo.c_str(), out, sizeof(out)), KYR_SUCCESS);
     EXPECT_STREQ(out, "keep");
 
     EXPECT_EQ(kyrGetUpdateFileType(0, path.c_str(), out, 0), KYR_ERR_INVALID_PARAMETER);

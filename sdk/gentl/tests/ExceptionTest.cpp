@@ -62,6 +62,25 @@ TEST(GentlException, CodesOutsideTheRangeReturn)
     }
 }
 
+// For calls whose outputs are used, only 0 is success: the standard codes
+// throw their own class, every other code the base class with that code.
+TEST(GentlException, ForUsedOutputsEveryCodeButZeroThrows)
+{
+    EXPECT_NO_THROW(ThrowIfFailed(0));
+    EXPECT_THROW(ThrowIfFailed(-1011), TimeoutException);
+    for (int code : {-1000, -1023, -10000, -10042, 1, -20000}) {
+        try {
+            ThrowIfFailed(code);
+            ADD_FAILURE() << code << ": no exception";
+        } catch (const GenTLException& e) {
+            EXPECT_EQ(typeid(GenTLException), typeid(e)) << code;
+            EXPECT_EQ(code, e.errorCode);
+            EXPECT_EQ("Producer-specific error. (Message from the source: ) (ID: " + std::to_string(code) + ")",
+                      std::string(e.what()));
+        }
+    }
+}
+
 TEST(GentlException, MessagesCarryTextSourceAndId)
 {
     try {

@@ -230,6 +230,57 @@ TEST(GentlModules, ProducerErrorsArriveAsTheirExceptionClass)
     }
 }
 
+// A producer's own codes (GC_ERR_CUSTOM_ID and below) and codes GenTL does
+// not define are failures of every call whose outputs are used: the
+// exception carries the producer's code and its text, and nothing read comes
+// back as a value.
+TEST(GentlModules, ProducerSpecificCodesAreFailures)
+{
+    struct Case {
+        const char* function;
+        std::function<void(Chain&)> call;
+    };
+    const std::vector<Case> cases = {
+        {"GCReadPort", [](Chain& c) { uint32_t v = 0; c.device->getRemotePort()->Read(&v, 0xA3E4, sizeof(v)); }},
+        {"GCWritePort", [](Chain& c) { const uint32_t v = 1; c.device->getRemotePort()->Write(&v, 0xA3E4, sizeof(v)); }},
+        {"GCGetPortInfo", [](Chain& c) { c.device->getRemotePort()->isBigEndian(); }},
+        {"GCGetPortURLInfo",
+         [](Chain& c) {
+             c.hooks.setUrls(3, "LOCAL:camera.xml;8000;1F4");
+             c.device->getRemotePort()->getUrl(0);
+         }},
+        {"GCGetNumPortURLs", [](Chain& c) { c.iface->getPort()->getNumPortURLs(); }},
+        {"GCGetInfo", [](Chain& c) { c.producer->getVendor(); }},
+        {"TLGetNumInterfaces", [](Chain& c) { c.tl->TLGetNumInterfaces(); }},
+        {"TLGetInterfaceInfo", [](Chain& c) { c.tl->getInterfaces(); }},
+        {"IFGetInfo", [](Chain& c) { c.iface->getDisplayName(); }},
+        {"IFGetDeviceInfo", [](Chain& c) { c.iface->getDevice("DEV1")->getModel(); }},
+        {"IFOpenDevice", [](Chain& c) { c.iface->getDevice("DEV1")->open(GenTL::DEVICE_ACCESS_CONTROL); }},
+        {"DevGetInfo", [](Chain& c) { c.device->getSerialNumber(); }},
+        {"DevGetPort", [](Chain& c) { c.device->getRemotePort(); }},
+        {"DevGetNumDataStreams", [](Chain& c) { c.device->getDataStreamIDs(); }},
+        {"DSGetInfo", [](Chain& c) { c.device->openDataStream(0u)->getNumDelivered(); }},
+    };
+    for (const int code : {-10000, -10042, static_cast<int>(0xF1000000u), 7}) {
+        for (const Case& testCase : cases) {
+            SCOPED_TRACE(std::string(testCase.function) + " " + std::to_string(code));
+            Chain c;
+            c.hooks.setFault(testCase.function, code);
+            try {
+                testCase.call(c);
+                ADD_FAILURE() << "no exception";
+            } catch (const GenTLException& e) {
+                EXPECT_EQ(code, e.errorCode);
+                EXPECT_NE(std::string::npos, std::string(e.what()).find(std::string(testCase.function) + " failed on purpose"))
+                    << e.what();
+            }
+            // Once the fault ends the same call answers.
+            c.hooks.setFault(testCase.function, 0);
+            EXPECT_NO_THROW(testCase.call(c));
+        }
+    }
+}
+
 TEST(GentlModules, PortsAnswerInfoAndAccessRegisters)
 {
     Chain c;

@@ -1,0 +1,22 @@
+#pragma once
+// Files that a user or another program puts in place for the SDK to read.
+// They are opened without blocking, so that a FIFO in a file's place cannot
+// hold the caller, and used only when they are regular files, so that a
+// FIFO, a device or a link to one (an endless /dev/zero, say) is never read.
+
+#include <cstdint>
+#include <string>
+
+namespace KYR {
+
+// A descriptor of the regular file `path`, open for reading (close on exec;
+// the non-blocking flag has no effect on a regular file), or -1 with the
+// reason in `why`. `size`, when given, receives the file's size. The caller
+// closes the descriptor.
+int openRegularFile(const char* path, std::string& why, uint64_t* size = nullptr);
+
+// The whole content of the regular file `path`; false with the reason in
+// `why` for a file that cannot be opened or read, or is no regular file.
+bool readRegularFile(const char* path, std::string& text, std::string& why);
+
+} // namespace KYR

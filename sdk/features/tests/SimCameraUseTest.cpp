@@ -1,0 +1,156 @@
+// Feature and memory access on the simulated camera as client programs use
+// it: several threads at the same moment on a device that was just opened,
+// and producers that fail with codes of their own.
+
+#include "AllAtOnce.h"
+#include "SimRig.h"
+
+#include "kyr.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <vector>
+
+using namespace KYR;
+using acqtest::SimRig;
+
+namespace {
+
+constexpr int kThreads = 8;
+constexpr uint64_t kPlainRegister = 0x60000; // device memory without a feature
+constexpr uint32_t kPlainValue = 0x5EED1234u;
+
+// What one call of a kind answered.
+struct Answer {
+    kyrErr result = KYR_ERR_UNKNOWN;
+    int64_t value = -1;
+};
+
+std::vector<Answer> together(const std::function<Answer()>& call)
+{
+    return gentltest::allAtOnce<Answer>(kThreads, call);
+}
+
+Answer readInt(kyrHandle device, const char* name, kyrModuleLevel level)
+{
+    Answer a;
+    a.result = kyrGetFeatureInt(device, name, &a.value, level);
+    return a;
+}
+
+} // namespace
+
+// Every thread's first call on a device that was just opened is answered
+// right, whichever of the objects made on first use it needs: the remote
+// feature list, the remote port, the device's own port and feature list.
+TEST(SimCameraUse, ThreadsCallingRightAfterOpenAllGetTheirAnswer)
+{
+    SimRig rig;
+    const std::string serial = acqtest::serialOf(0);
+    ASSERT_EQ(0, rig.writeRegister(serial.c_str(), kPlainRegister, kPlainValue));
+    struct Kind {
+        const char* name;
+        int64_t expected;
+        std::function<Answer(kyrHandle)> call;
+    };
+    const std::vector<Kind> kinds = {
+        {"camera feature", 1024, [](kyrHandle d) { return readInt(d, "Width", KYR_REMOTE_DEVICE_MODULE); }},
+        {"camera memory", kPlainValue,
+         [](kyrHandle d) {
+             uint32_t value = 0;
+             Answer a;
+             a.result = kyrReadMemory(d, kPlainRegister, reinterpret_cast<char*>(&value), sizeof(value));
+             a.value = value;
+             return a;
+         }},
+        {"device feature", 3000, [](kyrHandle d) { return readInt(d, "HeartbeatTimeout", KYR_LOCAL_DEVICE_MODULE); }},
+        {"device port", 1,
+         [](kyrHandle d) {
+             bool little = false;
+             Answer a;
+             a.result = kyrIsModuleLittleEndian(d, KYR_LOCAL_DEVICE_MODULE, &little);
+             a.value = little ? 1 : 0;
+             return a;
+         }},
+    };
+    // Slow port calls widen the window in which the threads meet.
+    rig.setDelay("DevGetPort", 1);
+    rig.setDelay("GCGetPortInfo", 1);
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        for (int round = 0; round < 40; ++round) {
+            const kyrHandle device = rig.open();
+            for (const Answer& a : together([&] { return kind.call(device); })) {
+                ASSERT_EQ(KYR_SUCCESS, a.result) << "round " << round;
+                ASSERT_EQ(kind.expected, a.value) << "round " << round;
+            }
+            rig.close(device);
+        }
+    }
+}
+
+// A producer-specific code from a port read or write, or from an
+// information query, is an error of the flat function, with the code mapped
+// as for every GenTL error; nothing read is handed out or kept in the node
+// map's cache, nothing is written. Once the fault ends the true value reads.
+TEST(SimCameraUse, ProducerSpecificCodesAreErrorsNeverValues)
+{
+    const std::vector<std::pair<int32_t, kyrErr>> codes = {
+        {-10000, static_cast<kyrErr>(0xF1000000u)},
+        {static_cast<int32_t>(0xF1000000u), static_cast<kyrErr>(0xF1000000u)},
+        {-10042, static_cast<kyrErr>(-10042)},
+    };
+    for (const auto& [code, mapped] : codes) {
+        SCOPED_TRACE(code);
+        SimRig rig;
+        const std::string serial = acqtest::serialOf(0);
+        ASSERT_EQ(0, rig.writeRegister(serial.c_str(), kPlainRegister, kPlainValue));
+        const kyrHandle device = rig.open();
+        uint32_t height = 0;
+        ASSERT_EQ(0, rig.readRegister(serial.c_str(), 0x2014, &height)); // "Height", never read through the SDK
+        int64_t width = 0;
+        ASSERT_EQ(KYR_SUCCESS, kyrGetFeatureInt(device, "Width", &width, KYR_REMOTE_DEVICE_MODULE)); // node map made
+
+        rig.setFault("GCReadPort", code);
+        uint32_t memory = 0xAAAAAAAAu;
+        EXPECT_EQ(mapped, kyrReadMemory(device, kPlainRegister, reinterpret_cast<char*>(&memory), sizeof(memory)));
+        EXPECT_EQ(0xAAAAAAAAu, memory);
+        int64_t value = -1;
+        EXPECT_EQ(mapped, kyrGetFeatureInt(device, "Height", &value, KYR_REMOTE_DEVICE_MODULE));
+        EXPECT_EQ(-1, value);
+        char text[64] = "untouched";
+        size_t length = sizeof(text);
+        EXPECT_NE(KYR_SUCCESS, kyrGetFeatureString(device, "DeviceUserID", text, &length, KYR_REMOTE_DEVICE_MODULE));
+        rig.setFault("GCReadPort", 0);
+        EXPECT_EQ(KYR_SUCCESS, kyrGetFeatureInt(device, "Height", &value, KYR_REMOTE_DEVICE_MODULE));
+        EXPECT_EQ(static_cast<int64_t>(height), value);
+        EXPECT_EQ(KYR_SUCCESS, kyrReadMemory(device, kPlainRegister, reinterpret_cast<char*>(&memory), sizeof(memory)));
+        EXPECT_EQ(kPlainValue, memory);
+
+        rig.setFault("GCWritePort", code);
+        EXPECT_EQ(mapped, kyrSetFeatureInt(device, "Width", 256, KYR_REMOTE_DEVICE_MODULE));
+        const uint32_t written = 0x0BADF00Du;
+        EXPECT_EQ(mapped, kyrWriteMemory(device, kPlainRegister, reinterpret_cast<const char*>(&written), sizeof(written)));
+        rig.setFault("GCWritePort", 0);
+        EXPECT_EQ(1024, rig.getInt(device, "Width"));
+        EXPECT_EQ(KYR_SUCCESS, kyrGetFeatureInt(device, "Width", &value, KYR_REMOTE_DEVICE_MODULE));
+        EXPECT_EQ(1024, value);
+        uint32_t stored = 0;
+        ASSERT_EQ(0, rig.readRegister(serial.c_str(), kPlainRegister, &stored));
+        EXPECT_EQ(kPlainValue, stored);
+
+        kyrHandle stream = KYR_EMPTY_HANDLE;
+        ASSERT_EQ(KYR_SUCCESS, kyrCreateDataStream(device, 0, &stream, 2, 0));
+        rig.setFault("DSGetInfo", code);
+        kyrAcquistionStatistics statistics{};
+        EXPECT_EQ(mapped, kyrGetAcquisitionStatistics(stream, &statistics));
+        rig.setFault("DSGetInfo", 0);
+        EXPECT_EQ(KYR_SUCCESS, kyrGetAcquisitionStatistics(stream, &statistics));
+        bool little = false;
+        rig.setFault("GCGetPortInfo", code);
+        EXPECT_EQ(mapped, kyrIsModuleLittleEndian(device, KYR_REMOTE_DEVICE_MODULE, &little));
+        rig.setFault("GCGetPortInfo", 0);
+    }
+}
