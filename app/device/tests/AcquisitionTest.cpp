@@ -184,33 +184,114 @@ TEST(CameraModel, FramesTheViewsCannotDrawArriveAsImagesWithTheBufferBack)
     EXPECT_LE(counters.handedOut - counters.requeued, 1u);
 }
 
+// Records the number of every frame the grab thread hands to the stream.
+class RecordingFactory : public QLV::GrabThreadFactory {
+public:
+    RecordingFactory(DataStreamQt* stream, std::atomic<int64_t>& last) : GrabThreadFactory(stream), m_last(last) {}
+    GrabThread* createThread() const override
+    {
+        GrabThread* thread = GrabThreadFactory::createThread();
+        std::atomic<int64_t>* last = &m_last;
+        // Made before the stream's own connection: runs first, while the
+        // frame is certainly alive.
+        QObject::connect(
+            thread, &GrabThread::newImageData, thread, [last](KYR::Frame* frame) { *last = frame->number(); },
+            Qt::DirectConnection);
+        return thread;
+    }
+
+private:
+    std::atomic<int64_t>& m_last;
+};
+
+void setPixelFormat(CameraQt& camera, const char* format)
+{
+    ASSERT_EQ(KYR::kyrSetFeatureString(camera.KYR::Camera::nativeHandle(), "PixelFormat", format,
+                                       KYR::KYR_REMOTE_DEVICE_MODULE),
+              KYR::KYR_SUCCESS);
+}
+
 TEST(CameraModel, BayerStreamIsConvertedToRgb)
 {
     Rig rig(devtest::config(1, 1));
     auto camera = rig.openCamera();
-    ASSERT_EQ(KYR::kyrSetFeatureString(camera->KYR::Camera::nativeHandle(), "PixelFormat", "BayerRG8",
-                                       KYR::KYR_REMOTE_DEVICE_MODULE),
-              KYR::KYR_SUCCESS);
+    setPixelFormat(*camera, "BayerRG8");
     DataStreamQt* stream = camera->getDataStream(0);
     stream->setSupportedDisplayFormats({kMono8, 0x02180014});
     stream->open();
-    Consumer consumer(stream, true);
-    camera->startAcquisition(KYR::KYR_ACQUISITION_CONTINUOUS);
-    ASSERT_TRUE(waitFor([&] { return consumer.frames() >= 5; }));
-    EXPECT_TRUE(stream->isInputPipelineInUse());
-    BaseImageContainerPtr last = consumer.last();
-    ASSERT_NE(last, nullptr);
-    EXPECT_NE(dynamic_cast<QLV::ImageProcessing::ProcessedFrameProxy*>(last.get()), nullptr);
-    const KYR::kyrImageInfo info = last->imageInfo();
-    EXPECT_EQ(info.pixelFormat, 0x02180014u);
-    EXPECT_EQ(info.width, 256u);
-    EXPECT_EQ(info.bytesPerLine, 3u * 256u);
-    consumer.dropLast();
-    camera->stopAcquisition();
+    std::atomic<int64_t> lastReceived{-1};
+    stream->setThreadFactory(new RecordingFactory(stream, lastReceived));
+    {
+        Consumer consumer(stream, true);
+        camera->startAcquisition(KYR::KYR_ACQUISITION_CONTINUOUS);
+        ASSERT_TRUE(waitFor([&] { return consumer.frames() >= 5; }));
+        EXPECT_TRUE(stream->isInputPipelineInUse());
+        BaseImageContainerPtr last = consumer.last();
+        ASSERT_NE(last, nullptr);
+        EXPECT_NE(dynamic_cast<QLV::ImageProcessing::ProcessedFrameProxy*>(last.get()), nullptr);
+        const KYR::kyrImageInfo info = last->imageInfo();
+        EXPECT_EQ(info.pixelFormat, 0x02180014u);
+        EXPECT_EQ(info.width, 256u);
+        EXPECT_EQ(info.bytesPerLine, 3u * 256u);
+        camera->stopAcquisition();
+        // Everything received was converted up to the newest frame, and the
+        // listeners were called once per received frame.
+        const DataStreamQt::ConversionCounts counts = stream->conversionCounts();
+        EXPECT_EQ(counts.received, static_cast<uint64_t>(consumer.frames()));
+        EXPECT_EQ(counts.converted + counts.notConverted, counts.received);
+        ASSERT_NE(consumer.last(), nullptr);
+        EXPECT_EQ(consumer.last()->number(), lastReceived.load());
+        consumer.dropLast();
+    }
     const KYRSimBufferCounters counters = rig.sim.counters(0);
     EXPECT_EQ(counters.refusedQueues, 0u);
-    // Raw buffers go back right after their conversion.
-    EXPECT_LE(counters.handedOut - counters.requeued, 1u);
+    // Raw buffers go back at once: the SDK's flush at the stop can only
+    // have taken the frame being converted, the pending one and the one it
+    // was just replaced by.
+    EXPECT_LE(counters.handedOut - counters.requeued, 3u);
+}
+
+TEST(CameraModel, BayerFramesGoBackWhileTheConversionsListenersAreBusy)
+{
+    Rig rig(devtest::config(1, 1));
+    auto camera = rig.openCamera();
+    setPixelFormat(*camera, "BayerGB12");
+    DataStreamQt* stream = camera->getDataStream(0);
+    stream->setSupportedDisplayFormats({kMono8, 0x02180014});
+    stream->open();
+    std::atomic<int> calls{0};
+    std::atomic<uint64_t> held{0};
+    // The first call waits until the stream has received 50 more frames: the
+    // grab thread must go on receiving and handing buffers back meanwhile.
+    auto listener = std::make_shared<KYR::EventListenerWrapper>(
+        [&](KYR::kyrEventType, KYR::ModuleInterface*, KYR::CallbackUserData*) {
+            if (calls++ == 0) {
+                const uint64_t first = stream->conversionCounts().received;
+                QElapsedTimer timer;
+                timer.start();
+                while (stream->conversionCounts().received < first + 50 && timer.elapsed() < 20000) {
+                    QThread::msleep(1);
+                }
+                const KYRSimBufferCounters counters = rig.sim.counters(0);
+                held = counters.handedOut - counters.requeued;
+            }
+            stream->getLastImageData();
+        },
+        stream->moduleInterface(), KYR::KYR_EVT_NEWIMAGEDATA);
+    listener->doRegister();
+    camera->startAcquisition(KYR::KYR_ACQUISITION_CONTINUOUS);
+    ASSERT_TRUE(waitFor([&] { return calls.load() > 100; }));
+    camera->stopAcquisition();
+    listener->doUnregister();
+
+    const DataStreamQt::ConversionCounts counts = stream->conversionCounts();
+    EXPECT_GE(counts.received, 50u);
+    EXPECT_LE(held.load(), 2u); // the pending frame, and a newer one about to replace it
+    EXPECT_GT(counts.notConverted, 0u);
+    EXPECT_EQ(static_cast<uint64_t>(calls.load()), counts.received);
+    const KYRSimBufferCounters counters = rig.sim.counters(0);
+    EXPECT_EQ(counters.refusedQueues, 0u); // each buffer back exactly once
+    EXPECT_LE(counters.handedOut - counters.requeued, 3u);
 }
 
 TEST(CameraModel, SnapTakesOneImageAndStops)
