@@ -139,7 +139,13 @@ public:
         }
         std::unique_lock<std::mutex> lock(m_mutex);
         m_queue.push_back(&job);
-        m_work.notify_all();
+        // As many helpers as there are bands beside the caller's are woken,
+        // not all of them: for a small image most would wake only to find
+        // nothing left, and those wake-ups would cost more than the work.
+        const size_t wanted = std::min<size_t>(job.bands - 1, m_helpers.size());
+        for (size_t i = 0; i < wanted; ++i) {
+            m_work.notify_one();
+        }
         while (job.next < job.bands) {
             const uint32_t band = take(job);
             lock.unlock();
