@@ -500,7 +500,7 @@ bool measure(int configuration, int cameras, const Frames& frames, bool paced, b
         framesBefore.push_back(paths[i]->listener->frames());
         paintedBefore.push_back(paths[i]->painted);
         convertedBefore.push_back(paths[i]->stream->conversionCounts().converted);
-        underrunsBefore.push_back(rig().sim.counters(i).underruns);
+        underrunsBefore.push_back(rig().sim.counters(0, i).underruns);
     }
     probe.record(true);
     const Clock::time_point start = Clock::now();
@@ -520,7 +520,7 @@ bool measure(int configuration, int cameras, const Frames& frames, bool paced, b
         out.displayed += static_cast<double>(paths[i]->painted - paintedBefore[i]) / elapsed;
         out.converted +=
             static_cast<double>(paths[i]->stream->conversionCounts().converted - convertedBefore[i]) / elapsed;
-        out.underruns += rig().sim.counters(i).underruns - underrunsBefore[i];
+        out.underruns += rig().sim.counters(0, i).underruns - underrunsBefore[i];
     }
     out.delivered = static_cast<double>(deliveredFrames) / elapsed / cameras;
     out.displayed /= cameras;

@@ -184,25 +184,6 @@ TEST(CameraModel, FramesTheViewsCannotDrawArriveAsImagesWithTheBufferBack)
     EXPECT_LE(counters.handedOut - counters.requeued, 1u);
 }
 
-// Records the number of every frame the grab thread hands to the stream.
-class RecordingFactory : public QLV::GrabThreadFactory {
-public:
-    RecordingFactory(DataStreamQt* stream, std::atomic<int64_t>& last) : GrabThreadFactory(stream), m_last(last) {}
-    GrabThread* createThread() const override
-    {
-        GrabThread* thread = GrabThreadFactory::createThread();
-        std::atomic<int64_t>* last = &m_last;
-        // Made before the stream's own connection: runs first, while the
-        // frame is certainly alive.
-        QObject::connect(
-            thread, &GrabThread::newImageData, thread, [last](KYR::Frame* frame) { *last = frame->number(); },
-            Qt::DirectConnection);
-        return thread;
-    }
-
-private:
-    std::atomic<int64_t>& m_last;
-};
 
 void setPixelFormat(CameraQt& camera, const char* format)
 {
@@ -220,7 +201,7 @@ TEST(CameraModel, BayerStreamIsConvertedToRgb)
     stream->setSupportedDisplayFormats({kMono8, 0x02180014});
     stream->open();
     std::atomic<int64_t> lastReceived{-1};
-    stream->setThreadFactory(new RecordingFactory(stream, lastReceived));
+    stream->setThreadFactory(new devtest::RecordingFactory(stream, lastReceived));
     {
         Consumer consumer(stream, true);
         camera->startAcquisition(KYR::KYR_ACQUISITION_CONTINUOUS);

@@ -6,6 +6,8 @@
 
 #include "device/CameraQt.h"
 #include "device/ConfigData.h"
+#include "device/DataStreamQt.h"
+#include "device/GrabThread.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,7 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -48,6 +51,27 @@ inline std::string config(int devices, int streams, const std::string& tlId = "K
     }
     return json + "]}]}";
 }
+
+// Makes a stream's grab threads and records the number of the last frame
+// each hands to the stream.
+class RecordingFactory : public QLV::GrabThreadFactory {
+public:
+    RecordingFactory(DataStreamQt* stream, std::atomic<int64_t>& last) : GrabThreadFactory(stream), m_last(last) {}
+    GrabThread* createThread() const override
+    {
+        GrabThread* thread = GrabThreadFactory::createThread();
+        std::atomic<int64_t>* last = &m_last;
+        // Made before the stream's own connection: runs first, while the
+        // frame is certainly alive.
+        QObject::connect(
+            thread, &GrabThread::newImageData, thread, [last](KYR::Frame* frame) { *last = frame->number(); },
+            Qt::DirectConnection);
+        return thread;
+    }
+
+private:
+    std::atomic<int64_t>& m_last;
+};
 
 class Rig {
 public:

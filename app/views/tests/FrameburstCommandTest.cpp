@@ -314,24 +314,6 @@ TEST_F(Frameburst, PanelsComeAndGo)
 
 namespace {
 
-// The grab thread's frames as the stream receives them: the number of the
-// last one.
-class RecordingFactory : public QLV::GrabThreadFactory {
-public:
-    RecordingFactory(DataStreamQt* stream, std::atomic<int64_t>& last) : GrabThreadFactory(stream), m_last(last) {}
-    GrabThread* createThread() const override
-    {
-        GrabThread* thread = GrabThreadFactory::createThread();
-        std::atomic<int64_t>* last = &m_last;
-        QObject::connect(
-            thread, &GrabThread::newImageData, thread, [last](KYR::Frame* frame) { *last = frame->number(); },
-            Qt::DirectConnection);
-        return thread;
-    }
-
-private:
-    std::atomic<int64_t>& m_last;
-};
 
 // The simulated camera's frame `id` as RGB8, converted as the stream
 // converts: every line is the ramp (id + j), 8 bits or 12 bits wide.
@@ -378,7 +360,7 @@ TEST_P(BayerFrameburst, BuffersConvertedFramesWithTheirOwnPixels)
     m_stream->close(); // the buffers take the new payload size
     m_stream->open();
     std::atomic<int64_t> lastReceived{-1};
-    m_stream->setThreadFactory(new RecordingFactory(m_stream, lastReceived));
+    m_stream->setThreadFactory(new devtest::RecordingFactory(m_stream, lastReceived));
     enableBox(m_panel.get())->setChecked(true);
     m_command->execute();
 
