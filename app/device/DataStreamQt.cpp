@@ -12,10 +12,21 @@
 #include <QDebug>
 #include <QThread>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <deque>
 
 using QLV::ImageProcessing::PixelFormatConversionProcessor;
+
+namespace {
+// How much nicer than the rest of the program the converting thread runs.
+constexpr int kConverterNiceness = 5;
+} // namespace
 
 DataStreamQt::DataStreamQt(KYR::kyrDataStreamInfo info, unsigned long deviceHandle, unsigned long bufferSizeBytes,
                            std::shared_ptr<ConfigData> config, QObject* parent)
@@ -485,6 +496,15 @@ void DataStreamQt::stopConverter()
 
 void DataStreamQt::runConverter()
 {
+    // Conversions give way to the grab thread (which hands the buffers back)
+    // and to the rest of the program when the processor is short: a frame the
+    // conversion does not reach is only not shown, a buffer not handed back
+    // in time is a frame lost.
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+    if (errno == 0) {
+        setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), std::min(nice + kConverterNiceness, 19));
+    }
     for (;;) {
         KYR::Frame* frame = nullptr;
         uint64_t announce = 0;

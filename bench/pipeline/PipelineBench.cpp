@@ -40,6 +40,8 @@
 // camera paced at its top line rate (200,000 lines/s: 12,500 frames/s) and
 // counts the camera's underruns (a frame was due and no buffer was free):
 //   underruns      underruns while measuring
+//   sdk_underruns  underruns of the first SDK-only run (half as long, or
+//                  5 s at most): what the host's load alone causes
 //   delivered_fps, sdk_fps, ratio as above (the SDK-only run paced alike)
 #include "display/CentralDisplay.h"
 #include "mainwindow/StreamSnapshots.h"
@@ -458,6 +460,7 @@ struct Measured {
     double rssGrowth = 0.0;
     double guiCpu = 0.0;
     uint64_t underruns = 0;
+    uint64_t sdkUnderruns = 0;
 };
 
 // Runs `cameras` cameras with the panels of `configuration` on `frames` and
@@ -471,7 +474,9 @@ bool measure(int configuration, int cameras, const Frames& frames, bool paced, b
     // (the mean counts), so that a change of the host's load in between
     // weighs on both sides alike.
     const int sdkMs = std::min(ms / 2, 5000);
+    const uint64_t sdkUnderrunsBefore = rig().sim.counters(0, 0).underruns;
     const double sdkBefore = sdkOnlyRate(cameras, sdkMs, frames, paced);
+    out.sdkUnderruns = rig().sim.counters(0, 0).underruns - sdkUnderrunsBefore;
     if (sdkBefore <= 0.0) {
         return false;
     }
@@ -543,6 +548,19 @@ bool measure(int configuration, int cameras, const Frames& frames, bool paced, b
     return true;
 }
 
+// The counters every run reports.
+void reportRates(benchmark::State& state, const Measured& m, bool bayer)
+{
+    state.counters["sdk_fps"] = m.sdkFps;
+    state.counters["delivered_fps"] = m.delivered;
+    state.counters["ratio"] = m.delivered / m.sdkFps;
+    if (bayer) {
+        state.counters["converted_fps"] = m.converted;
+    }
+    state.counters["cpu_us_per_frame"] = m.cpuPerFrameUs;
+    state.counters["rss_growth_MB"] = m.rssGrowth;
+}
+
 void BM_LivePipeline(benchmark::State& state)
 {
     const int configuration = static_cast<int>(state.range(0));
@@ -558,18 +576,11 @@ void BM_LivePipeline(benchmark::State& state)
             state.SkipWithError("the cameras did not start");
             return;
         }
-        state.counters["sdk_fps"] = m.sdkFps;
-        state.counters["delivered_fps"] = m.delivered;
-        state.counters["ratio"] = m.delivered / m.sdkFps;
+        reportRates(state, m, bayer);
         state.counters["displayed_fps"] = m.displayed;
-        if (bayer) {
-            state.counters["converted_fps"] = m.converted;
-        }
-        state.counters["cpu_us_per_frame"] = m.cpuPerFrameUs;
         state.counters["latency_max_ms"] = m.worstLatency;
         state.counters["latency_p99_ms"] = m.p99Latency;
         state.counters["rss_MB"] = m.warmRss;
-        state.counters["rss_growth_MB"] = m.rssGrowth;
         state.counters["gui_cpu"] = m.guiCpu;
     }
 }
@@ -585,13 +596,9 @@ void BM_PacedBayer(benchmark::State& state)
             state.SkipWithError("the camera did not start");
             return;
         }
-        state.counters["sdk_fps"] = m.sdkFps;
-        state.counters["delivered_fps"] = m.delivered;
-        state.counters["ratio"] = m.delivered / m.sdkFps;
-        state.counters["converted_fps"] = m.converted;
+        reportRates(state, m, true);
         state.counters["underruns"] = static_cast<double>(m.underruns);
-        state.counters["cpu_us_per_frame"] = m.cpuPerFrameUs;
-        state.counters["rss_growth_MB"] = m.rssGrowth;
+        state.counters["sdk_underruns"] = static_cast<double>(m.sdkUnderruns);
     }
 }
 

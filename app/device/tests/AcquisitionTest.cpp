@@ -185,23 +185,25 @@ TEST(CameraModel, FramesTheViewsCannotDrawArriveAsImagesWithTheBufferBack)
 }
 
 
-void setPixelFormat(CameraQt& camera, const char* format)
+// The camera's first stream, opened for frames of `format`.
+DataStreamQt* openStreamFor(CameraQt& camera, const char* format)
 {
-    ASSERT_EQ(KYR::kyrSetFeatureString(camera.KYR::Camera::nativeHandle(), "PixelFormat", format,
+    EXPECT_EQ(KYR::kyrSetFeatureString(camera.KYR::Camera::nativeHandle(), "PixelFormat", format,
                                        KYR::KYR_REMOTE_DEVICE_MODULE),
               KYR::KYR_SUCCESS);
+    DataStreamQt* stream = camera.getDataStream(0);
+    stream->setSupportedDisplayFormats({kMono8, 0x02180014});
+    stream->open();
+    return stream;
 }
 
 TEST(CameraModel, BayerStreamIsConvertedToRgb)
 {
     Rig rig(devtest::config(1, 1));
     auto camera = rig.openCamera();
-    setPixelFormat(*camera, "BayerRG8");
-    DataStreamQt* stream = camera->getDataStream(0);
-    stream->setSupportedDisplayFormats({kMono8, 0x02180014});
-    stream->open();
+    DataStreamQt* stream = openStreamFor(*camera, "BayerRG8");
     std::atomic<int64_t> lastReceived{-1};
-    stream->setThreadFactory(new devtest::RecordingFactory(stream, lastReceived));
+    stream->setThreadFactory(devtest::recordingLastFrame(stream, lastReceived));
     {
         Consumer consumer(stream, true);
         camera->startAcquisition(KYR::KYR_ACQUISITION_CONTINUOUS);
@@ -236,10 +238,7 @@ TEST(CameraModel, BayerFramesGoBackWhileTheConversionsListenersAreBusy)
 {
     Rig rig(devtest::config(1, 1));
     auto camera = rig.openCamera();
-    setPixelFormat(*camera, "BayerGB12");
-    DataStreamQt* stream = camera->getDataStream(0);
-    stream->setSupportedDisplayFormats({kMono8, 0x02180014});
-    stream->open();
+    DataStreamQt* stream = openStreamFor(*camera, "BayerGB12");
     std::atomic<int> calls{0};
     std::atomic<uint64_t> held{0};
     // The first call waits until the stream has received 50 more frames: the
@@ -356,21 +355,6 @@ TEST(CameraModel, ChangedBufferCountReopensTheStreamQuietly)
     camera->stopAcquisition();
 }
 
-// Makes the stream's grab threads and counts the frames they hand on.
-class CountingFactory : public QLV::GrabThreadFactory {
-public:
-    CountingFactory(DataStreamQt* stream, std::atomic<int>& handed) : GrabThreadFactory(stream), m_handed(handed) {}
-    GrabThread* createThread() const override
-    {
-        GrabThread* thread = GrabThreadFactory::createThread();
-        std::atomic<int>* handed = &m_handed;
-        QObject::connect(thread, &GrabThread::newImageData, [handed](KYR::Frame*) { ++*handed; });
-        return thread;
-    }
-
-private:
-    std::atomic<int>& m_handed;
-};
 
 TEST(CameraModel, FramesDeliveredWhileAStreamClosesReachTheStream)
 {
@@ -380,7 +364,7 @@ TEST(CameraModel, FramesDeliveredWhileAStreamClosesReachTheStream)
     stream->setSupportedDisplayFormats({kMono8});
     std::atomic<int> handed{0};
     std::atomic<int> received{0};
-    stream->setThreadFactory(new CountingFactory(stream, handed));
+    stream->setThreadFactory(new devtest::HookedGrabThreads(stream, [&handed](KYR::Frame*) { ++handed; }));
     QObject::connect(stream, &DataStreamQt::newImageData, [&](KYR::Frame*) { ++received; });
     // The stream is closed while the camera still sends at full rate (as
     // when the program quits while grabbing): every frame the grab thread

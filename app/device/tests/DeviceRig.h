@@ -52,26 +52,31 @@ inline std::string config(int devices, int streams, const std::string& tlId = "K
     return json + "]}]}";
 }
 
-// Makes a stream's grab threads and records the number of the last frame
-// each hands to the stream.
-class RecordingFactory : public QLV::GrabThreadFactory {
+// Makes a stream's grab threads and shows `hook` every frame each hands to
+// the stream, before the stream gets it (while the frame is certainly alive).
+class HookedGrabThreads : public QLV::GrabThreadFactory {
 public:
-    RecordingFactory(DataStreamQt* stream, std::atomic<int64_t>& last) : GrabThreadFactory(stream), m_last(last) {}
+    HookedGrabThreads(DataStreamQt* stream, std::function<void(KYR::Frame*)> hook)
+        : GrabThreadFactory(stream), m_hook(std::move(hook))
+    {
+    }
     GrabThread* createThread() const override
     {
         GrabThread* thread = GrabThreadFactory::createThread();
-        std::atomic<int64_t>* last = &m_last;
-        // Made before the stream's own connection: runs first, while the
-        // frame is certainly alive.
-        QObject::connect(
-            thread, &GrabThread::newImageData, thread, [last](KYR::Frame* frame) { *last = frame->number(); },
-            Qt::DirectConnection);
+        // Made before the stream's own connection, so it runs first.
+        QObject::connect(thread, &GrabThread::newImageData, thread, m_hook, Qt::DirectConnection);
         return thread;
     }
 
 private:
-    std::atomic<int64_t>& m_last;
+    std::function<void(KYR::Frame*)> m_hook;
 };
+
+// Grab threads that note the number of the last frame the stream received.
+inline QLV::GrabThreadFactory* recordingLastFrame(DataStreamQt* stream, std::atomic<int64_t>& last)
+{
+    return new HookedGrabThreads(stream, [&last](KYR::Frame* frame) { last = frame->number(); });
+}
 
 class Rig {
 public:

@@ -759,7 +759,7 @@ TEST_F(MainViews, ConvertedFramesReachTheViewsWithTheLastFrameShownAfterTheStop)
               KYR::KYR_SUCCESS);
     DataStreamQt* stream = camera->getDataStream(0);
     std::atomic<int64_t> lastReceived{-1};
-    stream->setThreadFactory(new devtest::RecordingFactory(stream, lastReceived));
+    stream->setThreadFactory(devtest::recordingLastFrame(stream, lastReceived));
     const std::vector<CentralDisplay*> panels = window->getAllCentralDisplays();
     ASSERT_EQ(panels.size(), 1u);
     SpyViewer* spy = spyOn(panels[0], config());

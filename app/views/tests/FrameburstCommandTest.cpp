@@ -360,7 +360,7 @@ TEST_P(BayerFrameburst, BuffersConvertedFramesWithTheirOwnPixels)
     m_stream->close(); // the buffers take the new payload size
     m_stream->open();
     std::atomic<int64_t> lastReceived{-1};
-    m_stream->setThreadFactory(new devtest::RecordingFactory(m_stream, lastReceived));
+    m_stream->setThreadFactory(devtest::recordingLastFrame(m_stream, lastReceived));
     enableBox(m_panel.get())->setChecked(true);
     m_command->execute();
 

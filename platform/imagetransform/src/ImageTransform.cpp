@@ -85,8 +85,12 @@ uint64_t packedLineBytes(uint32_t width, uint32_t bitsPerPixel)
 // ------------------------------------------------------------------ threads
 
 // Lines go to helpers in bands of at least this many output pixels; smaller
-// images are converted by the calling thread alone.
-constexpr uint64_t kMinBandPixels = 16384;
+// images are converted by the calling thread alone. A band is worth a
+// helper's wake-up only when it takes several times as long (tens of
+// microseconds): waking helpers for the short frames of a line-scan camera
+// at tens of thousands of frames per second would cost more processor time
+// than their conversion.
+constexpr uint64_t kMinBandPixels = 65536;
 
 // The calling thread and size - 1 helpers share a conversion: each takes the
 // next band of lines until none is left, and the call returns when every
