@@ -51,11 +51,13 @@ DataStreamQt::~DataStreamQt()
     m_factory = nullptr;
     delete m_statsThread;
     m_statsThread = nullptr;
-    delete m_processor;
-    m_processor = nullptr;
+    // close() has stopped both threads already; should it not have, the
+    // converting thread ends after the grab thread and before its processor.
     delete m_grabThread;
     m_grabThread = nullptr;
     stopConverter();
+    delete m_processor;
+    m_processor = nullptr;
     dropQueuedRawImages();
 }
 
@@ -542,9 +544,10 @@ void DataStreamQt::countNotConverted(uint64_t frames)
 {
     m_notConverted.fetch_add(frames, std::memory_order_relaxed);
     if (!m_notConvertedLogged.exchange(true)) {
-        KYR_LOG(warning) << "The colour conversion of stream " << m_displayName.toStdString()
-                         << " does not keep up with the camera: only the newest frames are converted, the others are "
-                            "counted as not converted (said once per acquisition).";
+        KYR_LOG(warning) << "Stream " << m_displayName.toStdString()
+                         << ": frames are left unconverted (a newer frame came before the conversion was free, every "
+                            "conversion buffer was held, or the conversion failed); they are counted, and this is "
+                            "said once per acquisition.";
     }
 }
 
