@@ -12,10 +12,21 @@
 #include <QDebug>
 #include <QThread>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <deque>
 
 using QLV::ImageProcessing::PixelFormatConversionProcessor;
+
+namespace {
+// How much nicer than the rest of the program the converting thread runs.
+constexpr int kConverterNiceness = 5;
+} // namespace
 
 DataStreamQt::DataStreamQt(KYR::kyrDataStreamInfo info, unsigned long deviceHandle, unsigned long bufferSizeBytes,
                            std::shared_ptr<ConfigData> config, QObject* parent)
@@ -40,11 +51,13 @@ DataStreamQt::~DataStreamQt()
     m_factory = nullptr;
     delete m_statsThread;
     m_statsThread = nullptr;
-    delete m_processor;
-    m_processor = nullptr;
+    // close() has stopped both threads already; should it not have, the
+    // converting thread ends after the grab thread and before its processor.
     delete m_grabThread;
     m_grabThread = nullptr;
-    m_lastGivenBack.reset();
+    stopConverter();
+    delete m_processor;
+    m_processor = nullptr;
     dropQueuedRawImages();
 }
 
@@ -189,6 +202,7 @@ void DataStreamQt::startGrabThread()
     m_grabThread->setupLegacySnapMode(m_snapImage.load());
 
     bool pipeline = false;
+    m_converting.store(false);
     {
         std::unique_lock<std::mutex> lock(m_streamMutex);
         if (PixelFormatConversionProcessor::isResponsible(m_deviceHandle, KYR::KYR_REMOTE_DEVICE_MODULE)) {
@@ -205,13 +219,19 @@ void DataStreamQt::startGrabThread()
     }
 
     m_pipelineWired = pipeline;
+    m_converting.store(pipeline);
+    m_received.store(0);
+    m_converted.store(0);
+    m_notConverted.store(0);
+    m_notConvertedLogged.store(false);
     if (pipeline) {
+        // The grab thread only leaves each frame as the pending one; the
+        // converting thread does the rest.
         connect(m_grabThread, &GrabThread::newImageData, this, &DataStreamQt::onNewRawImageReadyToProcess,
                 Qt::DirectConnection);
-        connect(this, &DataStreamQt::newImageDataToProcess, m_processor,
-                &PixelFormatConversionProcessor::processItemSync, Qt::DirectConnection);
         connect(m_processor, &PixelFormatConversionProcessor::onProcessItemFinished, this,
                 &DataStreamQt::onNewProcessedImage, Qt::DirectConnection);
+        startConverter();
     } else if (m_sendToBuffer.load()) {
         // Handled on this object's thread (the GUI thread), in order.
         connect(m_grabThread, &GrabThread::newImageData, this, &DataStreamQt::queueRawImage, Qt::DirectConnection);
@@ -236,13 +256,13 @@ void DataStreamQt::stopGrabThread()
     m_grabThread = nullptr;
     delete thread; // waits for run() and ends the event fetcher; its connections go with it
     if (m_pipelineWired) {
-        disconnect(this, &DataStreamQt::newImageDataToProcess, m_processor,
-                   &PixelFormatConversionProcessor::processItemSync);
+        // What is still pending is converted and announced first, so the
+        // last frame received is the last one shown.
+        stopConverter();
         disconnect(m_processor, &PixelFormatConversionProcessor::onProcessItemFinished, this,
                    &DataStreamQt::onNewProcessedImage);
     }
     m_pipelineWired = false;
-    m_lastGivenBack.reset();
     dropQueuedRawImages();
 }
 
@@ -362,18 +382,26 @@ void DataStreamQt::giveBack(KYR::Frame* frame)
     }
 }
 
+bool DataStreamQt::takeBackMalformed(KYR::Frame* frame)
+{
+    const KYR::kyrImageInfo info = frame->imageInfo();
+    if (info.width != 0 && info.height != 0 && frame->number() >= 0) {
+        return false;
+    }
+    KYR_LOG(warning) << "The image has incorrect parameters: width = " << info.width << "; height = " << info.height
+                     << "; number = " << frame->number();
+    giveBack(frame);
+    delete frame;
+    return true;
+}
+
 void DataStreamQt::onNewRawImage(KYR::Frame* frame)
 {
     if (frame == nullptr) {
         KYR_LOG(warning) << "The image is empty!";
         return;
     }
-    const KYR::kyrImageInfo info = frame->imageInfo();
-    if (info.width == 0 || info.height == 0 || frame->number() < 0) {
-        KYR_LOG(warning) << "The image has incorrect parameters: width = " << info.width << "; height = " << info.height
-                         << "; number = " << frame->number();
-        giveBack(frame);
-        delete frame;
+    if (takeBackMalformed(frame)) {
         return;
     }
 
@@ -424,30 +452,124 @@ void DataStreamQt::onNewRawImageReadyToProcess(KYR::Frame* frame)
         KYR_LOG(warning) << "The raw image is empty!";
         return;
     }
-    try {
-        emit newImageDataToProcess(frame);
-    } catch (const std::exception& e) {
-        // The processor did not take the frame as its input: it names the
-        // frame before, so this one goes back and away at once.
-        KYR_LOG(error) << e.what();
+    if (takeBackMalformed(frame)) {
+        return; // no frame for the listeners either
+    }
+    KYR::Frame* replaced = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_pendingMutex);
+        replaced = m_pending;
+        m_pending = frame;
+        ++m_unannounced;
+    }
+    m_received.fetch_add(1, std::memory_order_relaxed);
+    if (replaced == nullptr) {
+        // The converting thread waits only while nothing is pending.
+        m_pendingCondition.notify_one();
+        return;
+    }
+    // A newer frame came before the conversion took this one.
+    giveBack(replaced);
+    delete replaced;
+    countNotConverted(1);
+}
+
+void DataStreamQt::startConverter()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_pendingMutex);
+        m_converterStop = false;
+    }
+    m_converter = std::thread([this] { runConverter(); });
+}
+
+void DataStreamQt::stopConverter()
+{
+    if (!m_converter.joinable()) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_pendingMutex);
+        m_converterStop = true;
+    }
+    m_pendingCondition.notify_one();
+    m_converter.join();
+}
+
+void DataStreamQt::runConverter()
+{
+    // Conversions give way to the grab thread (which hands the buffers back)
+    // and to the rest of the program when the processor is short: a frame the
+    // conversion does not reach is only not shown, a buffer not handed back
+    // in time is a frame lost.
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+    if (errno == 0) {
+        setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), std::min(nice + kConverterNiceness, 19));
+    }
+    for (;;) {
+        KYR::Frame* frame = nullptr;
+        uint64_t announce = 0;
+        {
+            std::unique_lock<std::mutex> lock(m_pendingMutex);
+            m_pendingCondition.wait(lock, [this] { return m_pending != nullptr || m_converterStop; });
+            if (m_pending == nullptr) {
+                return; // stopped, and everything received has been announced
+            }
+            frame = m_pending;
+            m_pending = nullptr;
+            announce = m_unannounced;
+            m_unannounced = 0;
+        }
+        try {
+            m_processor->processItemSync(frame);
+        } catch (const std::exception& e) {
+            // The kit refused the frame: nothing new to show.
+            if (!m_notConvertedLogged.load()) {
+                KYR_LOG(error) << e.what();
+            }
+            countNotConverted(1);
+        }
         giveBack(frame);
         delete frame;
+        // Once per received frame, also for those that were not converted:
+        // the frame counters and rate read-outs of the consumers count them.
+        for (uint64_t i = 0; i < announce; ++i) {
+            callListeners();
+        }
     }
+}
+
+void DataStreamQt::countNotConverted(uint64_t frames)
+{
+    m_notConverted.fetch_add(frames, std::memory_order_relaxed);
+    if (!m_notConvertedLogged.exchange(true)) {
+        KYR_LOG(warning) << "Stream " << m_displayName.toStdString()
+                         << ": frames are left unconverted (a newer frame came before the conversion was free, every "
+                            "conversion buffer was held, or the conversion failed); they are counted, and this is "
+                            "said once per acquisition.";
+    }
+}
+
+DataStreamQt::ConversionCounts DataStreamQt::conversionCounts() const
+{
+    ConversionCounts counts;
+    counts.received = m_received.load();
+    counts.converted = m_converted.load();
+    counts.notConverted = m_notConverted.load();
+    return counts;
 }
 
 void DataStreamQt::onNewProcessedImage(KYR::Frame* frame)
 {
-    KYR::Frame* input = m_processor ? m_processor->lastInputFrame() : nullptr;
-    if (input != nullptr && input != m_lastGivenBack.get()) {
-        giveBack(input);
-        m_lastGivenBack.reset(input); // the frame given back before is no longer named by the processor
-    }
     if (frame == nullptr) {
-        KYR_LOG(error) << "The processed image is empty!";
+        // Every conversion slot is held by consumers, or the processor
+        // refused the frame (and said why).
+        countNotConverted(1);
         return;
     }
+    m_converted.fetch_add(1, std::memory_order_relaxed);
     createDisplayImage(frame);
-    callListeners();
 }
 
 bool DataStreamQt::convertDisplayImage(KYR::Frame* frame)
@@ -473,7 +595,7 @@ void DataStreamQt::createDisplayImage(KYR::Frame* image)
 
 BaseImageContainerPtr DataStreamQt::getLastImageData()
 {
-    if (isInputPipelineInUse()) {
+    if (m_converting.load()) {
         return getLastProcessedImageData();
     }
     return KYR::DataStreamBase::getLastImageData();
@@ -496,8 +618,9 @@ QPixmap DataStreamQt::getLastDisplayImage()
 
 bool DataStreamQt::isInputPipelineInUse() const
 {
-    return m_processor != nullptr &&
-        PixelFormatConversionProcessor::isResponsible(m_deviceHandle, KYR::KYR_REMOTE_DEVICE_MODULE);
+    // Chosen at each grab start from the camera's pixel format; read here
+    // for every frame, so the feature is not read again.
+    return m_processor != nullptr && m_converting.load();
 }
 
 void DataStreamQt::setSupportedDisplayFormats(const std::vector<KYR::kyrPixelFormat>& formats)

@@ -1,6 +1,13 @@
 // One data stream of an open camera: opens the SDK stream, runs the grab and
 // statistics threads while the camera acquires, converts Bayer frames, keeps
 // the queue of last images, makes display images and calls the listeners.
+//
+// Bayer frames are converted beside the grab thread: the grab thread leaves
+// each raw frame as the one pending frame (a pending frame it replaces goes
+// back to the SDK unconverted) and never waits for a conversion. The
+// converting thread takes the newest pending frame, converts it, hands its
+// buffer back and then calls the listeners once for every frame received
+// since its last round; getLastImageData() hands them the newest result.
 #pragma once
 
 #include "device/DeviceMetaTypes.h"
@@ -13,9 +20,12 @@
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <shared_mutex>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 class ConfigData;
@@ -83,6 +93,16 @@ public:
 
     // The number of frames in the queue of last images.
     size_t queuedFrameCount();
+
+    // What the Bayer conversion did since the last grab start: frames
+    // received, converted, and left unconverted because newer ones came
+    // first or every conversion slot was held.
+    struct ConversionCounts {
+        uint64_t received = 0;
+        uint64_t converted = 0;
+        uint64_t notConverted = 0;
+    };
+    ConversionCounts conversionCounts() const;
     StatisticsThread* getStatisticsThread() const { return m_statsThread; }
     QLV::ImageProcessing::PixelFormatConversionProcessor* getConversionProcessor() const { return m_processor; }
 
@@ -124,9 +144,21 @@ private:
     void dropQueuedRawImages();
     // Hands a frame's buffer back, ignoring a failure.
     void giveBack(KYR::Frame* frame);
+    // A frame without width, height or number: warned about, its buffer
+    // handed back and the frame deleted; true then.
+    bool takeBackMalformed(KYR::Frame* frame);
     // Converts `frame` into the next display slot and publishes it; false
     // when the conversion failed. Takes the stream mutex.
     bool convertDisplayImage(KYR::Frame* frame);
+
+    // The converting thread of Bayer streams, running while the grab thread
+    // runs; stopping it converts what is still pending first.
+    void startConverter();
+    void stopConverter();
+    void runConverter();
+    // Counts frames that were not converted; the first of an acquisition is
+    // logged.
+    void countNotConverted(uint64_t frames);
 
     GrabThread* m_grabThread = nullptr;
     uint64_t m_numConfiguredBuffers;
@@ -142,10 +174,23 @@ private:
     QString m_displayName;
     QLV::GrabThreadFactory* m_factory = nullptr;
 
-    // Conversion pipeline: the raw frame whose buffer went back last (owned
-    // until the next one replaces it) and whether the pipeline is wired.
-    std::unique_ptr<KYR::Frame> m_lastGivenBack;
+    // Conversion pipeline: whether it is wired, and whether the last grab
+    // start chose it (what getLastImageData hands out follows that).
     bool m_pipelineWired = false;
+    std::atomic<bool> m_converting{false};
+
+    // The pending raw frame (owned), the frames received but not announced
+    // to the listeners yet, and the converting thread.
+    std::mutex m_pendingMutex;
+    std::condition_variable m_pendingCondition;
+    KYR::Frame* m_pending = nullptr;
+    uint64_t m_unannounced = 0;
+    bool m_converterStop = false;
+    std::thread m_converter;
+    std::atomic<uint64_t> m_received{0};
+    std::atomic<uint64_t> m_converted{0};
+    std::atomic<uint64_t> m_notConverted{0};
+    std::atomic<bool> m_notConvertedLogged{false};
 
     std::mutex m_queuedRawMutex;
     std::vector<KYR::Frame*> m_queuedRawFrames; // owned

@@ -44,6 +44,16 @@ KYR::kyrNewBufferEventData* ProcessedFrame::getNewBufferEventData() const
     throw std::runtime_error("This operation is not allowed!");
 }
 
+void ProcessedFrame::reset(const KYR::kyrImageInfo& info, const uint8_t* sourceData, uint64_t number,
+                           uint64_t timestamp, uint64_t dataSizeBytes)
+{
+    m_imageInfo = info;
+    m_sourceData = sourceData;
+    m_number = number;
+    m_timestamp = timestamp;
+    m_dataSizeBytes = dataSizeBytes;
+}
+
 void ProcessedFrame::setNumberOfBytesPerRow(size_t n)
 {
     m_imageInfo.bytesPerLine = static_cast<uint32_t>(n);
@@ -189,6 +199,7 @@ bool PixelFormatConversionProcessor::initPool(size_t count, uint64_t payloadByte
     std::lock_guard<std::mutex> lock(m_mutex);
     reset();
     m_processedFrames.resize(count);
+    m_handedOut.resize(count);
     m_bufferStates.assign(count, 0);
     m_processingBuffers.reserve(count);
     for (size_t i = 0; i < count; ++i) {
@@ -199,13 +210,12 @@ bool PixelFormatConversionProcessor::initPool(size_t count, uint64_t payloadByte
 
 void PixelFormatConversionProcessor::processItemSync(KYR::Frame* frame)
 {
-    KYR::Frame* result = nullptr;
+    int32_t next = -1;
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         // Slots are taken in rotation; a slot whose frame a consumer holds is
         // skipped, so that its pixels stay as they are until it is let go.
         const int32_t slotTotal = static_cast<int32_t>(m_bufferStates.size());
-        int32_t next = -1;
         for (int32_t step = 1; step <= slotTotal; ++step) {
             const int32_t candidate = (std::max(m_currentIndex, -1) + step) % slotTotal;
             if (m_bufferStates[candidate] < 2) {
@@ -217,57 +227,59 @@ void PixelFormatConversionProcessor::processItemSync(KYR::Frame* frame)
             // Every slot is out: this frame is not converted, and announcing
             // it as the last input gives its buffer back at once.
             m_lastInputFrame.store(frame);
-            KYR_LOG(debug) << "PixelFormatConversionProcessor: Every processing buffer is held by a consumer; the frame "
-                           << (frame != nullptr ? frame->number() : 0) << " is not converted.";
             lock.unlock();
             emit onProcessItemFinished(nullptr);
             return;
         }
-        m_currentIndex = next;
-        m_bufferStates[next] = 1;
-        bool ok = false;
-        try {
-            ok = processItemSyncIntern(frame);
-        } catch (...) {
-            // The slot holds no result: its bytes may be half written.
-            m_processedFrames[next].reset();
-            m_bufferStates[next] = 0;
-            m_currentIndex = next - 1;
-            throw;
+        if (next == m_currentIndex) {
+            // The newest result is about to be written over: nothing is
+            // handed out until the new one is there.
+            m_currentIndex = -1;
         }
+        m_bufferStates[next] = 1;
+    }
+    // The slot is written without the lock: consumers meanwhile take the
+    // previous result, and nothing hands this slot out before it is done.
+    bool ok = false;
+    try {
+        ok = processItemSyncIntern(frame, next);
+    } catch (...) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bufferStates[next] = 0; // its bytes may be half written: no result
+        throw;
+    }
+    KYR::Frame* result = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_lastInputFrame.store(frame);
         if (ok) {
+            m_currentIndex = next;
             result = m_processedFrames[next].get();
         } else {
-            m_bufferStates[next] = 0;
-            m_currentIndex = next - 1; // the next input takes the same slot again
+            m_bufferStates[next] = 0; // the next input takes the same slot again
         }
     }
     emit onProcessItemFinished(result);
 }
 
-bool PixelFormatConversionProcessor::processItemSyncIntern(KYR::Frame* frame)
+bool PixelFormatConversionProcessor::processItemSyncIntern(KYR::Frame* frame, int32_t slot)
 {
     // A frame without image or of a format this processor does not convert
     // gives no result (instead of announcing the slot's earlier bytes).
     if (frame == nullptr || frame->isNull()) {
         return false;
     }
-    if (!initFrameProcessing(frame)) {
+    if (!initFrameProcessing(frame, slot)) {
         return false;
     }
     const KYR::kyrImageInfo info = frame->imageInfo();
-    if (!isResponsibleFormat(info.pixelFormat)) {
-        m_processedFrames[m_currentIndex].reset();
-        return false;
-    }
     unsigned long size = 0;
     ImageConvert::convertImgToRGB8(info.pixelFormat, false, info.width, info.height, frame->data(), info.bytesPerLine,
-                                   m_processingBuffers[m_currentIndex].data(), size);
+                                   m_processingBuffers[slot].data(), size);
     return true;
 }
 
-bool PixelFormatConversionProcessor::initFrameProcessing(const KYR::Frame* frame)
+bool PixelFormatConversionProcessor::initFrameProcessing(const KYR::Frame* frame, int32_t slot)
 {
     if (frame == nullptr || m_processingBuffers.empty()) {
         KYR_LOG(error)
@@ -279,15 +291,20 @@ bool PixelFormatConversionProcessor::initFrameProcessing(const KYR::Frame* frame
         return false;
     }
     const KYR::kyrImageInfo info = frame->imageInfo();
+    if (!isResponsibleFormat(info.pixelFormat)) {
+        return false;
+    }
     // The RGB8 result must fit the slot too (a frame may describe more pixels
     // than its bytes hold).
-    if (static_cast<uint64_t>(info.width) * info.height * 3 > m_processingBuffers[m_currentIndex].size() ||
+    if (static_cast<uint64_t>(info.width) * info.height * 3 > m_processingBuffers[slot].size() ||
         static_cast<uint64_t>(info.bytesPerLine) * info.height > frame->dataSizeBytes()) {
         KYR_LOG(error)
             << "PixelFormatConversionProcessor: The provided raw frame buffer and or the processing buffer is empty.";
         return false;
     }
-    if (m_processedFrames[m_currentIndex]) {
+    if (m_processedFrames[slot] && !m_reuseLogged) {
+        // Once per pool: from here on every slot is used again in turn.
+        m_reuseLogged = true;
         KYR_LOG(info) << "PixelFormatConversionProcessor: The process buffer is reused.";
     }
     const KYR::kyrNewBufferEventData* event = frame->getNewBufferEventData();
@@ -298,17 +315,23 @@ bool PixelFormatConversionProcessor::initFrameProcessing(const KYR::Frame* frame
     outInfo.bytesPerLine = 3 * info.width;
     outInfo.channels = m_numberOfOutputChannels;
     outInfo.pixelFormat = m_outputFormat;
+    const uint64_t outBytes = static_cast<uint64_t>(3) * info.width * info.height;
 
+    if (std::shared_ptr<ProcessedFrame>& record = m_processedFrames[slot]) {
+        // No consumer holds the slot (it would not have been chosen), so no
+        // proxy names its record: the record is filled again in place.
+        record->reset(outInfo, event->imageData, event->frameId, event->timestampMs, outBytes);
+        return true;
+    }
     std::weak_ptr<PixelFormatConversionProcessor*> self = m_self;
-    auto release = [self](int64_t number, int64_t slot) {
+    auto release = [self](int64_t number, int64_t slotIndex) {
         if (auto processor = self.lock()) {
-            (*processor)->onReleaseProcessedFrame(number, slot);
+            (*processor)->onReleaseProcessedFrame(number, slotIndex);
         }
     };
-    m_processedFrames[m_currentIndex] = std::make_shared<ProcessedFrame>(
-        release, outInfo, event->imageData, event->frameId, event->timestampMs,
-        m_processingBuffers[m_currentIndex].data(), static_cast<uint64_t>(3) * info.width * info.height,
-        m_currentIndex);
+    m_processedFrames[slot] = std::make_shared<ProcessedFrame>(release, outInfo, event->imageData, event->frameId,
+                                                               event->timestampMs, m_processingBuffers[slot].data(),
+                                                               outBytes, slot);
     return true;
 }
 
@@ -316,28 +339,32 @@ std::shared_ptr<ProcessedFrameProxy> PixelFormatConversionProcessor::getOutputFr
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_currentIndex < 0 || static_cast<size_t>(m_currentIndex) >= m_bufferStates.size() ||
-        m_bufferStates[m_currentIndex] != 1 || !m_processedFrames[m_currentIndex]) {
+        m_bufferStates[m_currentIndex] == 0 || !m_processedFrames[m_currentIndex]) {
         return nullptr;
     }
-    m_bufferStates[m_currentIndex] = 2;
+    // Every consumer of the same result shares one proxy; the slot counts
+    // the proxies that hold it (state 1 + their number).
+    if (std::shared_ptr<ProcessedFrameProxy> out = m_handedOut[m_currentIndex].lock()) {
+        return out;
+    }
+    ++m_bufferStates[m_currentIndex];
     const auto& record = m_processedFrames[m_currentIndex];
-    return std::make_shared<ProcessedFrameProxy>(static_cast<uint64_t>(record->number()), m_currentIndex, record);
+    auto proxy = std::make_shared<ProcessedFrameProxy>(static_cast<uint64_t>(record->number()), m_currentIndex, record);
+    m_handedOut[m_currentIndex] = proxy;
+    return proxy;
 }
 
 void PixelFormatConversionProcessor::onReleaseProcessedFrame(int64_t number, int64_t slot)
 {
-    std::shared_ptr<ProcessedFrame> dropped; // destroyed after the lock is released
     std::lock_guard<std::mutex> lock(m_mutex);
     if (slot < 0 || static_cast<size_t>(slot) >= m_processedFrames.size()) {
         return;
     }
-    auto& record = m_processedFrames[slot];
-    if (record && record->number() == number) {
-        if (m_bufferStates[slot] > 0) {
-            --m_bufferStates[slot];
-        }
-        dropped = std::move(record);
-        record.reset();
+    // The record stays: until the slot is written again, the same result
+    // can be handed out once more.
+    const auto& record = m_processedFrames[slot];
+    if (record && record->number() == number && m_bufferStates[slot] > 1) {
+        --m_bufferStates[slot];
     }
 }
 
@@ -345,9 +372,11 @@ void PixelFormatConversionProcessor::reset()
 {
     m_lastInputFrame.store(nullptr);
     m_processedFrames.clear();
+    m_handedOut.clear();
     m_processingBuffers.clear();
     m_bufferStates.clear();
     m_currentIndex = -1;
+    m_reuseLogged = false;
 }
 
 size_t PixelFormatConversionProcessor::slotCount()

@@ -39,6 +39,9 @@ public:
     void clearDataStream() override {}
 
     void setNumberOfBytesPerRow(size_t n);
+    // Describes a new result in the same slot.
+    void reset(const KYR::kyrImageInfo& info, const uint8_t* sourceData, uint64_t number, uint64_t timestamp,
+               uint64_t dataSizeBytes);
 
     const ReleaseCallback& releaseCallback() const { return m_releaseCallback; }
     int64_t slotIndex() const { return m_slotIndex; }
@@ -118,16 +121,19 @@ signals:
 
 protected:
     void reset();
-    bool processItemSyncIntern(KYR::Frame* frame);
-    bool initFrameProcessing(const KYR::Frame* frame);
+    bool processItemSyncIntern(KYR::Frame* frame, int32_t slot);
+    bool initFrameProcessing(const KYR::Frame* frame, int32_t slot);
 
 private:
     std::mutex m_mutex;
     std::atomic<KYR::Frame*> m_lastInputFrame{nullptr};
     std::vector<std::shared_ptr<ProcessedFrame>> m_processedFrames;
+    // The proxy each slot's result is handed out in while consumers hold it.
+    std::vector<std::weak_ptr<ProcessedFrameProxy>> m_handedOut;
     std::vector<std::vector<uint8_t>> m_processingBuffers;
     std::vector<uint64_t> m_bufferStates;
     int32_t m_currentIndex = -1;
+    bool m_reuseLogged = false;
     // Lets records made by this processor reach it only while it lives.
     std::shared_ptr<PixelFormatConversionProcessor*> m_self;
 };

@@ -1078,6 +1078,11 @@ void QLVMainWindow::onSyncedImageData(bool allInSync)
                 auto taken = newest.find(stream);
                 if (taken == newest.end()) {
                     BaseImageContainerPtr frame;
+                    if (stream->isInputPipelineInUse()) {
+                        // A converting stream queues nothing: it hands out
+                        // its newest converted frame.
+                        frame = stream->getLastImageData();
+                    }
                     for (size_t queued = stream->queuedFrameCount(); queued > 0; --queued) {
                         if (BaseImageContainerPtr next = stream->getLastImageData()) {
                             frame = std::move(next);

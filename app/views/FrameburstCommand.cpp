@@ -2,6 +2,7 @@
 
 #include "device/CameraQt.h"
 #include "device/DataStreamQt.h"
+#include "device/PixelFormatConversionProcessor.h"
 #include "display/CentralDisplay.h"
 #include "display/CentralViewer.h"
 #include "views/ImageOptions.h"
@@ -13,7 +14,9 @@
 #include <QPointer>
 #include <QSlider>
 #include <QSpinBox>
+#include <QThread>
 
+#include <cstring>
 #include <exception>
 
 namespace QLV {
@@ -46,6 +49,13 @@ const FrameburstCommand::CentralDisplayData* FrameburstCommand::displayData(uint
 
 bool FrameburstCommand::execute()
 {
+    // A new acquisition: frames that cannot be buffered are reported anew,
+    // and every stream's first frame is taken.
+    m_failureReported = false;
+    {
+        std::lock_guard<std::mutex> lock(m_takenMutex);
+        m_lastTaken.clear();
+    }
     setupConnections();
     return true;
 }
@@ -98,46 +108,118 @@ void FrameburstCommand::setupConnections()
                 continue;
             }
             entry.streamConnections.push_back(connect(stream, &DataStreamQt::sendImageDataToBuffer, this,
-                                                      [this](KYR::Frame* frame) { takeFrame(frame); },
+                                                      [this, stream](KYR::Frame* frame) { takeFrame(stream, frame); },
                                                       Qt::DirectConnection));
         }
     }
 }
 
-void FrameburstCommand::takeFrame(KYR::Frame* frame)
+namespace {
+
+// A record that owns a copy of the frame's pixels, for frames without a
+// delivery record of their own; null when the frame holds no image.
+std::shared_ptr<KYR::kyrNewBufferEventData> recordFromImageData(const KYR::Frame& frame)
 {
-    std::shared_ptr<KYR::kyrNewBufferEventData> record;
-    std::string failure;
-    if (frame != nullptr) {
-        try {
-            const KYR::kyrNewBufferEventData* data = frame->getNewBufferEventData();
-            if (data != nullptr) {
-                record = std::make_shared<KYR::kyrNewBufferEventData>(*data);
-            } else {
-                failure = "The frame carries no buffer data!";
-            }
-        } catch (const std::exception& e) {
-            failure = e.what();
-        }
+    const KYR::kyrImageInfo info = frame.imageInfo();
+    const uint64_t size = frame.dataSizeBytes();
+    const uint8_t* data = frame.data();
+    if (data == nullptr || size == 0 || info.width == 0 || info.height == 0 ||
+        static_cast<uint64_t>(info.bytesPerLine) * info.height > size) {
+        return nullptr;
     }
-    const bool nullFrame = frame == nullptr;
-    QMetaObject::invokeMethod(
-        this, [this, record, nullFrame, failure]() { addFrame(record, nullFrame, failure); }, Qt::AutoConnection);
+    auto record = std::make_shared<KYR::kyrNewBufferEventData>();
+    record->imageData = new uint8_t[size];
+    std::memcpy(record->imageData, data, size);
+    record->imageDataSize = size;
+    record->frameId = static_cast<uint64_t>(frame.number());
+    record->timestampMs = frame.timestamp();
+    record->timestampNs = frame.timestamp() * 1000000ull;
+    record->imageInfo = info;
+    return record;
 }
 
-void FrameburstCommand::addFrame(std::shared_ptr<KYR::kyrNewBufferEventData> record, bool nullFrame,
-                                 const std::string& failure)
+// A deep copy of the frame: of its delivery record where it has one, else
+// of its image data.
+std::shared_ptr<KYR::kyrNewBufferEventData> copyOfFrame(const KYR::Frame& frame, std::string& failure)
 {
-    if (nullFrame) {
-        KYR_LOG(error) << "The frame is empty!";
+    // Converted frames have no delivery record: asking for it would only
+    // throw, once per frame.
+    if (dynamic_cast<const QLV::ImageProcessing::ProcessedFrameProxy*>(&frame) == nullptr) {
+        try {
+            if (const KYR::kyrNewBufferEventData* data = frame.getNewBufferEventData()) {
+                return std::make_shared<KYR::kyrNewBufferEventData>(*data);
+            }
+        } catch (const std::exception&) {
+            // Buffered from its image data below.
+        }
+    }
+    std::shared_ptr<KYR::kyrNewBufferEventData> record = recordFromImageData(frame);
+    if (!record) {
+        failure = "The frame holds no image data!";
+    }
+    return record;
+}
+
+} // namespace
+
+void FrameburstCommand::takeFrame(const DataStreamQt* stream, KYR::Frame* frame)
+{
+    Taken taken;
+    if (frame == nullptr) {
+        taken.failure = "The frame is empty!";
+    } else {
+        {
+            std::lock_guard<std::mutex> lock(m_takenMutex);
+            LastTaken& last = m_lastTaken[stream];
+            if (last.frame == frame && last.number == frame->number()) {
+                return; // the same result, announced again
+            }
+            last.frame = frame;
+            last.number = frame->number();
+        }
+        taken.record = copyOfFrame(*frame, taken.failure);
+    }
+    if (QThread::currentThread() == thread()) {
+        addFrame(std::move(taken));
         return;
     }
-    if (record == nullptr) {
-        // Converted frames of colour-filter streams hold no buffer data.
-        KYR_LOG(error) << "The frame can not be buffered: " << failure;
+    bool post = false;
+    {
+        std::lock_guard<std::mutex> lock(m_takenMutex);
+        post = m_taken.empty();
+        m_taken.push_back(std::move(taken));
+        if (m_taken.size() > kMaxFrames) {
+            m_taken.pop_front(); // never more than the buffer can hold
+        }
+    }
+    if (post) {
+        QMetaObject::invokeMethod(this, &FrameburstCommand::addTakenFrames, Qt::QueuedConnection);
+    }
+}
+
+void FrameburstCommand::addTakenFrames()
+{
+    std::deque<Taken> taken;
+    {
+        std::lock_guard<std::mutex> lock(m_takenMutex);
+        taken.swap(m_taken);
+    }
+    for (Taken& frame : taken) {
+        addFrame(std::move(frame));
+    }
+}
+
+void FrameburstCommand::addFrame(Taken taken)
+{
+    if (!taken.record) {
+        if (!m_failureReported) {
+            m_failureReported = true;
+            KYR_LOG(error) << "The frame can not be buffered: " << taken.failure
+                           << " (reported once per acquisition)";
+        }
         return;
     }
-    m_buffer.push_back(std::move(record));
+    m_buffer.push_back(std::move(taken.record));
     while (m_buffer.size() > m_capacity) {
         m_buffer.pop_front();
     }
@@ -160,6 +242,8 @@ void FrameburstCommand::sendFrameToDataStream(size_t index)
 void FrameburstCommand::clearBuffer()
 {
     m_buffer.clear();
+    std::lock_guard<std::mutex> lock(m_takenMutex);
+    m_taken.clear();
 }
 
 void FrameburstCommand::updateControls(CentralDisplay* display, int value) const

@@ -10,8 +10,13 @@
 // connects the streams of the panels that have the buffer on.
 //
 // Everything runs on the GUI thread except the stream's hand-over, which
-// comes from the stream's event-fetching thread: the frame is copied there,
-// while it is certainly alive, and the copy goes to the GUI thread.
+// comes from the stream's event-fetching or converting thread: the frame is
+// copied there, while it is certainly alive (and, for a converted frame,
+// before its conversion slot can be written again), and the copies wait for
+// one queued call on the GUI thread, which takes all that came meanwhile.
+// A frame without delivery record (a converted Bayer frame) is buffered from
+// its own image data. A frame that cannot be buffered is reported once per
+// acquisition.
 #pragma once
 
 #include "views/ICommand.h"
@@ -28,11 +33,15 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
 
 namespace KYR {
 class Frame;
 }
+
+class DataStreamQt;
 
 namespace QLV {
 
@@ -80,10 +89,18 @@ signals:
 private:
     void setupFrameburstConnections(CentralDisplay* display);
     void setupCentralDisplayConnections(CentralDisplay* display);
+    // A copy of a frame as it waits for the GUI thread: the record, or why
+    // there is none.
+    struct Taken {
+        std::shared_ptr<KYR::kyrNewBufferEventData> record;
+        std::string failure;
+    };
     // Runs on the emitting stream's thread.
-    void takeFrame(KYR::Frame* frame);
+    void takeFrame(const DataStreamQt* stream, KYR::Frame* frame);
+    // Takes what waits (on the GUI thread).
+    void addTakenFrames();
     // The frame handler proper, on the GUI thread.
-    void addFrame(std::shared_ptr<KYR::kyrNewBufferEventData> record, bool nullFrame, const std::string& failure);
+    void addFrame(Taken taken);
     static void disconnectAll(std::vector<QMetaObject::Connection>& connections);
 
     QLV::IDevice* m_device;
@@ -92,6 +109,21 @@ private:
     // Shared so that a frame handed to the viewers stays valid after it has
     // left the buffer.
     std::deque<std::shared_ptr<KYR::kyrNewBufferEventData>> m_buffer;
+    // Whether this acquisition has reported a frame that could not be
+    // buffered.
+    bool m_failureReported = false;
+
+    // Copies waiting for the GUI thread (at most kMaxFrames), and the frame
+    // each stream handed over last: a converting stream announces its
+    // newest result once for every frame it received, and one result is
+    // buffered once.
+    std::mutex m_takenMutex;
+    std::deque<Taken> m_taken;
+    struct LastTaken {
+        const KYR::Frame* frame = nullptr;
+        int64_t number = -1;
+    };
+    std::map<const DataStreamQt*, LastTaken> m_lastTaken;
 };
 
 } // namespace QLV

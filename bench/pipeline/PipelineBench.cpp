@@ -1,23 +1,32 @@
 // The live-view path of the graphical program on the simulated camera
-// (1024 x 256 Mono8, free-running): the device model, the main window's
-// stream listener (viewers, and the snapshot's copy on the GUI thread) and a
-// viewer panel with its image view, drawn on a real OpenGL context. Run
-// under an X server.
+// (free-running): the device model, the main window's stream listener
+// (viewers, and the snapshot's copy on the GUI thread) and a viewer panel
+// with its image view, drawn on a real OpenGL context. Run under an X
+// server.
 //
 // Configurations (first argument): 0 one image view; 1 an image view, a
 // histogram panel and a plug-in's display-image callback on the same
 // stream; 2 two cameras, each grabbing into an image view of its own; 3 one
 // histogram panel and nothing else.
-// Second argument: 0 idle, 1 with busy loops on every other core.
+// Second argument, the frames: 0 Mono8 1024 x 256, 1 Mono8 2048 x 16,
+// 2 Mono8 16384 x 16, 3 BayerRG8 2048 x 16, 4 BayerRG8 16384 x 16,
+// 5 BayerRG8 1024 x 256, 6 BayerRG12 2048 x 16 (Bayer frames go through the
+// stream's colour conversion).
+// Third argument: 0 idle, 1 with busy loops on every other core.
+// Each run's label names the frames and the load, for example
+// "BayerRG8 2048x16 busy".
 //
-// Each run first measures the SDK-only rate: the same cameras and buffer
-// count, frames waited for and released through the SDK's flat functions
-// and nothing else, the physical limit of the path. Counters:
+// Each run first measures the SDK-only rate: the same cameras, frames and
+// buffer count, frames waited for and released through the SDK's flat
+// functions and nothing else, the physical limit of the path. Counters:
 //   sdk_fps        SDK-only frames/s per camera
 //   delivered_fps  frames/s per camera that the stream listener handed on
 //   ratio          delivered_fps / sdk_fps
 //   displayed_fps  repaints per second of each camera's first panel's view
 //                  (in configuration 3 the view that shows the histogram)
+//   converted_fps  Bayer frames/s per camera that the stream converted
+//   cpu_us_per_frame  the process's CPU time (without the busy loops) per
+//                  delivered frame, in microseconds
 //   latency_max_ms, latency_p99_ms  how long a no-op posted to the GUI
 //                  thread waited (posted every 20 ms from another thread)
 //   rss_MB, rss_growth_MB  resident memory after warm-up, and its largest
@@ -26,6 +35,14 @@
 //                  share of it (1 = the GUI thread never idles)
 // The measuring time is 60 s after 5 s of warm-up; PIPELINE_SECONDS sets
 // another measuring time.
+//
+// BM_PacedBayer grabs 2048 x 16 BayerRG8 into one image view with the
+// camera paced at its top line rate (200,000 lines/s: 12,500 frames/s) and
+// counts the camera's underruns (a frame was due and no buffer was free):
+//   underruns      underruns while measuring
+//   sdk_underruns  underruns of the first SDK-only run (half as long, or
+//                  5 s at most): what the host's load alone causes
+//   delivered_fps, sdk_fps, ratio as above (the SDK-only run paced alike)
 #include "display/CentralDisplay.h"
 #include "mainwindow/StreamSnapshots.h"
 #include "pluginhost/CallbackMapper.h"
@@ -39,6 +56,7 @@
 #include "device/tests/BusyCores.h"
 
 #include "SimCamera.h"
+#include "KYRSim.h"
 #include "ViewerExtensionInterface.h"
 #include "kyrAcquisition.h"
 #include "kyrFeatures.h"
@@ -57,6 +75,8 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <ctime>
+#include <pthread.h>
+#include <string>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -71,6 +91,35 @@ constexpr int kCameras = 2;
 constexpr uint32_t kBuffers = 5; // the program's default per stream
 constexpr int kWarmUpMs = 5000;
 
+// The frames of a run.
+struct Frames {
+    const char* format;
+    int64_t width;
+    int64_t height;
+};
+const Frames kFrames[] = {
+    {"Mono8", 1024, 256},     {"Mono8", 2048, 16},    {"Mono8", 16384, 16},    {"BayerRG8", 2048, 16},
+    {"BayerRG8", 16384, 16},  {"BayerRG8", 1024, 256}, {"BayerRG12", 2048, 16},
+};
+
+// The camera's frames and pacing; before the stream is made (its buffers
+// take the payload size then). False when the camera refused a setting.
+bool setUpCamera(KYR::kyrHandle device, const Frames& frames, bool paced)
+{
+    constexpr KYR::kyrModuleLevel remote = KYR::KYR_REMOTE_DEVICE_MODULE;
+    return KYR::kyrSetFeatureString(device, "PixelFormat", frames.format, remote) == KYR::KYR_SUCCESS &&
+        KYR::kyrSetFeatureInt(device, "Width", frames.width, remote) == KYR::KYR_SUCCESS &&
+        KYR::kyrSetFeatureInt(device, "Height", frames.height, remote) == KYR::KYR_SUCCESS &&
+        KYR::kyrSetFeatureBool(device, "AcquisitionLineRateEnable", paced, remote) == KYR::KYR_SUCCESS &&
+        (!paced || KYR::kyrSetFeatureFloat(device, "AcquisitionLineRate", 200000.0, remote) == KYR::KYR_SUCCESS);
+}
+
+std::string label(const Frames& frames, const char* load)
+{
+    return std::string(frames.format) + " " + std::to_string(frames.width) + "x" + std::to_string(frames.height) +
+        " " + load;
+}
+
 double seconds(Clock::duration d)
 {
     return std::chrono::duration<double>(d).count();
@@ -83,12 +132,23 @@ int measuringMs()
     return (value > 0 ? value : 60) * 1000;
 }
 
+double clockSeconds(clockid_t clock)
+{
+    timespec now{};
+    clock_gettime(clock, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 // CPU time of the calling thread.
 double threadCpuSeconds()
 {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+    return clockSeconds(CLOCK_THREAD_CPUTIME_ID);
+}
+
+// CPU time of the process.
+double processCpuSeconds()
+{
+    return clockSeconds(CLOCK_PROCESS_CPUTIME_ID);
 }
 
 double residentMB()
@@ -111,7 +171,7 @@ void runEventLoopFor(int ms)
 struct Rig {
     Rig()
         : sim("{\"tl\":{\"id\":\"KYRSim.cti\"},\"interfaces\":[{\"devices\":[{\"serial\":\"" + objtest::serialOf(0) +
-              "\",\"sensorWidth\":1024},{\"serial\":\"" + objtest::serialOf(1) + "\",\"sensorWidth\":1024}]}]}")
+              "\",\"sensorWidth\":16384},{\"serial\":\"" + objtest::serialOf(1) + "\",\"sensorWidth\":16384}]}]}")
     {
         qputenv("HOME", home.path().toLocal8Bit());
         sim.start();
@@ -130,7 +190,7 @@ Rig& rig()
 
 // Frames per second per camera through the SDK alone: the grab thread's
 // wait for the new-buffer event and the release, nothing else.
-double sdkOnlyRate(int cameras, int ms)
+double sdkOnlyRate(int cameras, int ms, const Frames& shape, bool paced = false)
 {
     struct Grab {
         KYR::kyrHandle device = 0;
@@ -143,6 +203,7 @@ double sdkOnlyRate(int cameras, int ms)
         Grab& g = grabs[i];
         if (KYR::kyrOpenDevice(info.deviceId, info.interfaceId, &g.device, 2000, KYR::KYR_ACCESS_CONTROL) !=
                 KYR::KYR_SUCCESS ||
+            !setUpCamera(g.device, shape, paced) ||
             KYR::kyrCreateDataStream(g.device, 0, &g.stream, kBuffers, 0) != KYR::KYR_SUCCESS ||
             KYR::kyrRegisterEvent(g.stream, KYR::KYR_EVT_NEWIMAGEDATA, &g.event, KYR::KYR_STREAM_MODULE) !=
                 KYR::KYR_SUCCESS ||
@@ -318,11 +379,12 @@ private:
 
 // One camera's part of the program: device, stream, panels, listener.
 struct CameraPath {
-    CameraPath(int index, int configuration)
+    CameraPath(int index, int configuration, const Frames& frames, bool paced = false)
     {
         const bool plotAndPlugin = configuration == 1;
         camera = std::make_unique<CameraQt>(rig().sim.device(index), rig().settings, nullptr);
         camera->open(KYR::KYR_ACCESS_CONTROL, 2000);
+        ready = setUpCamera(camera->KYR::Camera::nativeHandle(), frames, paced);
         stream = camera->getDataStream(0);
         stream->setSupportedDisplayFormats(GLShaders::getShaderSupportedFormats());
         stream->open();
@@ -375,6 +437,7 @@ struct CameraPath {
     }
 
     std::unique_ptr<CameraQt> camera;
+    bool ready = false;
     DataStreamQt* stream = nullptr;
     std::vector<std::unique_ptr<CentralDisplay>> panels;
     GLImageView* view = nullptr;
@@ -384,103 +447,192 @@ struct CameraPath {
     std::unique_ptr<StreamListener> listener;
 };
 
+// What one measured run gives.
+struct Measured {
+    double sdkFps = 0.0;
+    double delivered = 0.0;
+    double displayed = 0.0;
+    double converted = 0.0;
+    double cpuPerFrameUs = 0.0;
+    double worstLatency = 0.0;
+    double p99Latency = 0.0;
+    double warmRss = 0.0;
+    double rssGrowth = 0.0;
+    double guiCpu = 0.0;
+    uint64_t underruns = 0;
+    uint64_t sdkUnderruns = 0;
+};
+
+// Runs `cameras` cameras with the panels of `configuration` on `frames` and
+// measures; false when the cameras did not start.
+bool measure(int configuration, int cameras, const Frames& frames, bool paced, bool loaded, Measured& out)
+{
+    const int ms = measuringMs();
+    rig();
+    BusyCores load(loaded);
+    // The SDK-only rate is measured before and after the program's run
+    // (the mean counts), so that a change of the host's load in between
+    // weighs on both sides alike.
+    const int sdkMs = std::min(ms / 2, 5000);
+    const uint64_t sdkUnderrunsBefore = rig().sim.counters(0, 0).underruns;
+    const double sdkBefore = sdkOnlyRate(cameras, sdkMs, frames, paced);
+    out.sdkUnderruns = rig().sim.counters(0, 0).underruns - sdkUnderrunsBefore;
+    if (sdkBefore <= 0.0) {
+        return false;
+    }
+
+    std::vector<std::unique_ptr<CameraPath>> paths;
+    for (int i = 0; i < cameras; ++i) {
+        paths.push_back(std::make_unique<CameraPath>(i, configuration, frames, paced));
+        if (!paths.back()->ready) {
+            return false;
+        }
+    }
+    runEventLoopFor(500); // the windows appear
+    LatencyProbe probe;
+    for (auto& path : paths) {
+        path->start();
+    }
+    runEventLoopFor(kWarmUpMs);
+
+    const double warmRss = residentMB();
+    double highestRss = warmRss;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] { highestRss = std::max(highestRss, residentMB()); });
+    sampler.start(250);
+    std::vector<uint64_t> framesBefore, paintedBefore, convertedBefore, underrunsBefore;
+    for (int i = 0; i < cameras; ++i) {
+        framesBefore.push_back(paths[i]->listener->frames());
+        paintedBefore.push_back(paths[i]->painted);
+        convertedBefore.push_back(paths[i]->stream->conversionCounts().converted);
+        underrunsBefore.push_back(rig().sim.counters(0, i).underruns);
+    }
+    probe.record(true);
+    const Clock::time_point start = Clock::now();
+    const double guiCpuBefore = threadCpuSeconds(); // this is the GUI thread
+    const double cpuBefore = processCpuSeconds() - load.cpuSeconds();
+    runEventLoopFor(ms);
+    const double elapsed = seconds(Clock::now() - start);
+    const double cpu = processCpuSeconds() - load.cpuSeconds() - cpuBefore;
+    const double guiCpu = (threadCpuSeconds() - guiCpuBefore) / elapsed;
+    probe.record(false);
+    sampler.stop();
+    highestRss = std::max(highestRss, residentMB());
+
+    uint64_t deliveredFrames = 0;
+    for (int i = 0; i < cameras; ++i) {
+        deliveredFrames += paths[i]->listener->frames() - framesBefore[i];
+        out.displayed += static_cast<double>(paths[i]->painted - paintedBefore[i]) / elapsed;
+        out.converted +=
+            static_cast<double>(paths[i]->stream->conversionCounts().converted - convertedBefore[i]) / elapsed;
+        out.underruns += rig().sim.counters(0, i).underruns - underrunsBefore[i];
+    }
+    out.delivered = static_cast<double>(deliveredFrames) / elapsed / cameras;
+    out.displayed /= cameras;
+    out.converted /= cameras;
+    out.cpuPerFrameUs = deliveredFrames > 0 ? cpu / static_cast<double>(deliveredFrames) * 1e6 : 0.0;
+    for (auto& path : paths) {
+        path->stop();
+    }
+    paths.clear();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    out.sdkFps = (sdkBefore + sdkOnlyRate(cameras, sdkMs, frames, paced)) / 2.0;
+    std::vector<double> latencies = probe.latencies();
+    std::sort(latencies.begin(), latencies.end());
+    out.worstLatency = latencies.empty() ? 0.0 : latencies.back();
+    out.p99Latency = latencies.empty() ? 0.0 : latencies[latencies.size() * 99 / 100];
+    out.warmRss = warmRss;
+    out.rssGrowth = highestRss - warmRss;
+    out.guiCpu = guiCpu;
+    return true;
+}
+
+// The counters every run reports.
+void reportRates(benchmark::State& state, const Measured& m, bool bayer)
+{
+    state.counters["sdk_fps"] = m.sdkFps;
+    state.counters["delivered_fps"] = m.delivered;
+    state.counters["ratio"] = m.delivered / m.sdkFps;
+    if (bayer) {
+        state.counters["converted_fps"] = m.converted;
+    }
+    state.counters["cpu_us_per_frame"] = m.cpuPerFrameUs;
+    state.counters["rss_growth_MB"] = m.rssGrowth;
+}
+
 void BM_LivePipeline(benchmark::State& state)
 {
     const int configuration = static_cast<int>(state.range(0));
-    const bool loaded = state.range(1) != 0;
+    const Frames& frames = kFrames[state.range(1)];
+    const bool loaded = state.range(2) != 0;
     const int cameras = configuration == 2 ? 2 : 1;
-    const int ms = measuringMs();
-    rig();
+    const bool bayer = std::string(frames.format).rfind("Bayer", 0) == 0;
+    state.SetLabel(label(frames, loaded ? "busy" : "idle"));
 
     for (auto _ : state) {
-        BusyCores load(loaded);
-        // The SDK-only rate is measured before and after the program's run
-        // (the mean counts), so that a change of the host's load in between
-        // weighs on both sides alike.
-        const int sdkMs = std::min(ms / 2, 5000);
-        const double sdkBefore = sdkOnlyRate(cameras, sdkMs);
-        if (sdkBefore <= 0.0) {
-            state.SkipWithError("the SDK-only run did not start");
+        Measured m;
+        if (!measure(configuration, cameras, frames, false, loaded, m)) {
+            state.SkipWithError("the cameras did not start");
             return;
         }
+        reportRates(state, m, bayer);
+        state.counters["displayed_fps"] = m.displayed;
+        state.counters["latency_max_ms"] = m.worstLatency;
+        state.counters["latency_p99_ms"] = m.p99Latency;
+        state.counters["rss_MB"] = m.warmRss;
+        state.counters["gui_cpu"] = m.guiCpu;
+    }
+}
 
-        std::vector<std::unique_ptr<CameraPath>> paths;
-        for (int i = 0; i < cameras; ++i) {
-            paths.push_back(std::make_unique<CameraPath>(i, configuration));
+void BM_PacedBayer(benchmark::State& state)
+{
+    const Frames& frames = kFrames[3]; // BayerRG8 2048 x 16
+    const bool loaded = state.range(0) != 0;
+    state.SetLabel(label(frames, loaded ? "paced 200000 lines/s busy" : "paced 200000 lines/s idle"));
+    for (auto _ : state) {
+        Measured m;
+        if (!measure(0, 1, frames, true, loaded, m)) {
+            state.SkipWithError("the camera did not start");
+            return;
         }
-        runEventLoopFor(500); // the windows appear
-        LatencyProbe probe;
-        for (auto& path : paths) {
-            path->start();
-        }
-        runEventLoopFor(kWarmUpMs);
-
-        const double warmRss = residentMB();
-        double highestRss = warmRss;
-        QTimer sampler;
-        QObject::connect(&sampler, &QTimer::timeout, [&] { highestRss = std::max(highestRss, residentMB()); });
-        sampler.start(250);
-        std::vector<uint64_t> framesBefore, paintedBefore;
-        for (auto& path : paths) {
-            framesBefore.push_back(path->listener->frames());
-            paintedBefore.push_back(path->painted);
-        }
-        probe.record(true);
-        const Clock::time_point start = Clock::now();
-        const double guiCpuBefore = threadCpuSeconds(); // this is the GUI thread
-        runEventLoopFor(ms);
-        const double elapsed = seconds(Clock::now() - start);
-        const double guiCpu = (threadCpuSeconds() - guiCpuBefore) / elapsed;
-        probe.record(false);
-        sampler.stop();
-        highestRss = std::max(highestRss, residentMB());
-
-        double delivered = 0.0, displayed = 0.0;
-        for (size_t i = 0; i < paths.size(); ++i) {
-            delivered += static_cast<double>(paths[i]->listener->frames() - framesBefore[i]) / elapsed;
-            displayed += static_cast<double>(paths[i]->painted - paintedBefore[i]) / elapsed;
-        }
-        delivered /= cameras;
-        displayed /= cameras;
-        for (auto& path : paths) {
-            path->stop();
-        }
-        paths.clear();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-
-        const double sdkFps = (sdkBefore + sdkOnlyRate(cameras, sdkMs)) / 2.0;
-        std::vector<double> latencies = probe.latencies();
-        std::sort(latencies.begin(), latencies.end());
-        const double worst = latencies.empty() ? 0.0 : latencies.back();
-        const double p99 = latencies.empty() ? 0.0 : latencies[latencies.size() * 99 / 100];
-
-        state.counters["sdk_fps"] = sdkFps;
-        state.counters["delivered_fps"] = delivered;
-        state.counters["ratio"] = delivered / sdkFps;
-        state.counters["displayed_fps"] = displayed;
-        state.counters["latency_max_ms"] = worst;
-        state.counters["latency_p99_ms"] = p99;
-        state.counters["rss_MB"] = warmRss;
-        state.counters["rss_growth_MB"] = highestRss - warmRss;
-        state.counters["gui_cpu"] = guiCpu;
+        reportRates(state, m, true);
+        state.counters["underruns"] = static_cast<double>(m.underruns);
+        state.counters["sdk_underruns"] = static_cast<double>(m.sdkUnderruns);
     }
 }
 
 } // namespace
 
+// The panel configurations on 1024 x 256 Mono8; one image view on the other
+// frames (Mono8 of the Bayer sizes, for the ratio under load side by side).
 BENCHMARK(BM_LivePipeline)
-    ->ArgNames({"config", "loaded"})
-    ->Args({0, 0})
-    ->Args({0, 1})
-    ->Args({1, 0})
-    ->Args({1, 1})
-    ->Args({2, 0})
-    ->Args({2, 1})
-    ->Args({3, 0})
-    ->Args({3, 1})
+    ->ArgNames({"config", "frames", "loaded"})
+    ->Args({0, 0, 0})
+    ->Args({0, 0, 1})
+    ->Args({1, 0, 0})
+    ->Args({1, 0, 1})
+    ->Args({2, 0, 0})
+    ->Args({2, 0, 1})
+    ->Args({3, 0, 0})
+    ->Args({3, 0, 1})
+    ->Args({0, 1, 0})
+    ->Args({0, 1, 1})
+    ->Args({0, 2, 0})
+    ->Args({0, 2, 1})
+    ->Args({0, 3, 0})
+    ->Args({0, 3, 1})
+    ->Args({0, 4, 0})
+    ->Args({0, 4, 1})
+    ->Args({0, 5, 0})
+    ->Args({0, 5, 1})
+    ->Args({0, 6, 0})
+    ->Args({0, 6, 1})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);
+
+BENCHMARK(BM_PacedBayer)->ArgNames({"loaded"})->Arg(0)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv)
 {

@@ -184,33 +184,94 @@ TEST(CameraModel, FramesTheViewsCannotDrawArriveAsImagesWithTheBufferBack)
     EXPECT_LE(counters.handedOut - counters.requeued, 1u);
 }
 
+
+// The camera's first stream, opened for frames of `format`.
+DataStreamQt* openStreamFor(CameraQt& camera, const char* format)
+{
+    EXPECT_EQ(KYR::kyrSetFeatureString(camera.KYR::Camera::nativeHandle(), "PixelFormat", format,
+                                       KYR::KYR_REMOTE_DEVICE_MODULE),
+              KYR::KYR_SUCCESS);
+    DataStreamQt* stream = camera.getDataStream(0);
+    stream->setSupportedDisplayFormats({kMono8, 0x02180014});
+    stream->open();
+    return stream;
+}
+
 TEST(CameraModel, BayerStreamIsConvertedToRgb)
 {
     Rig rig(devtest::config(1, 1));
     auto camera = rig.openCamera();
-    ASSERT_EQ(KYR::kyrSetFeatureString(camera->KYR::Camera::nativeHandle(), "PixelFormat", "BayerRG8",
-                                       KYR::KYR_REMOTE_DEVICE_MODULE),
-              KYR::KYR_SUCCESS);
-    DataStreamQt* stream = camera->getDataStream(0);
-    stream->setSupportedDisplayFormats({kMono8, 0x02180014});
-    stream->open();
-    Consumer consumer(stream, true);
-    camera->startAcquisition(KYR::KYR_ACQUISITION_CONTINUOUS);
-    ASSERT_TRUE(waitFor([&] { return consumer.frames() >= 5; }));
-    EXPECT_TRUE(stream->isInputPipelineInUse());
-    BaseImageContainerPtr last = consumer.last();
-    ASSERT_NE(last, nullptr);
-    EXPECT_NE(dynamic_cast<QLV::ImageProcessing::ProcessedFrameProxy*>(last.get()), nullptr);
-    const KYR::kyrImageInfo info = last->imageInfo();
-    EXPECT_EQ(info.pixelFormat, 0x02180014u);
-    EXPECT_EQ(info.width, 256u);
-    EXPECT_EQ(info.bytesPerLine, 3u * 256u);
-    consumer.dropLast();
-    camera->stopAcquisition();
+    DataStreamQt* stream = openStreamFor(*camera, "BayerRG8");
+    std::atomic<int64_t> lastReceived{-1};
+    stream->setThreadFactory(devtest::recordingLastFrame(stream, lastReceived));
+    {
+        Consumer consumer(stream, true);
+        camera->startAcquisition(KYR::KYR_ACQUISITION_CONTINUOUS);
+        ASSERT_TRUE(waitFor([&] { return consumer.frames() >= 5; }));
+        EXPECT_TRUE(stream->isInputPipelineInUse());
+        BaseImageContainerPtr last = consumer.last();
+        ASSERT_NE(last, nullptr);
+        EXPECT_NE(dynamic_cast<QLV::ImageProcessing::ProcessedFrameProxy*>(last.get()), nullptr);
+        const KYR::kyrImageInfo info = last->imageInfo();
+        EXPECT_EQ(info.pixelFormat, 0x02180014u);
+        EXPECT_EQ(info.width, 256u);
+        EXPECT_EQ(info.bytesPerLine, 3u * 256u);
+        camera->stopAcquisition();
+        // Everything received was converted up to the newest frame, and the
+        // listeners were called once per received frame.
+        const DataStreamQt::ConversionCounts counts = stream->conversionCounts();
+        EXPECT_EQ(counts.received, static_cast<uint64_t>(consumer.frames()));
+        EXPECT_EQ(counts.converted + counts.notConverted, counts.received);
+        ASSERT_NE(consumer.last(), nullptr);
+        EXPECT_EQ(consumer.last()->number(), lastReceived.load());
+        consumer.dropLast();
+    }
     const KYRSimBufferCounters counters = rig.sim.counters(0);
     EXPECT_EQ(counters.refusedQueues, 0u);
-    // Raw buffers go back right after their conversion.
-    EXPECT_LE(counters.handedOut - counters.requeued, 1u);
+    // Raw buffers go back at once: the SDK's flush at the stop can only
+    // have taken the frame being converted, the pending one and the one it
+    // was just replaced by.
+    EXPECT_LE(counters.handedOut - counters.requeued, 3u);
+}
+
+TEST(CameraModel, BayerFramesGoBackWhileTheConversionsListenersAreBusy)
+{
+    Rig rig(devtest::config(1, 1));
+    auto camera = rig.openCamera();
+    DataStreamQt* stream = openStreamFor(*camera, "BayerGB12");
+    std::atomic<int> calls{0};
+    std::atomic<uint64_t> held{0};
+    // The first call waits until the stream has received 50 more frames: the
+    // grab thread must go on receiving and handing buffers back meanwhile.
+    auto listener = std::make_shared<KYR::EventListenerWrapper>(
+        [&](KYR::kyrEventType, KYR::ModuleInterface*, KYR::CallbackUserData*) {
+            if (calls++ == 0) {
+                const uint64_t first = stream->conversionCounts().received;
+                QElapsedTimer timer;
+                timer.start();
+                while (stream->conversionCounts().received < first + 50 && timer.elapsed() < 20000) {
+                    QThread::msleep(1);
+                }
+                const KYRSimBufferCounters counters = rig.sim.counters(0);
+                held = counters.handedOut - counters.requeued;
+            }
+            stream->getLastImageData();
+        },
+        stream->moduleInterface(), KYR::KYR_EVT_NEWIMAGEDATA);
+    listener->doRegister();
+    camera->startAcquisition(KYR::KYR_ACQUISITION_CONTINUOUS);
+    ASSERT_TRUE(waitFor([&] { return calls.load() > 100; }));
+    camera->stopAcquisition();
+    listener->doUnregister();
+
+    const DataStreamQt::ConversionCounts counts = stream->conversionCounts();
+    EXPECT_GE(counts.received, 50u);
+    EXPECT_LE(held.load(), 2u); // the pending frame, and a newer one about to replace it
+    EXPECT_GT(counts.notConverted, 0u);
+    EXPECT_EQ(static_cast<uint64_t>(calls.load()), counts.received);
+    const KYRSimBufferCounters counters = rig.sim.counters(0);
+    EXPECT_EQ(counters.refusedQueues, 0u); // each buffer back exactly once
+    EXPECT_LE(counters.handedOut - counters.requeued, 3u);
 }
 
 TEST(CameraModel, SnapTakesOneImageAndStops)
@@ -294,21 +355,6 @@ TEST(CameraModel, ChangedBufferCountReopensTheStreamQuietly)
     camera->stopAcquisition();
 }
 
-// Makes the stream's grab threads and counts the frames they hand on.
-class CountingFactory : public QLV::GrabThreadFactory {
-public:
-    CountingFactory(DataStreamQt* stream, std::atomic<int>& handed) : GrabThreadFactory(stream), m_handed(handed) {}
-    GrabThread* createThread() const override
-    {
-        GrabThread* thread = GrabThreadFactory::createThread();
-        std::atomic<int>* handed = &m_handed;
-        QObject::connect(thread, &GrabThread::newImageData, [handed](KYR::Frame*) { ++*handed; });
-        return thread;
-    }
-
-private:
-    std::atomic<int>& m_handed;
-};
 
 TEST(CameraModel, FramesDeliveredWhileAStreamClosesReachTheStream)
 {
@@ -318,7 +364,7 @@ TEST(CameraModel, FramesDeliveredWhileAStreamClosesReachTheStream)
     stream->setSupportedDisplayFormats({kMono8});
     std::atomic<int> handed{0};
     std::atomic<int> received{0};
-    stream->setThreadFactory(new CountingFactory(stream, handed));
+    stream->setThreadFactory(new devtest::HookedGrabThreads(stream, [&handed](KYR::Frame*) { ++handed; }));
     QObject::connect(stream, &DataStreamQt::newImageData, [&](KYR::Frame*) { ++received; });
     // The stream is closed while the camera still sends at full rate (as
     // when the program quits while grabbing): every frame the grab thread

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <algorithm>
+#include <pthread.h>
+#include <time.h>
+
 #include <atomic>
 #include <cstdint>
 #include <thread>
@@ -28,6 +31,20 @@ public:
         for (std::thread& thread : m_threads) {
             thread.join();
         }
+    }
+    // The CPU time the loops have taken so far, in seconds.
+    double cpuSeconds() const
+    {
+        double total = 0.0;
+        for (const std::thread& thread : m_threads) {
+            clockid_t clock;
+            timespec spent{};
+            if (pthread_getcpuclockid(const_cast<std::thread&>(thread).native_handle(), &clock) == 0 &&
+                clock_gettime(clock, &spent) == 0) {
+                total += static_cast<double>(spent.tv_sec) + static_cast<double>(spent.tv_nsec) * 1e-9;
+            }
+        }
+        return total;
     }
     BusyCores(const BusyCores&) = delete;
     BusyCores& operator=(const BusyCores&) = delete;

@@ -166,7 +166,7 @@ std::unique_ptr<TestBuffer> bayer(uint32_t w, uint32_t h, uint64_t id)
     return std::make_unique<TestBuffer>(0x01080009, w, h, w, std::vector<uint8_t>(w * h, 50), id);
 }
 
-TEST(Processor, SlotsRotateAndAreHandedOutOnce)
+TEST(Processor, SlotsRotateAndEveryConsumerGetsTheNewestResult)
 {
     PixelFormatConversionProcessor processor;
     ASSERT_TRUE(processor.initPool(3, 4 * 2));
@@ -190,16 +190,28 @@ TEST(Processor, SlotsRotateAndAreHandedOutOnce)
     EXPECT_EQ(seen.frames.back()->dataSizeBytes(), 24u);
     EXPECT_EQ(seen.frames.back()->data()[0], 50);
 
+    // Every consumer asking for the newest result gets it, in one proxy
+    // that holds the slot once.
     auto proxy = processor.getOutputFrame();
     ASSERT_NE(proxy, nullptr);
     EXPECT_EQ(proxy->number(), 4);
-    EXPECT_EQ(processor.getOutputFrame(), nullptr); // once only
+    EXPECT_EQ(processor.getOutputFrame(), proxy);
     EXPECT_EQ(processor.slotState(0), 2u);
     EXPECT_THROW(proxy->copy(), std::runtime_error);
 
-    proxy.reset(); // gives the slot back and drops its record
+    // Let go, the slot is free for the rotation again, and until it is
+    // written the same result is handed out anew.
+    proxy.reset();
     EXPECT_EQ(processor.slotState(0), 1u);
-    EXPECT_EQ(processor.getOutputFrame(), nullptr);
+    proxy = processor.getOutputFrame();
+    ASSERT_NE(proxy, nullptr);
+    EXPECT_EQ(proxy->number(), 4);
+    EXPECT_EQ(processor.slotState(0), 2u);
+    std::shared_ptr<KYR::Frame> older = proxy;
+    proxy.reset();
+    EXPECT_EQ(processor.slotState(0), 2u); // still held by `older`
+    older.reset();
+    EXPECT_EQ(processor.slotState(0), 1u);
 }
 
 TEST(Processor, HandedOutSlotsAreSkippedAndKeepTheirPixels)
@@ -236,7 +248,7 @@ TEST(Processor, HandedOutSlotsAreSkippedAndKeepTheirPixels)
     EXPECT_EQ(seen.nulls(), 1);
     EXPECT_EQ(seen.frames.back(), nullptr);
     EXPECT_EQ(processor.lastInputFrame(), inputs.back().get());
-    EXPECT_EQ(processor.getOutputFrame(), nullptr);
+    EXPECT_EQ(processor.getOutputFrame(), fifth); // still the newest result
     for (size_t slot = 0; slot < 3; ++slot) {
         EXPECT_EQ(processor.slotState(slot), 2u);
     }

@@ -6,6 +6,8 @@
 
 #include "device/CameraQt.h"
 #include "device/ConfigData.h"
+#include "device/DataStreamQt.h"
+#include "device/GrabThread.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,7 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -47,6 +50,32 @@ inline std::string config(int devices, int streams, const std::string& tlId = "K
             ",\"streams\":" + std::to_string(streams) + ",\"sensorWidth\":256" + extra + "}";
     }
     return json + "]}]}";
+}
+
+// Makes a stream's grab threads and shows `hook` every frame each hands to
+// the stream, before the stream gets it (while the frame is certainly alive).
+class HookedGrabThreads : public QLV::GrabThreadFactory {
+public:
+    HookedGrabThreads(DataStreamQt* stream, std::function<void(KYR::Frame*)> hook)
+        : GrabThreadFactory(stream), m_hook(std::move(hook))
+    {
+    }
+    GrabThread* createThread() const override
+    {
+        GrabThread* thread = GrabThreadFactory::createThread();
+        // Made before the stream's own connection, so it runs first.
+        QObject::connect(thread, &GrabThread::newImageData, thread, m_hook, Qt::DirectConnection);
+        return thread;
+    }
+
+private:
+    std::function<void(KYR::Frame*)> m_hook;
+};
+
+// Grab threads that note the number of the last frame the stream received.
+inline QLV::GrabThreadFactory* recordingLastFrame(DataStreamQt* stream, std::atomic<int64_t>& last)
+{
+    return new HookedGrabThreads(stream, [&last](KYR::Frame* frame) { last = frame->number(); });
 }
 
 class Rig {

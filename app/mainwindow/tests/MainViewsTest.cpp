@@ -749,6 +749,39 @@ TEST_F(MainViews, SynchronisedFramesArriveInRoundsOnTheGuiThread)
     EXPECT_TRUE(spy0->offGuiThread());
 }
 
+TEST_F(MainViews, ConvertedFramesReachTheViewsWithTheLastFrameShownAfterTheStop)
+{
+    start(devtest::config(1, 1), {0});
+    auto* camera = dynamic_cast<CameraQt*>(device(0));
+    ASSERT_NE(camera, nullptr);
+    ASSERT_EQ(KYR::kyrSetFeatureString(camera->KYR::Camera::nativeHandle(), "PixelFormat", "BayerRG8",
+                                       KYR::KYR_REMOTE_DEVICE_MODULE),
+              KYR::KYR_SUCCESS);
+    DataStreamQt* stream = camera->getDataStream(0);
+    std::atomic<int64_t> lastReceived{-1};
+    stream->setThreadFactory(devtest::recordingLastFrame(stream, lastReceived));
+    const std::vector<CentralDisplay*> panels = window->getAllCentralDisplays();
+    ASSERT_EQ(panels.size(), 1u);
+    SpyViewer* spy = spyOn(panels[0], config());
+
+    // Through the stream's listener, then through synchronised reports.
+    for (bool synchronised : {false, true}) {
+        MainViewsTestAccess::triggerSync(*window, synchronised);
+        const size_t before = spy->liveCount();
+        device(0)->startAcquisition(KYR::KYR_ACQUISITION_CONTINUOUS);
+        ASSERT_TRUE(waitFor([&] { return spy->liveCount() >= before + 50; })) << synchronised;
+        device(0)->stopAcquisition();
+        QCoreApplication::processEvents(); // reports still on their way
+        const BaseImageContainerPtr shown = spy->last();
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->imageInfo().pixelFormat, 0x02180014u);
+        EXPECT_EQ(shown->number(), lastReceived.load()) << synchronised;
+        spy->dropLast();
+    }
+    MainViewsTestAccess::triggerSync(*window, false);
+    EXPECT_EQ(rig->sim.counters(0).refusedQueues, 0u);
+}
+
 // ---------------------------------------------------------------- still images
 
 TEST_F(MainViews, StillImagesOpenInAStaticPanelAndBadFilesInNone)

@@ -10,6 +10,8 @@
 
 #include "device/DataStreamQt.h"
 #include "device/FrameContainers.h"
+#include "device/GrabThread.h"
+#include "device/ImageConvert.h"
 #include "device/tests/DeviceRig.h"
 
 #include "ViewTestSupport.h"
@@ -23,6 +25,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -138,10 +144,11 @@ TEST_F(Frameburst, KeepsTheLastFramesAndBrowsesThem)
     QSignalSpy shown(m_command.get(), &QLV::FrameburstCommand::newImageData);
     deliver(1, 25);
 
-    ASSERT_EQ(acquired.size(), 25u);
-    for (size_t i = 0; i < 25; ++i) {
-        EXPECT_EQ(acquired[i], std::min<size_t>(i + 1, 10));
-    }
+    // The frames that came from the stream's thread reached the GUI thread
+    // together; only as many as the buffer holds were kept on the way.
+    ASSERT_FALSE(acquired.empty());
+    EXPECT_LE(acquired.size(), 10u);
+    EXPECT_EQ(acquired.back(), 10u);
     ASSERT_EQ(m_command->numBufferedFrames(), 10u);
     EXPECT_EQ(m_command->getFrameFromBuffer(0)->frameId, 16u);
     EXPECT_EQ(m_command->getFrameFromBuffer(9)->frameId, 25u);
@@ -225,19 +232,58 @@ TEST_F(Frameburst, ControlsDuringAnAcquisition)
     EXPECT_TRUE(m_panel->l_frameburst->isEnabled());
 }
 
-TEST_F(Frameburst, FramesThatCannotBeBufferedAreLogged)
+TEST_F(Frameburst, FramesWithoutDeliveryRecordAreBufferedFromTheirImage)
 {
     ViewTest::LogCapture log;
     enableBox(m_panel.get())->setChecked(true);
     m_command->execute();
-    emit m_stream->sendImageDataToBuffer(nullptr);
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(log.has("error", "The frame is empty!"));
-    QImageContainer converted(QImage(4, 4, QImage::Format_RGB888));
+    QImage image(4, 2, QImage::Format_RGB888);
+    image.fill(QColor(10, 20, 30));
+    QImageContainer converted(image);
     emit m_stream->sendImageDataToBuffer(&converted);
+    ASSERT_EQ(m_command->numBufferedFrames(), 1u);
+    const KYR::kyrNewBufferEventData* kept = m_command->getFrameFromBuffer(0);
+    EXPECT_EQ(kept->imageInfo.width, 4u);
+    EXPECT_EQ(kept->imageInfo.pixelFormat, 0x02180014u);
+    ASSERT_EQ(kept->imageDataSize, converted.dataSizeBytes());
+    EXPECT_EQ(std::vector<uint8_t>(kept->imageData, kept->imageData + 3), (std::vector<uint8_t>{10, 20, 30}));
+    EXPECT_NE(kept->imageData, converted.data()); // a copy of its own
+    EXPECT_FALSE(log.has("error", ""));
+}
+
+TEST_F(Frameburst, FramesThatCannotBeBufferedAreReportedOncePerAcquisition)
+{
+    ViewTest::LogCapture log;
+    enableBox(m_panel.get())->setChecked(true);
+    m_command->execute();
+    auto errors = [&log] {
+        const std::string text = log.text();
+        size_t count = 0;
+        for (size_t at = text.find("error|"); at != std::string::npos; at = text.find("error|", at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+    emit m_stream->sendImageDataToBuffer(nullptr);
+    EXPECT_TRUE(log.has("error", "The frame can not be buffered: The frame is empty!"));
+    std::vector<std::unique_ptr<QImageContainer>> empties;
+    for (int i = 0; i < 20; ++i) {
+        empties.push_back(std::make_unique<QImageContainer>(QImage()));
+    }
+    std::thread sender([&] {
+        for (auto& empty : empties) {
+            emit m_stream->sendImageDataToBuffer(empty.get());
+        }
+    });
+    sender.join();
     QCoreApplication::processEvents();
-    EXPECT_TRUE(log.has("error", "The frame can not be buffered"));
+    EXPECT_EQ(errors(), 1u);
     EXPECT_EQ(m_command->numBufferedFrames(), 0u);
+
+    m_command->execute(); // the next acquisition reports again
+    emit m_stream->sendImageDataToBuffer(empties.front().get());
+    EXPECT_TRUE(log.has("error", "The frame holds no image data!"));
+    EXPECT_EQ(errors(), 2u);
 }
 
 TEST_F(Frameburst, PanelsComeAndGo)
@@ -265,3 +311,116 @@ TEST_F(Frameburst, PanelsComeAndGo)
     EXPECT_EQ(m_command->displayData(m_panel->getId()), nullptr);
     EXPECT_FALSE(m_stream->isSendImageDataToBufferEnabled());
 }
+
+namespace {
+
+
+// The simulated camera's frame `id` as RGB8, converted as the stream
+// converts: every line is the ramp (id + j), 8 bits or 12 bits wide.
+std::vector<uint8_t> expectedRgb(uint32_t format, uint32_t width, uint32_t height, uint64_t id)
+{
+    const bool wide = (format & 0x00FF0000u) == 0x00100000u;
+    const uint32_t bytesPerLine = width * (wide ? 2 : 1);
+    std::vector<uint8_t> raw(static_cast<size_t>(bytesPerLine) * height);
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t j = 0; j < width; ++j) {
+            const uint64_t value = id + j;
+            if (wide) {
+                raw[y * bytesPerLine + 2 * j] = static_cast<uint8_t>(value & 0xFF);
+                raw[y * bytesPerLine + 2 * j + 1] = static_cast<uint8_t>((value >> 8) & 0x0F);
+            } else {
+                raw[y * bytesPerLine + j] = static_cast<uint8_t>(value);
+            }
+        }
+    }
+    std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+    unsigned long size = 0;
+    QLV::ImageConvert::convertImgToRGB8(format, false, width, height, raw.data(), bytesPerLine, rgb.data(), size);
+    return rgb;
+}
+
+struct BayerFormat {
+    const char* name;
+    uint32_t code;
+};
+
+class BayerFrameburst : public Frameburst, public ::testing::WithParamInterface<BayerFormat> {};
+
+// A Bayer stream grabbing at the camera's full rate into the panel, with the
+// buffer on, as the main window's listener feeds them: after the stop the
+// buffered frames are stepped through and each shows its own frame's
+// pixels; the view shows the last frame received; nothing is logged per
+// frame.
+TEST_P(BayerFrameburst, BuffersConvertedFramesWithTheirOwnPixels)
+{
+    const BayerFormat format = GetParam();
+    ASSERT_EQ(KYR::kyrSetFeatureString(m_camera->KYR::Camera::nativeHandle(), "PixelFormat", format.name,
+                                       KYR::KYR_REMOTE_DEVICE_MODULE),
+              KYR::KYR_SUCCESS);
+    m_stream->close(); // the buffers take the new payload size
+    m_stream->open();
+    std::atomic<int64_t> lastReceived{-1};
+    m_stream->setThreadFactory(devtest::recordingLastFrame(m_stream, lastReceived));
+    enableBox(m_panel.get())->setChecked(true);
+    m_command->execute();
+
+    ViewTest::LogCapture log;
+    CentralViewer* viewer = m_panel->getViewerWidget();
+    auto listener = std::make_shared<KYR::EventListenerWrapper>(
+        [&](KYR::kyrEventType, KYR::ModuleInterface*, KYR::CallbackUserData*) {
+            BaseImageContainerPtr frame = m_stream->getLastImageData();
+            if (frame) {
+                emit m_stream->sendImageDataToBuffer(frame.get());
+                viewer->onNewImageData(frame, false);
+            }
+        },
+        m_stream->moduleInterface(), KYR::KYR_EVT_NEWIMAGEDATA);
+    listener->doRegister();
+    m_camera->startAcquisition(KYR::KYR_ACQUISITION_CONTINUOUS);
+    ASSERT_TRUE(devtest::waitFor([&] { return m_stream->conversionCounts().received >= 300; }));
+    m_camera->stopAcquisition();
+    listener->doUnregister();
+    QCoreApplication::processEvents();
+
+    // The view's frame is the last one the stream received.
+    EXPECT_EQ(m_panel->frameInfo().frameId, lastReceived.load());
+
+    ASSERT_EQ(m_command->numBufferedFrames(), 10u);
+    QSignalSpy shown(m_command.get(), &QLV::FrameburstCommand::newImageData);
+    int64_t previous = -1;
+    for (int value = 1; value <= 10; ++value) {
+        m_slider->setValue(value); // the newest (10) is selected at first: 1 is a change
+        BaseImageContainerPtr frame = shown.last().at(0).value<BaseImageContainerPtr>();
+        ASSERT_NE(frame, nullptr);
+        EXPECT_GT(frame->number(), previous) << "one frame each, oldest first";
+        previous = frame->number();
+        const KYR::kyrImageInfo info = frame->imageInfo();
+        ASSERT_EQ(info.pixelFormat, 0x02180014u);
+        const std::vector<uint8_t> expected =
+            expectedRgb(format.code, info.width, info.height, static_cast<uint64_t>(frame->number()));
+        ASSERT_EQ(frame->dataSizeBytes(), expected.size());
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), frame->data()))
+            << format.name << ": buffered frame " << value << " (id " << frame->number()
+            << ") does not show its own pixels";
+    }
+    EXPECT_EQ(previous, lastReceived.load()); // the newest buffered is the last frame
+
+    // Records are few and none is about a frame: no errors, no record twice.
+    std::istringstream lines(log.text());
+    std::map<std::string, int> seen;
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_EQ(line.rfind("error|", 0), std::string::npos) << line;
+        EXPECT_EQ(++seen[line], 1) << line;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EightFormats, BayerFrameburst,
+                         ::testing::Values(BayerFormat{"BayerGR8", 0x01080008}, BayerFormat{"BayerRG8", 0x01080009},
+                                           BayerFormat{"BayerGB8", 0x0108000A}, BayerFormat{"BayerBG8", 0x0108000B},
+                                           BayerFormat{"BayerGR12", 0x01100010},
+                                           BayerFormat{"BayerRG12", 0x01100011},
+                                           BayerFormat{"BayerGB12", 0x01100012},
+                                           BayerFormat{"BayerBG12", 0x01100013}),
+                         [](const ::testing::TestParamInfo<BayerFormat>& info) { return info.param.name; });
+
+} // namespace

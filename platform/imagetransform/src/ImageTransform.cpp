@@ -85,8 +85,12 @@ uint64_t packedLineBytes(uint32_t width, uint32_t bitsPerPixel)
 // ------------------------------------------------------------------ threads
 
 // Lines go to helpers in bands of at least this many output pixels; smaller
-// images are converted by the calling thread alone.
-constexpr uint64_t kMinBandPixels = 16384;
+// images are converted by the calling thread alone. A band is worth a
+// helper's wake-up only when it takes several times as long (tens of
+// microseconds): waking helpers for the short frames of a line-scan camera
+// at tens of thousands of frames per second would cost more processor time
+// than their conversion.
+constexpr uint64_t kMinBandPixels = 65536;
 
 // The calling thread and size - 1 helpers share a conversion: each takes the
 // next band of lines until none is left, and the call returns when every
@@ -139,7 +143,13 @@ public:
         }
         std::unique_lock<std::mutex> lock(m_mutex);
         m_queue.push_back(&job);
-        m_work.notify_all();
+        // As many helpers as there are bands beside the caller's are woken,
+        // not all of them: for a small image most would wake only to find
+        // nothing left, and those wake-ups would cost more than the work.
+        const size_t wanted = std::min<size_t>(job.bands - 1, m_helpers.size());
+        for (size_t i = 0; i < wanted; ++i) {
+            m_work.notify_one();
+        }
         while (job.next < job.bands) {
             const uint32_t band = take(job);
             lock.unlock();
