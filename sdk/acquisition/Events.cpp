@@ -97,11 +97,19 @@ private:
     std::vector<std::pair<std::weak_ptr<GenTLCpp::Event>, kyrEventData*>> entries_;
 };
 
-// The numeric id of an event's data; 0 when the producer cannot tell it.
+// The numeric id of an event's data; 0 when the producer cannot tell it. A
+// producer that has no such id for an event (new-buffer events have none)
+// is not asked again for every delivery.
 uint64_t numericId(GenTLCpp::Event& event, const void* data, size_t size)
 {
+    if (event.numericIdRefused()) {
+        return 0;
+    }
     try {
         return event.getDataNumID(data, size);
+    } catch (const GenTLCpp::NotImplementedException&) {
+        event.setNumericIdRefused();
+        return 0;
     } catch (const std::exception&) {
         return 0;
     }

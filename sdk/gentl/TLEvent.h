@@ -4,6 +4,7 @@
 #include "gentl/GenTLProducer.h"
 #include "gentl/TLModule.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -50,6 +51,10 @@ public:
     uint64_t getInfoDataSizeMax();
     std::string EventGetInfo(GenTL::EVENT_HANDLE handle, GenTL::EVENT_INFO_CMD command);
     uint64_t getDataNumID(const void* data, size_t size);
+    // Whether the producer said once that it has no numeric id for this
+    // event's data (GC_ERR_NOT_IMPLEMENTED); it is then not asked again.
+    bool numericIdRefused() const { return numericIdRefused_.load(std::memory_order_relaxed); }
+    void setNumericIdRefused() { numericIdRefused_.store(true, std::memory_order_relaxed); }
     // EVENT_DATA_VALUE of an event's data as text.
     std::string getDataValue(const void* data, size_t size);
 
@@ -63,6 +68,7 @@ protected:
     GenTL::EVENTSRC_HANDLE moduleHandle_;
     bool unregistered_ = false;
     void** userData_ = nullptr;
+    std::atomic<bool> numericIdRefused_{false};
 };
 
 } // namespace GenTLCpp
