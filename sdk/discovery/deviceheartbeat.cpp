@@ -3,7 +3,13 @@
 
 #include "discovery/FeatureAccess.h"
 
+#include "core/HandleMap.h"
 #include "core/Log.h"
+
+#include "gentl/GenTLException.h"
+#include "gentl/TLDevice.h"
+
+#include <GenApi/GenApi.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -183,12 +189,67 @@ private:
 
 } // namespace
 
+namespace {
+
+const char* const kHeartbeatTimeout = "DeviceLinkHeartbeatTimeout";
+// Every camera names its vendor; the text sits in the device's bootstrap
+// registers on the common transport layers.
+const char* const kDeviceIdentity = "DeviceVendorName";
+
+// The remote node map of a device whose description lacks a usable
+// "DeviceLinkHeartbeatTimeout" (no such node, or not implemented or not
+// available); empty for every other handle, and when that cannot be told.
+GenTLCpp::NodeMapRef mapWithoutHeartbeatTimeout(kyrHandle device)
+{
+    std::shared_ptr<GenTLCpp::Device> module;
+    if (HandleMap::getInstance()->getObj(device, module) != KYR_SUCCESS) {
+        return GenTLCpp::NodeMapRef();
+    }
+    try {
+        GenTLCpp::NodeMapRef map = module->getRemoteNodeMap();
+        if (!map) {
+            return map;
+        }
+        GenApi::INode* node = map->GetNode(kHeartbeatTimeout);
+        return node == nullptr || !GenApi::IsAvailable(node->GetAccessMode()) ? map : GenTLCpp::NodeMapRef();
+    } catch (...) {
+        return GenTLCpp::NodeMapRef();
+    }
+}
+
+// Reads the device's identity past the node map's cache, so that the read
+// reaches the device.
+bool identityAnswers(GenApi::INodeMap& map)
+{
+    GenApi::CValuePtr value(map.GetNode(kDeviceIdentity));
+    if (!value.IsValid()) {
+        KLOG_WARNING << "Failed to get parameter! Parameter: " << kDeviceIdentity
+                     << " Error: Feature node was not found!";
+        return false;
+    }
+    try {
+        value->ToString(false, true);
+        return true;
+    } catch (const GenICam::GenericException& e) {
+        KLOG_WARNING << "Failed to get parameter! Parameter: " << kDeviceIdentity << " Error: " << e.GetDescription();
+    } catch (const GenTLCpp::GenTLException& e) {
+        KLOG_WARNING << "Failed to get parameter! Parameter: " << kDeviceIdentity << " Error: " << e.what();
+    }
+    return false;
+}
+
+} // namespace
+
 bool kyrIsDeviceLinkHeartbeatActive(kyrHandle device)
 {
     double value = 0.0;
     try {
-        return feature::getFloat(device, "DeviceLinkHeartbeatTimeout", &value, KYR_REMOTE_DEVICE_MODULE) ==
-               KYR_SUCCESS;
+        // A camera without the timeout feature still answers the read of its
+        // identity while its link holds.
+        if (GenTLCpp::NodeMapRef map = mapWithoutHeartbeatTimeout(device)) {
+            return identityAnswers(*map);
+        }
+        return feature::getFloat(device, kHeartbeatTimeout, &value, KYR_REMOTE_DEVICE_MODULE) == KYR_SUCCESS;
     } catch (...) {
         return false;
     }

@@ -1,6 +1,9 @@
 // The device link heartbeat: one background task per watched device reads
 // the camera's "DeviceLinkHeartbeatTimeout" every period and reports the
-// outcome to the caller's function object.
+// outcome to the caller's function object. A camera whose description has
+// no such feature (or has it not available) is asked for its
+// "DeviceVendorName" instead, past the node map's cache, so that the read
+// still reaches the device.
 //
 // Each task has a stop signal of its own: a second launch for a device ends
 // the task it replaces without waiting for it, kyrStopHeartbeat ends every

@@ -45,7 +45,9 @@ struct kyrDeviceStatus {
 };
 
 // Reads the device's "DeviceLinkHeartbeatTimeout" every `period` milliseconds
-// on a task of its own and reports each outcome to `callback`.
+// on a task of its own and reports each outcome to `callback`. A camera
+// without that feature (or with it not available) is asked for its
+// "DeviceVendorName" instead, read from the device past the node map's cache.
 KYR_API kyrErr kyrLaunchDeviceHeartbeat(kyrHandle device, long period,
                                         const std::function<void(kyrDeviceStatus*)>& callback);
 // Ends every heartbeat task.

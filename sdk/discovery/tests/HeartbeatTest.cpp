@@ -46,6 +46,39 @@ private:
     std::map<kyrHandle, std::vector<bool>> m_reports;
 };
 
+// A camera description without a usable "DeviceLinkHeartbeatTimeout": the
+// feature is left out (empty `timeout`) or given as `timeout`. Its vendor
+// name may be cached, so only a read past the cache reaches the device.
+std::string descriptionWith(const std::string& timeout)
+{
+    return R"(<?xml version="1.0" encoding="utf-8"?>
+<RegisterDescription ModelName="M" VendorName="Velmarinth" StandardNameSpace="None" SchemaMajorVersion="1" SchemaMinorVersion="1" SchemaSubMinorVersion="0" MajorVersion="1" MinorVersion="0" SubMinorVersion="0" ProductGuid="5A0B9C36-2D1E-4F70-9B8A-6C3E1D2F4A11" VersionGuid="5A0B9C36-2D1E-4F70-9B8A-6C3E1D2F4A12" xmlns="http://www.genicam.org/GenApi/Version_1_1">
+  <Category Name="Root" NameSpace="Standard"><pFeature>DeviceControl</pFeature></Category>
+  <Category Name="DeviceControl" NameSpace="Standard">
+    <pFeature>DeviceVendorName</pFeature>)" +
+           std::string(timeout.empty() ? "" : "<pFeature>DeviceLinkHeartbeatTimeout</pFeature>") + R"(
+  </Category>
+  <StringReg Name="DeviceVendorName" NameSpace="Standard">
+    <Address>0x1000</Address><Length>32</Length><AccessMode>RO</AccessMode>
+    <pPort>Device</pPort><Cachable>WriteThrough</Cachable>
+  </StringReg>
+  <Integer Name="TimeoutSwitch"><Value>0</Value></Integer>
+  )" + timeout + R"(
+  <Port Name="Device" NameSpace="Standard"/>
+</RegisterDescription>
+)";
+}
+
+const char* const kTimeoutNode = R"(<FloatReg Name="DeviceLinkHeartbeatTimeout" NameSpace="Standard">
+    %s<Address>0x1100</Address><Length>8</Length><AccessMode>RW</AccessMode><pPort>Device</pPort>
+  </FloatReg>)";
+
+std::string timeoutNode(const std::string& condition)
+{
+    std::string text = kTimeoutNode;
+    return text.replace(text.find("%s"), 2, condition);
+}
+
 bool waitUntilNoTaskRuns()
 {
     for (int i = 0; i < 20000 && heartbeatTasksRunning() != 0; ++i) {
@@ -58,8 +91,19 @@ class Heartbeat : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // Cameras whose description lacks a usable timeout feature.
+        writeFile(dir.path() + "/absent.xml", descriptionWith(""));
+        writeFile(dir.path() + "/unimplemented.xml",
+                  descriptionWith(timeoutNode("<pIsImplemented>TimeoutSwitch</pIsImplemented>")));
+        writeFile(dir.path() + "/unavailable.xml",
+                  descriptionWith(timeoutNode("<pIsAvailable>TimeoutSwitch</pIsAvailable>")));
         installProducer(dir.path(), "plain.cti",
-                        producerJson("plain.cti", {{Cam{"D1", "Velmarinth", "M", "S1"}, Cam{"D2", "Velmarinth", "M", "S2"}}}));
+                        producerJson("plain.cti", {{Cam{"D1", "Velmarinth", "M", "S1"}, Cam{"D2", "Velmarinth", "M", "S2"},
+                                                    Cam{"D3", "Velmarinth", "M", "S3", R"(,"description":"absent.xml")"},
+                                                    Cam{"D4", "Velmarinth", "M", "S4",
+                                                        R"(,"description":"unimplemented.xml")"},
+                                                    Cam{"D5", "Velmarinth", "M", "S5",
+                                                        R"(,"description":"unavailable.xml")"}}}));
         initSdk();
         first = discoverAndOpen(dir.path(), "S1");
         ASSERT_NE(first, 0u);
@@ -92,10 +136,14 @@ TEST_F(Heartbeat, ReportsTheLinkAndItsLoss)
     ASSERT_EQ(kyrLaunchDeviceHeartbeat(first, 5, reports.callback()), KYR_SUCCESS);
     ASSERT_EQ(kyrLaunchDeviceHeartbeat(second, 5, reports.callback()), KYR_SUCCESS);
     ASSERT_TRUE(reports.waitFor(first, true));
+    LogCapture::clear();
     ASSERT_EQ(linkDown("S1", 1), 0);
     size_t seen = reports.count(first);
     ASSERT_TRUE(reports.waitFor(first, false, seen));
     EXPECT_FALSE(kyrIsDeviceLinkHeartbeatActive(first));
+    // A camera with the timeout feature is asked for that feature only.
+    EXPECT_TRUE(LogCapture::has("Failed to get parameter! Parameter: DeviceLinkHeartbeatTimeout"));
+    EXPECT_FALSE(LogCapture::has("DeviceVendorName"));
     // The other device keeps its link.
     seen = reports.count(second);
     ASSERT_TRUE(reports.waitFor(second, true, seen));
@@ -117,6 +165,27 @@ TEST_F(Heartbeat, ReportsTheLinkAndItsLoss)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(reports.count(first), a);
     EXPECT_EQ(reports.count(second), b);
+}
+
+TEST_F(Heartbeat, WithoutTheTimeoutFeatureTheDeviceIsStillAsked)
+{
+    for (const char* id : {"D3", "D4", "D5"}) {
+        SCOPED_TRACE(id);
+        const std::string serial = std::string("S") + (id + 1);
+        kyrHandle device = 0;
+        ASSERT_EQ(kyrOpenDevice(id, "IF0", &device, 100, KYR_ACCESS_CONTROL), KYR_SUCCESS);
+        LogCapture::clear();
+        EXPECT_TRUE(kyrIsDeviceLinkHeartbeatActive(device));
+        EXPECT_TRUE(kyrIsDeviceLinkHeartbeatActive(device)); // also once the vendor name is cached
+        EXPECT_EQ(LogCapture::count("Failed"), 0u);
+        ASSERT_EQ(linkDown(serial.c_str(), 1), 0);
+        EXPECT_FALSE(kyrIsDeviceLinkHeartbeatActive(device));
+        EXPECT_TRUE(LogCapture::has("Failed to get parameter! Parameter: DeviceVendorName"));
+        ASSERT_EQ(linkDown(serial.c_str(), 0), 0);
+        EXPECT_TRUE(kyrIsDeviceLinkHeartbeatActive(device));
+        ASSERT_EQ(kyrCloseDevice(device), KYR_SUCCESS);
+        EXPECT_FALSE(kyrIsDeviceLinkHeartbeatActive(device));
+    }
 }
 
 TEST_F(Heartbeat, RelaunchNeverBlocksAndStopEndsEveryTask)
