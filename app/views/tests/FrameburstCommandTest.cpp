@@ -377,7 +377,10 @@ TEST_P(BayerFrameburst, BuffersConvertedFramesWithTheirOwnPixels)
         m_stream->moduleInterface(), KYR::KYR_EVT_NEWIMAGEDATA);
     listener->doRegister();
     m_camera->startAcquisition(KYR::KYR_ACQUISITION_CONTINUOUS);
-    ASSERT_TRUE(devtest::waitFor([&] { return m_stream->conversionCounts().received >= 300; }));
+    // Conversions give way to the grab thread: on a busy machine many frames
+    // may come before ten have been converted and buffered.
+    ASSERT_TRUE(devtest::waitFor(
+        [&] { return m_stream->conversionCounts().received >= 300 && m_command->numBufferedFrames() >= 10; }));
     m_camera->stopAcquisition();
     listener->doUnregister();
     QCoreApplication::processEvents();
