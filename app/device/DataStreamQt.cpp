@@ -507,6 +507,7 @@ void DataStreamQt::runConverter()
     if (errno == 0) {
         setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), std::min(nice + kConverterNiceness, 19));
     }
+    QLV::BufferEventDataSnapshot staging;
     for (;;) {
         KYR::Frame* frame = nullptr;
         uint64_t announce = 0;
@@ -521,8 +522,26 @@ void DataStreamQt::runConverter()
             announce = m_unannounced;
             m_unannounced = 0;
         }
+        // The raw bytes are copied into the converter's own storage and the
+        // buffer goes back to the SDK before the conversion starts, so a
+        // conversion never keeps a buffer from the camera. A frame that
+        // cannot be copied is converted in place and goes back after.
+        std::shared_ptr<KYR::RawFrame> staged;
         try {
-            m_processor->processItemSync(frame);
+            staging.save(frame);
+            staged = staging.load();
+        } catch (const std::exception&) {
+            staged.reset();
+        }
+        KYR::Frame* input = frame;
+        if (staged) {
+            giveBack(frame);
+            delete frame;
+            frame = nullptr;
+            input = staged.get();
+        }
+        try {
+            m_processor->processItemSync(input);
         } catch (const std::exception& e) {
             // The kit refused the frame: nothing new to show.
             if (!m_notConvertedLogged.load()) {
@@ -530,8 +549,11 @@ void DataStreamQt::runConverter()
             }
             countNotConverted(1);
         }
-        giveBack(frame);
-        delete frame;
+        staged.reset();
+        if (frame != nullptr) {
+            giveBack(frame);
+            delete frame;
+        }
         // Once per received frame, also for those that were not converted:
         // the frame counters and rate read-outs of the consumers count them.
         for (uint64_t i = 0; i < announce; ++i) {

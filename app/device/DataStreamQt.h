@@ -5,9 +5,10 @@
 // Bayer frames are converted beside the grab thread: the grab thread leaves
 // each raw frame as the one pending frame (a pending frame it replaces goes
 // back to the SDK unconverted) and never waits for a conversion. The
-// converting thread takes the newest pending frame, converts it, hands its
-// buffer back and then calls the listeners once for every frame received
-// since its last round; getLastImageData() hands them the newest result.
+// converting thread takes the newest pending frame, copies its bytes and
+// hands its buffer back, converts the copy and then calls the listeners once
+// for every frame received since its last round; getLastImageData() hands
+// them the newest result.
 #pragma once
 
 #include "device/DeviceMetaTypes.h"
