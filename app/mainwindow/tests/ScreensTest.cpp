@@ -152,6 +152,10 @@ bool readable(const QTableWidget* table, const QTableWidgetItem* item)
 // What does not fit in `window` as it is shown now.
 QStringList misfits(QWidget* window)
 {
+    // Widgets shown or hidden since the last layout pass (a plot's channels
+    // follow its data) are placed before anything is measured.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::processEvents();
     QStringList problems;
     for (QWidget* w : window->findChildren<QWidget*>()) {
         if (w->isWindow() || !w->isVisibleTo(window) || !within(window, w)) {
