@@ -743,6 +743,7 @@ void QLVMainWindow::setupDeviceHeartbeat(QLV::IDevice* device)
         int misses = 0;
         bool aborted = false;
         bool ownReport = false;
+        bool paused = false;
     };
     auto check = std::make_shared<Check>();
     check->handle = handle;
@@ -758,6 +759,13 @@ void QLVMainWindow::setupDeviceHeartbeat(QLV::IDevice* device)
         }
         check->ownReport = false;
         if (skipHeartbeat()) {
+            check->paused = true;
+            return;
+        }
+        if (check->paused) {
+            // The reports of the period that ends now may stem from the pause
+            // (a camera restarting after an update): the next period decides.
+            check->paused = false;
             return;
         }
         if (check->aborted || m_deviceManager.getDeviceByHandle(check->handle) == nullptr) {
