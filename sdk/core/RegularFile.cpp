@@ -33,6 +33,26 @@ int openRegularFile(const char* path, std::string& why, uint64_t* size)
     return fd;
 }
 
+long long readUpTo(int fd, void* buffer, uint64_t size)
+{
+    auto* bytes = static_cast<char*>(buffer);
+    uint64_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, bytes + done, static_cast<size_t>(size - done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return -1;
+        }
+        if (n == 0) {
+            break;
+        }
+        done += static_cast<uint64_t>(n);
+    }
+    return static_cast<long long>(done);
+}
+
 bool readRegularFile(const char* path, std::string& text, std::string& why)
 {
     text.clear();
@@ -43,25 +63,15 @@ bool readRegularFile(const char* path, std::string& text, std::string& why)
     }
     // A file that grows while it is read is read up to its size at opening.
     text.resize(static_cast<size_t>(size));
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::read(fd, &text[done], text.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            why = std::string("cannot read the file: ") + std::strerror(errno);
-            ::close(fd);
-            text.clear();
-            return false;
-        }
-        if (n == 0) {
-            break;
-        }
-        done += static_cast<size_t>(n);
+    const long long done = readUpTo(fd, &text[0], size);
+    if (done < 0) {
+        why = std::string("cannot read the file: ") + std::strerror(errno);
+        ::close(fd);
+        text.clear();
+        return false;
     }
     ::close(fd);
-    text.resize(done);
+    text.resize(static_cast<size_t>(done));
     return true;
 }
 

@@ -15,6 +15,10 @@ namespace KYR {
 // closes the descriptor.
 int openRegularFile(const char* path, std::string& why, uint64_t* size = nullptr);
 
+// Reads from `fd` until `size` bytes have come or the file ends, going on
+// after interrupted reads; the bytes read, or -1 with errno set.
+long long readUpTo(int fd, void* buffer, uint64_t size);
+
 // The whole content of the regular file `path`; false with the reason in
 // `why` for a file that cannot be opened or read, or is no regular file.
 bool readRegularFile(const char* path, std::string& text, std::string& why);

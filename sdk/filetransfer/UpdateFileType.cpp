@@ -7,7 +7,6 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -82,16 +81,8 @@ extern "C" kyrErr kyrGetUpdateFileType(kyrHandle device, const char* fileName, c
         if (fd < 0) {
             return KYR_SUCCESS;
         }
-        while (head.count < kHeadBytes) {
-            const ssize_t n = ::read(fd, head.bytes + head.count, kHeadBytes - head.count);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                break;
-            }
-            head.count += static_cast<size_t>(n);
-        }
+        const long long n = readUpTo(fd, head.bytes, kHeadBytes);
+        head.count = n > 0 ? static_cast<size_t>(n) : 0;
         ::close(fd);
         KLOG_DEBUG << "First 4 bytes: "
                    << std::string(reinterpret_cast<const char*>(head.bytes), std::min<size_t>(head.count, 4));
