@@ -2,6 +2,7 @@
 
 #include "device/ConfigData.h"
 #include "device/DataStreamQt.h"
+#include "device/ThreadPriority.h"
 
 #include "core/Log.h"
 #include "kyrAcquisition.h"
@@ -46,7 +47,7 @@ void GrabThread::run()
         [this](KYR::kyrErr err, KYR::kyrNewBufferEventData* data) {
             return err == KYR::KYR_SUCCESS ? handleNewRawImage(data) : handleGrabError(err);
         },
-        timeoutMs, KYR::KYR_STREAM_MODULE, m_deviceHandle);
+        timeoutMs, KYR::KYR_STREAM_MODULE, m_deviceHandle, true);
     std::unique_ptr<EventFetcher<KYR::kyrNewBufferEventData>> previous;
     {
         std::lock_guard<std::mutex> lock(m_fetcherMutex);
@@ -189,6 +190,7 @@ void StatisticsThread::stop()
 
 void StatisticsThread::run()
 {
+    QLV::makeCurrentThreadTimeCritical();
     while (keepRunning()) {
         KYR::kyrAcquistionStatistics stats;
         std::memset(&stats, 0, sizeof(stats));

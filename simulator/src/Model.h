@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Config.h"
+#include "Locks.h"
 #include "KYRSim.h"
 #include "Space.h"
 
@@ -70,7 +71,7 @@ struct Event : Object {
   uint64_t fired = 0;
   int pendingKill = 0;
   bool retired = false;
-  std::condition_variable cv;
+  PiCondition cv;
 };
 
 struct Stream : Module {
@@ -85,13 +86,13 @@ struct Stream : Module {
   uint64_t delivered = 0, underruns = 0, started_count = 0;
   KYRSimBufferCounters counters{};
   std::thread worker;
-  std::condition_variable cv;
+  PiCondition cv;
   uint64_t frameCounter = 0;
   // The buffer whose bytes the generator writes without the lock (it stays
   // first in `input` meanwhile), and the calls waiting for that fill to end.
   Buffer *filling = nullptr;
   uint32_t fillWaiters = 0;
-  std::condition_variable fillDone;
+  PiCondition fillDone;
 };
 
 struct RemotePort : Object {
@@ -170,7 +171,7 @@ struct Recording {
 
 struct State {
   ~State();  // ends running frame generators of a consumer that never closed
-  std::mutex m;
+  PiMutex m;
   bool initialised = false;
   int initCount = 0;
   std::string libraryPath;
@@ -193,7 +194,7 @@ State &state();
 // Faults and counters live outside the lock so that they can be switched
 // while calls are blocked.
 struct Switches {
-  std::mutex m;
+  PiMutex m;
   std::map<std::string, uint64_t> calls;
   std::map<std::string, int32_t> fail;
   std::map<std::string, uint32_t> delay;

@@ -8,6 +8,7 @@
 #include "device/FrameContainers.h"
 #include "device/GrabThread.h"
 #include "device/PixelFormatConversionProcessor.h"
+#include "device/ThreadPriority.h"
 
 #include "kyrFeatures.h"
 
@@ -15,6 +16,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 using devtest::Rig;
@@ -159,6 +161,40 @@ TEST(CameraModel, GrabbingGivesEveryBufferBackExactlyOnce)
     EXPECT_LE(counters.requeued, counters.handedOut);    // never more than were handed out
     EXPECT_LE(counters.handedOut - counters.requeued, 5u); // only those flushed at the stop
     EXPECT_GE(counters.handedOut, 30u);
+}
+
+// Frames are handed on from a time-critical thread, as far as the host
+// permits one (the same as any other thread of this process gets), and a
+// thread a listener starts from there runs as a normal thread.
+TEST(CameraModel, FramesArriveOnATimeCriticalThreadWhoseHelpersRunNormally)
+{
+    QLV::ThreadPriority permitted = QLV::ThreadPriority::Unchanged;
+    std::thread([&] { permitted = QLV::makeCurrentThreadTimeCritical(); }).join();
+
+    Rig rig(devtest::config(1, 1));
+    auto camera = rig.openCamera();
+    DataStreamQt* stream = camera->getDataStream(0);
+    stream->setSupportedDisplayFormats({kMono8});
+    stream->open();
+    std::atomic<int> delivering{-1};
+    std::atomic<int> helper{-1};
+    auto listener = std::make_shared<KYR::EventListenerWrapper>(
+        [&](KYR::kyrEventType, KYR::ModuleInterface*, KYR::CallbackUserData*) {
+            if (delivering.load() >= 0) {
+                return;
+            }
+            std::thread([&] { helper = static_cast<int>(QLV::currentThreadPriority()); }).join();
+            delivering = static_cast<int>(QLV::currentThreadPriority());
+        },
+        stream->moduleInterface(), KYR::KYR_EVT_NEWIMAGEDATA);
+    listener->doRegister();
+    camera->startAcquisition(KYR::KYR_ACQUISITION_CONTINUOUS);
+    const bool delivered = waitFor([&] { return delivering.load() >= 0; });
+    camera->stopAcquisition();
+    listener->doUnregister();
+    ASSERT_TRUE(delivered);
+    EXPECT_EQ(delivering.load(), static_cast<int>(permitted));
+    EXPECT_EQ(helper.load(), static_cast<int>(QLV::ThreadPriority::Unchanged));
 }
 
 TEST(CameraModel, FramesTheViewsCannotDrawArriveAsImagesWithTheBufferBack)
