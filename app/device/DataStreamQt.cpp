@@ -457,7 +457,7 @@ void DataStreamQt::onNewRawImageReadyToProcess(KYR::Frame* frame)
     }
     KYR::Frame* replaced = nullptr;
     {
-        std::lock_guard<std::mutex> lock(m_pendingMutex);
+        std::lock_guard<KYR::PiMutex> lock(m_pendingMutex);
         replaced = m_pending;
         m_pending = frame;
         ++m_unannounced;
@@ -477,7 +477,7 @@ void DataStreamQt::onNewRawImageReadyToProcess(KYR::Frame* frame)
 void DataStreamQt::startConverter()
 {
     {
-        std::lock_guard<std::mutex> lock(m_pendingMutex);
+        std::lock_guard<KYR::PiMutex> lock(m_pendingMutex);
         m_converterStop = false;
     }
     m_converter = std::thread([this] { runConverter(); });
@@ -489,7 +489,7 @@ void DataStreamQt::stopConverter()
         return;
     }
     {
-        std::lock_guard<std::mutex> lock(m_pendingMutex);
+        std::lock_guard<KYR::PiMutex> lock(m_pendingMutex);
         m_converterStop = true;
     }
     m_pendingCondition.notify_one();
@@ -512,7 +512,7 @@ void DataStreamQt::runConverter()
         KYR::Frame* frame = nullptr;
         uint64_t announce = 0;
         {
-            std::unique_lock<std::mutex> lock(m_pendingMutex);
+            std::unique_lock<KYR::PiMutex> lock(m_pendingMutex);
             m_pendingCondition.wait(lock, [this] { return m_pending != nullptr || m_converterStop; });
             if (m_pending == nullptr) {
                 return; // stopped, and everything received has been announced

@@ -14,6 +14,7 @@
 #include "device/DeviceMetaTypes.h"
 #include "device/ModuleQt.h"
 
+#include "core/PiMutex.h"
 #include "object/DataStream.h"
 
 #include <QImage>
@@ -181,9 +182,11 @@ private:
     std::atomic<bool> m_converting{false};
 
     // The pending raw frame (owned), the frames received but not announced
-    // to the listeners yet, and the converting thread.
-    std::mutex m_pendingMutex;
-    std::condition_variable m_pendingCondition;
+    // to the listeners yet, and the converting thread. The lock is shared by
+    // the time-critical grab thread and the low-priority converting thread:
+    // it lends its holder the priority of its waiter.
+    KYR::PiMutex m_pendingMutex;
+    KYR::PiCondition m_pendingCondition;
     KYR::Frame* m_pending = nullptr;
     uint64_t m_unannounced = 0;
     bool m_converterStop = false;

@@ -10,7 +10,7 @@
 namespace KYR {
 
 std::map<kyrHandle, uint64_t> newBufferEventTimeOut;
-std::mutex mapMutex;
+PiMutex mapMutex;
 
 namespace acq {
 

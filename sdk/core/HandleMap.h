@@ -4,6 +4,7 @@
 // modules and records which handles hang below which, one level deep.
 #pragma once
 
+#include "core/PiMutex.h"
 #include "kyrTypes.h"
 
 #include <atomic>
@@ -97,7 +98,7 @@ private:
     bool isListed(const GenTLCpp::BaseModule* module, HandleObjType kind) const;
     kyrHandle insert(const std::shared_ptr<GenTLCpp::BaseModule>& module, HandleObjType kind);
 
-    mutable std::recursive_mutex m_mutex;
+    mutable PiRecursiveMutex m_mutex; // shared with time-critical grab threads
     std::map<kyrHandle, std::shared_ptr<GenTLCpp::BaseModule>> m_objects;
     std::map<kyrHandle, ChildLists> m_children;
 };
