@@ -6,13 +6,9 @@
 #include <GenTL.h>
 #include <KYRSim.h>
 #include <dlfcn.h>
-#include <pthread.h>
-#include <sched.h>
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
-#include <atomic>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +19,7 @@
 
 #include "Features.h"
 #include "Locks.h"
+#include "PriorityInheritance.h"
 
 using namespace GenTL;
 namespace fs = std::filesystem;
@@ -1124,69 +1121,9 @@ TEST(SimProducerDeathTest, ExitWhileAcquiringIsClean) {
 }  // namespace
 
 // The producer's lock lends its holder the priority of a real-time waiter:
-// a normal thread that holds it while busy real-time work has the processor
-// still gets to let go, and the waiter does not wait for the busy work to
-// end. Every thread runs on one processor; needs real-time permission.
+// a consumer's normal thread that holds it while busy real-time work has the
+// processor still gets to let go.
 TEST(SimLocks, HolderRunsAtThePriorityOfItsRealTimeWaiter) {
-  if (sysconf(_SC_NPROCESSORS_ONLN) < 2) GTEST_SKIP() << "the busy thread would take the only processor";
-  bool permitted = false;
-  std::thread([&] {
-    sched_param p{};
-    p.sched_priority = 2;
-    permitted = sched_setscheduler(0, SCHED_FIFO, &p) == 0;
-  }).join();
-  if (!permitted) GTEST_SKIP() << "real-time threads are not permitted here";
-
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(sched_getcpu(), &one);
-  // The policy first: a normal thread moved onto the busy processor would
-  // not run again until the busy work ends.
-  auto pin = [&](int realTime) {
-    if (realTime > 0) {
-      sched_param p{};
-      p.sched_priority = realTime;
-      sched_setscheduler(0, SCHED_FIFO, &p);
-    }
-    pthread_setaffinity_np(pthread_self(), sizeof(one), &one);
-  };
-  auto cpuSeconds = [] {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-  };
-
-  kyrsim::PiMutex m;
-  std::atomic<bool> held{false}, busy{false}, stopBusy{false}, busyWhenTaken{false};
-  // Normal; needs 150 ms of processor time with the lock, which the busy
-  // work leaves it only in the 5 % the kernel keeps for normal threads (3 s).
-  std::thread holder([&] {
-    pin(0);
-    std::lock_guard<kyrsim::PiMutex> lock(m);
-    held = true;
-    const double start = cpuSeconds();
-    while (cpuSeconds() - start < 0.15) {
-    }
-  });
-  while (!held) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  std::thread busyWork([&] {  // real-time, 2 s of processor time or until told
-    pin(1);
-    busy = true;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (!stopBusy && std::chrono::steady_clock::now() < end) {
-    }
-    busy = false;
-  });
-  while (!busy) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  std::thread waiter([&] {  // real-time, above the busy work
-    pin(2);
-    std::lock_guard<kyrsim::PiMutex> lock(m);
-    busyWhenTaken = busy.load();
-  });
-  waiter.join();
-  stopBusy = true;
-  busyWork.join();
-  holder.join();
-  EXPECT_TRUE(busyWhenTaken) << "the waiter got the lock only after the busy work ended";
+  if (!pitest::canRun()) GTEST_SKIP() << "needs real-time threads and a second processor";
+  EXPECT_TRUE(pitest::waiterOvertakesBusyWork<kyrsim::PiMutex>());
 }
-
