@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -73,12 +72,12 @@ void logOnce(ThreadPriority result)
         KLOG_INFO << "Acquisition threads run at real-time priority (round robin).";
         break;
     case ThreadPriority::Raised:
-        KLOG_INFO << "Acquisition threads run at a raised priority (niceness " << getpriority(PRIO_PROCESS, currentThreadId())
-                  << "); real-time priority is not permitted.";
+        KLOG_INFO << "Acquisition threads run at a raised priority (niceness "
+                  << getpriority(PRIO_PROCESS, currentThreadId()) << "); real-time priority is not permitted.";
         break;
     case ThreadPriority::Unchanged:
-        KLOG_WARNING << "Acquisition threads run at normal priority: raising it is not permitted. On a busy processor, frames "
-                        "may be lost; grant the program CAP_SYS_NICE or an \"rtprio\" limit to prevent this.";
+        KLOG_INFO << "Acquisition threads run at normal priority: raising it is not permitted. On a busy processor, "
+                     "frames may be lost; grant the program CAP_SYS_NICE or an \"rtprio\" limit to prevent this.";
         break;
     }
 }

@@ -12,6 +12,7 @@
 
 #include <sched.h>
 #include <unistd.h>
+
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif

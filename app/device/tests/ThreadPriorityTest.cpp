@@ -59,7 +59,9 @@ Outcome outcomeWith(bool keepSysNice, rlim_t rtprio, rlim_t niceLimit)
         Outcome out;
         const rlimit rt{rtprio, rtprio};
         const rlimit nice{niceLimit, niceLimit};
-        if (keepSysNice || (dropSysNice() && setrlimit(RLIMIT_RTPRIO, &rt) == 0 && setrlimit(RLIMIT_NICE, &nice) == 0)) {
+        const bool limited =
+            keepSysNice || (dropSysNice() && setrlimit(RLIMIT_RTPRIO, &rt) == 0 && setrlimit(RLIMIT_NICE, &nice) == 0);
+        if (limited) {
             out.startNice = niceOfThisThread();
             std::thread([&] {
                 out.result = static_cast<int>(QLV::makeCurrentThreadTimeCritical());
