@@ -13,6 +13,8 @@
 #include <QList>
 #include <QString>
 
+#include "core/PiMutex.h"
+
 #include <map>
 #include <mutex>
 
@@ -20,7 +22,7 @@ class CentralDisplay;
 
 class StreamPanelRegistry {
 public:
-    using Mutex = std::recursive_mutex;
+    using Mutex = KYR::PiRecursiveMutex; // the stream listeners take it on the grab threads
     using Lock = std::lock_guard<Mutex>;
 
     Mutex& mutex() const { return m_mutex; }

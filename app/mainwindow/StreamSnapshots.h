@@ -17,6 +17,7 @@
 #pragma once
 
 #include "device/FrameContainers.h"
+#include "core/PiMutex.h"
 
 #include "object/Frame.h"
 
@@ -77,7 +78,7 @@ private:
 
     // Guards the entries (their names and pending frames), the request
     // state and m_shutDown. Held only briefly: the listeners take it.
-    mutable std::mutex m_mutex;
+    mutable KYR::PiMutex m_mutex;
     // Guards the copies; held through a take-over, so take-overs run one
     // after the other and copies are made in the order frames were kept.
     // Taken before m_mutex.

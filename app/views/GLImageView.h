@@ -17,6 +17,7 @@
 // 32-bit RGBA on the CPU and shown that way; the failure is logged once.
 #pragma once
 
+#include "core/PiMutex.h"
 #include "views/Fps.h"
 #include "views/OpenGLTransform.h"
 #include "views/ViewMetaTypes.h"
@@ -197,7 +198,7 @@ private:
     std::vector<unsigned> m_tileTextures;
     unsigned m_singleTexture = 0;
     int8_t m_slotIndex = -1;
-    mutable std::recursive_mutex m_sourceMutex;
+    mutable KYR::PiRecursiveMutex m_sourceMutex; // shared with the grab thread
     QSize m_imageSize;
     bool m_fitToWindow = false;
     Fps m_fps;

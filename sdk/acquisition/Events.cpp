@@ -172,7 +172,7 @@ kyrErr waitForNewBuffer(kyrHandle eventHandle, const std::shared_ptr<GenTLCpp::E
 {
     {
         std::lock_guard<PiMutex> lock(mapMutex);
-        newBufferEventTimeOut.emplace(eventHandle, timeoutMs);
+        newBufferEventTimeOut.try_emplace(eventHandle, timeoutMs); // no node made when already known
     }
     std::shared_ptr<GenTLCpp::DataStream> stream;
     std::shared_ptr<GenTLCpp::Buffer> buffer;
