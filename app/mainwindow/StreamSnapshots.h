@@ -16,8 +16,8 @@
 // and load() may be called from any thread.
 #pragma once
 
-#include "device/FrameContainers.h"
 #include "core/PiMutex.h"
+#include "device/FrameContainers.h"
 
 #include "object/Frame.h"
 

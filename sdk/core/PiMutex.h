@@ -8,8 +8,6 @@
 
 #include <pthread.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <ctime>
 #include <mutex>
 

@@ -21,6 +21,7 @@
 
 #include <QFile>
 #include <QMouseEvent>
+#include <QMutexLocker>
 #include <QRubberBand>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -56,6 +57,9 @@ public:
         ++handovers;
     }
     bool pending() const { return this->newDataAvailable.load(); }
+    // The worker hands its data over under this lock, also while passes
+    // for frames given earlier still run.
+    QMutex& dataMutex() const { return this->plotMutex; }
 
     std::atomic<int> handovers{0};
     int dialogs = 0;
@@ -785,7 +789,10 @@ TEST_F(LinePlot, FramesFromAnotherThreadAndDestructionMidPass)
     QTest::qWait(50);
     stop = true;
     producer.join();
-    EXPECT_EQ(values(m_plot->getGraphData()[Plot::RED]).size(), 256);
+    {
+        QMutexLocker lock(&m_plot->dataMutex());
+        EXPECT_EQ(values(m_plot->getGraphData()[Plot::RED]).size(), 256);
+    }
     m_plot.reset();
 }
 
