@@ -10,51 +10,25 @@ target_sources(KYR PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/FeatureTree.cpp
   ${CMAKE_CURRENT_LIST_DIR}/NodeMapCallbackRegister.cpp)
 
-kyr_add_test(sdk_features_access
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/FeatureAccessTest.cpp
-  LIBS KYR ${CMAKE_DL_LIBS}
-  LABELS asan)
-if(TARGET sdk_features_access)
-  add_dependencies(sdk_features_access KYRSim)
-endif()
+# Tests on the simulated camera: each runs the producer, so it is built first.
+# Arguments: the test's name, its source in tests/, its labels.
+function(features_sim_test name source)
+  kyr_add_test(${name}
+    SOURCES ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/tests/${source}
+    LIBS KYR ${CMAKE_DL_LIBS}
+    LABELS ${ARGN})
+  if(TARGET ${name})
+    add_dependencies(${name} KYRSim)
+  endif()
+endfunction()
 
-kyr_add_test(sdk_features_description
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/FeatureDescriptionTest.cpp
-  LIBS KYR ${CMAKE_DL_LIBS}
-  LABELS asan)
-if(TARGET sdk_features_description)
-  add_dependencies(sdk_features_description KYRSim)
-endif()
-
-kyr_add_test(sdk_features_tree
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/FeatureTreeTest.cpp
-  LIBS KYR ${CMAKE_DL_LIBS}
-  LABELS asan tsan)
-if(TARGET sdk_features_tree)
-  add_dependencies(sdk_features_tree KYRSim)
-endif()
-
-kyr_add_test(sdk_features_handles
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/HandleLookupTest.cpp
-  LIBS KYR ${CMAKE_DL_LIBS}
-  LABELS asan)
-if(TARGET sdk_features_handles)
-  add_dependencies(sdk_features_handles KYRSim)
-endif()
-
-kyr_add_test(sdk_features_records
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/FeatureRecordsTest.cpp
-  LIBS KYR ${CMAKE_DL_LIBS}
-  LABELS asan)
-if(TARGET sdk_features_records)
-  add_dependencies(sdk_features_records KYRSim)
-endif()
-kyr_add_test(sdk_features_sim_camera
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/SimCameraUseTest.cpp
-  LIBS KYR ${CMAKE_DL_LIBS}
-  LABELS asan tsan)
+features_sim_test(sdk_features_access FeatureAccessTest.cpp asan)
+features_sim_test(sdk_features_description FeatureDescriptionTest.cpp asan)
+features_sim_test(sdk_features_tree FeatureTreeTest.cpp asan tsan)
+features_sim_test(sdk_features_handles HandleLookupTest.cpp asan)
+features_sim_test(sdk_features_records FeatureRecordsTest.cpp asan)
+features_sim_test(sdk_features_sim_camera SimCameraUseTest.cpp asan tsan)
 if(TARGET sdk_features_sim_camera)
-  add_dependencies(sdk_features_sim_camera KYRSim)
   target_include_directories(sdk_features_sim_camera PRIVATE
     ${CMAKE_SOURCE_DIR}/sdk/acquisition/tests ${CMAKE_SOURCE_DIR}/sdk/gentl/tests
     ${CMAKE_SOURCE_DIR}/simulator/include)
