@@ -4,14 +4,53 @@
 // busy, a time-critical waiter waits behind every other thread of the host,
 // and frames are lost meanwhile. These locks use priority inheritance: the
 // holder runs at the priority of its highest waiter until it lets go.
+//
+// A contended priority-inheritance mutex always sleeps in the kernel, and
+// that costs far more than the fraction of a microsecond these locks are
+// held. lock() therefore tries for a while first, as adaptive mutexes do,
+// and sleeps only when the holder keeps it longer (for example because it
+// is not running).
 #pragma once
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <mutex>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace KYR {
+
+namespace detail {
+
+// Tries `tryLock` for a while (some microseconds), pausing between the
+// tries; false when the lock stayed taken. Threads that found it taken and
+// went to sleep get it handed over in the kernel one after the other, so
+// trying long enough to see the usual holder let go keeps the others from
+// queueing up behind a sleeper. On one processor the holder cannot let go
+// while we try: no trying there.
+template <typename TryLock>
+bool spinTryLock(TryLock tryLock)
+{
+    static const bool worthIt = sysconf(_SC_NPROCESSORS_ONLN) > 1;
+    constexpr int kTries = 256;
+    for (int i = 0; worthIt && i < kTries; ++i) {
+        if (tryLock()) {
+            return true;
+        }
+#if defined(__x86_64__) || defined(__i386__)
+        for (int pause = 0; pause < 4; ++pause) {
+            _mm_pause();
+        }
+#endif
+    }
+    return false;
+}
+
+} // namespace detail
 
 class PiMutex {
 public:
@@ -20,7 +59,12 @@ public:
     PiMutex(const PiMutex&) = delete;
     PiMutex& operator=(const PiMutex&) = delete;
 
-    void lock() { pthread_mutex_lock(&m_mutex); }
+    void lock()
+    {
+        if (!detail::spinTryLock([this] { return try_lock(); })) {
+            pthread_mutex_lock(&m_mutex);
+        }
+    }
     bool try_lock() { return pthread_mutex_trylock(&m_mutex) == 0; }
     void unlock() { pthread_mutex_unlock(&m_mutex); }
     pthread_mutex_t* native_handle() { return &m_mutex; }

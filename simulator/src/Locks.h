@@ -8,11 +8,16 @@
 #pragma once
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
 #include <mutex>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace kyrsim {
 
@@ -29,7 +34,22 @@ class PiMutex {
   PiMutex(const PiMutex &) = delete;
   PiMutex &operator=(const PiMutex &) = delete;
 
-  void lock() { pthread_mutex_lock(&m_); }
+  // A contended priority-inheritance mutex always sleeps in the kernel,
+  // which costs far more than the short sections it guards here, and the
+  // kernel hands it to the sleepers one after the other while others queue
+  // up behind them. So lock() tries for some microseconds first (not on one
+  // processor, where the holder cannot let go meanwhile).
+  void lock() {
+    static const bool worthIt = sysconf(_SC_NPROCESSORS_ONLN) > 1;
+    constexpr int kTries = 256;
+    for (int i = 0; worthIt && i < kTries; ++i) {
+      if (try_lock()) return;
+#if defined(__x86_64__) || defined(__i386__)
+      for (int pause = 0; pause < 4; ++pause) _mm_pause();
+#endif
+    }
+    pthread_mutex_lock(&m_);
+  }
   bool try_lock() { return pthread_mutex_trylock(&m_) == 0; }
   void unlock() { pthread_mutex_unlock(&m_); }
   pthread_mutex_t *native_handle() { return &m_; }
