@@ -615,10 +615,15 @@ void rampLine(uint8_t *dst, uint32_t width, unsigned bytesPerPixel, unsigned bit
 // cost one copy each) or one line, followed by its own first 64 bytes, so
 // that any 64-byte window of a frame is one contiguous read from it.
 constexpr size_t FILL_BLOCK = 16 * 1024;
-// Frames from this size on are written with streaming stores: they do not
-// fit the private caches anyway, and the stores need not read the lines they
-// overwrite, so a frame costs the memory system one write of its bytes.
-constexpr size_t STREAM_FROM = 1 << 20;
+// Frames from this size on are written with streaming stores, as a camera's
+// DMA writes them: the stores need not read the lines they overwrite, so a
+// frame costs the memory system one write of its bytes, and the lines a
+// consumer read from the buffer last time need not first be taken back from
+// its processor's caches. With plain stores a consumer that reads its frames
+// (a view, a conversion) slows the camera down to half its rate or less,
+// which no camera does. Only smaller frames, where the fill is dwarfed by
+// the per-frame work, are written through the cache.
+constexpr size_t STREAM_FROM = 16 * 1024;
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define KYRSIM_PLAIN_STORES 1

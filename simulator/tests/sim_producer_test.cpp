@@ -603,18 +603,18 @@ TEST(SimProducer, SixteenBitAndColourFormatsFillTheirBytes) {
   }
 }
 
-// Frames of a megabyte and more, into buffers at odd addresses, with lines
-// that are no multiple of 64 bytes and lines narrower than that: every byte
-// carries the ramp, and nothing beyond the frame is touched.
+// Frames written with streaming stores (16 KiB and more; one just below),
+// into buffers at odd addresses, with lines that are no multiple of 64 bytes
+// and lines narrower than that: every byte carries the ramp, and nothing
+// beyond the frame is touched.
 TEST(SimProducer, LargeFramesCarryTheRampInEveryByte) {
   struct Case {
     int64_t pf;
     unsigned bytes;
     uint32_t width, height;
-  } cases[] = {{kyrsim::kMono8, 1, 4080, 300},
-               {kyrsim::kMono8, 1, 32, 40000},
-               {kyrsim::kMono12, 2, 4080, 150},
-               {kyrsim::kRGB8, 3, 4080, 100}};
+  } cases[] = {{kyrsim::kMono8, 1, 4080, 300},  {kyrsim::kMono8, 1, 32, 40000}, {kyrsim::kMono12, 2, 4080, 150},
+               {kyrsim::kRGB8, 3, 4080, 100},   {kyrsim::kMono8, 1, 2048, 8},   {kyrsim::kMono12, 2, 1008, 9},
+               {kyrsim::kMono8, 1, 2032, 8}};  // the last one just below the streaming size
   for (auto c : cases) {
     SCOPED_TRACE(c.pf);
     SCOPED_TRACE(c.width);
@@ -624,7 +624,6 @@ TEST(SimProducer, LargeFramesCarryTheRampInEveryByte) {
     sim.write32(addr("Height"), c.height);
     sim.write32(addr("PixelFormat"), static_cast<uint32_t>(c.pf));
     const size_t frame = size_t(c.width) * c.height * c.bytes;
-    ASSERT_GE(frame, size_t(1) << 20);
     void *ds = nullptr, *event = nullptr;
     ASSERT_EQ(sim.fn<PDevOpenDataStream>("DevOpenDataStream")(sim.dev, "Stream0", &ds), GC_ERR_SUCCESS);
     std::vector<uint8_t> memory[2];
