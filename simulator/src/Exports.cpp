@@ -28,13 +28,20 @@ GenTL::GC_ERROR enter(const char *name) {
   uint32_t delay = 0;
   int32_t code = 0;
   {
+    const std::string_view key(name);
     std::lock_guard<kyrsim::PiMutex> l(sw.m);
-    ++sw.calls[name];
-    auto d = sw.delay.find(name);
-    if (d == sw.delay.end()) d = sw.delay.find("*");
-    if (d != sw.delay.end()) delay = d->second;
-    auto f = sw.fail.find(name);
-    if (f != sw.fail.end()) code = f->second;
+    auto c = sw.calls.find(key);
+    if (c == sw.calls.end()) c = sw.calls.emplace(std::string(key), 0).first;
+    ++c->second;
+    if (!sw.delay.empty()) {
+      auto d = sw.delay.find(key);
+      if (d == sw.delay.end()) d = sw.delay.find(std::string_view("*"));
+      if (d != sw.delay.end()) delay = d->second;
+    }
+    if (!sw.fail.empty()) {
+      auto f = sw.fail.find(key);
+      if (f != sw.fail.end()) code = f->second;
+    }
   }
   if (delay) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
   if (code) return fail(code, std::string("injected failure of ") + name);

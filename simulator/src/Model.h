@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_set>
 #include <vector>
@@ -195,9 +196,11 @@ State &state();
 // while calls are blocked.
 struct Switches {
   PiMutex m;
-  std::map<std::string, uint64_t> calls;
-  std::map<std::string, int32_t> fail;
-  std::map<std::string, uint32_t> delay;
+  // Keyed by function name; looked up by the name as the caller spells it,
+  // without making a string on every call.
+  std::map<std::string, uint64_t, std::less<>> calls;
+  std::map<std::string, int32_t, std::less<>> fail;
+  std::map<std::string, uint32_t, std::less<>> delay;
   FaultConfig faults;
 };
 Switches &switches();
