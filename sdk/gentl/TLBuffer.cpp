@@ -54,6 +54,21 @@ uint64_t Buffer::number(GenTL::BUFFER_INFO_CMD command)
     return value;
 }
 
+// A buffer's base and size are those it was announced with and stay so
+// while it is announced: the producer is asked once (every delivery needs
+// both, and each question takes the producer's lock). A closed stream still
+// refuses the question.
+uint64_t Buffer::fixedNumber(std::atomic<uint64_t>& known, GenTL::BUFFER_INFO_CMD command)
+{
+    if (const uint64_t value = known.load(std::memory_order_relaxed)) {
+        getHandle();
+        return value;
+    }
+    const uint64_t value = number(command);
+    known.store(value, std::memory_order_relaxed);
+    return value;
+}
+
 bool Buffer::flag(GenTL::BUFFER_INFO_CMD command)
 {
     GenTL::bool8_t value = 0;
@@ -68,8 +83,8 @@ uint64_t Buffer::partNumber(uint32_t part, GenTL::BUFFER_PART_INFO_CMD command)
     return value;
 }
 
-uint64_t Buffer::getBase() { return number(GenTL::BUFFER_INFO_BASE); }
-uint64_t Buffer::getSize() { return number(GenTL::BUFFER_INFO_SIZE); }
+uint64_t Buffer::getBase() { return fixedNumber(base_, GenTL::BUFFER_INFO_BASE); }
+uint64_t Buffer::getSize() { return fixedNumber(size_, GenTL::BUFFER_INFO_SIZE); }
 uint64_t Buffer::getTimeStamp() { return number(GenTL::BUFFER_INFO_TIMESTAMP); }
 bool Buffer::hasNewData() { return flag(GenTL::BUFFER_INFO_NEW_DATA); }
 bool Buffer::isQueued() { return flag(GenTL::BUFFER_INFO_IS_QUEUED); }

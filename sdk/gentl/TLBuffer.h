@@ -3,6 +3,7 @@
 
 #include "gentl/TLModule.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -80,6 +81,7 @@ public:
 
 private:
     uint64_t number(GenTL::BUFFER_INFO_CMD command);
+    uint64_t fixedNumber(std::atomic<uint64_t>& known, GenTL::BUFFER_INFO_CMD command);
     bool flag(GenTL::BUFFER_INFO_CMD command);
     uint64_t partNumber(uint32_t part, GenTL::BUFFER_PART_INFO_CMD command);
 
@@ -88,6 +90,9 @@ private:
     void* userPointer_;
     uint64_t lostBytes_ = 0;
     uint64_t deliveredBytes_ = 0;
+    // Base and size as the producer reported them; 0 until asked.
+    std::atomic<uint64_t> base_{0};
+    std::atomic<uint64_t> size_{0};
 };
 
 } // namespace GenTLCpp

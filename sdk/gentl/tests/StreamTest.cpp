@@ -95,6 +95,12 @@ TEST(GentlStream, AnnouncesQueuesStartsDeliversAndCloses)
     EXPECT_FALSE(own->isAcquiring());
     EXPECT_EQ(reinterpret_cast<uintptr_t>(memory.data()), own->getBase());
     EXPECT_EQ(64u, own->getSize());
+    // A buffer's base and size do not change while it is announced: the
+    // producer is asked once.
+    const auto asked = f.hooks.count("DSGetBufferInfo");
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(memory.data()), own->getBase());
+    EXPECT_EQ(64u, own->getSize());
+    EXPECT_EQ(asked, f.hooks.count("DSGetBufferInfo"));
     EXPECT_EQ(64u, own->getSizeFilled());
     EXPECT_EQ(64u, own->getDataSize());
     EXPECT_EQ(8u, own->getWidth());
@@ -146,6 +152,7 @@ TEST(GentlStream, AnnouncesQueuesStartsDeliversAndCloses)
     EXPECT_TRUE(event->isUnregistered());
     EXPECT_FALSE(event->isMonitoring());
 
+    EXPECT_NE(0u, alloc2->getBase());
     auto hooks = f.hooks;
     f.stream->close();
     f.stream->close();
@@ -153,6 +160,8 @@ TEST(GentlStream, AnnouncesQueuesStartsDeliversAndCloses)
     EXPECT_TRUE(f.stream->isClosed());
     EXPECT_EQ("Data stream is closed, cannot return handle (ID: -10002)", closedText([&] { f.stream->getHandle(); }));
     EXPECT_EQ("Data stream is closed, cannot return handle (ID: -10002)", closedText([&] { alloc2->getHandle(); }));
+    // A base known from before is not handed out once the stream is closed.
+    EXPECT_EQ("Data stream is closed, cannot return handle (ID: -10002)", closedText([&] { alloc2->getBase(); }));
 }
 
 TEST(GentlStream, StreamInformation)
