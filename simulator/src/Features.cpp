@@ -7,10 +7,20 @@
 
 namespace kyrsim {
 
-const FeatureDef *ModuleModel::find(const std::string &name) const {
+const FeatureDef *ModuleModel::find(std::string_view name) const {
+  if (byName_.size() == features.size()) {
+    auto it = byName_.find(name);
+    if (it == byName_.end()) return nullptr;
+    if (it->second < features.size() && features[it->second].name == name) return &features[it->second];
+  }
   for (const auto &f : features)
     if (f.name == name) return &f;
   return nullptr;
+}
+
+void ModuleModel::index() {
+  byName_.clear();
+  for (size_t i = 0; i < features.size(); ++i) byName_.emplace(features[i].name, i);
 }
 
 unsigned bitsPerPixel(int64_t pfnc) { return static_cast<unsigned>((pfnc >> 16) & 0xFF); }

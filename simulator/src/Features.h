@@ -4,8 +4,12 @@
 // the description XML and the register logic both read them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kyrsim {
@@ -62,7 +66,15 @@ struct ModuleModel {
   std::string portName;
   std::vector<CategoryDef> categories;
   std::vector<FeatureDef> features;
-  const FeatureDef *find(const std::string &name) const;
+  // The feature of that name, or null. Uses the name index while it matches
+  // the list (see index()), else goes through the list.
+  const FeatureDef *find(std::string_view name) const;
+  // Indexes the features by name, once the list is complete: a frame asks
+  // for several of them under the producer's lock.
+  void index();
+
+ private:
+  std::map<std::string, size_t, std::less<>> byName_;
 };
 
 // Fixed registers of the camera.

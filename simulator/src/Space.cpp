@@ -24,6 +24,7 @@ std::string localUrl(const std::string &name, uint64_t address, size_t size) {
 
 void Space::build(ModuleModel m, const DescriptionInfo &info, const std::string &baseName, bool withZip) {
   model = std::move(m);
+  model.index();
   bigEndian = info.bigEndian;
   plain = false;
   xml = buildDescription(model, info);
@@ -128,9 +129,9 @@ void Space::storeUnsigned(uint64_t address, uint32_t length, uint64_t value) {
   rawWrite(address, b, length);
 }
 
-const FeatureDef &Space::need(const std::string &name) const {
+const FeatureDef &Space::need(std::string_view name) const {
   const FeatureDef *f = model.find(name);
-  if (!f) throw std::logic_error("no feature " + name);
+  if (!f) throw std::logic_error("no feature " + std::string(name));
   return *f;
 }
 
@@ -155,7 +156,7 @@ double Space::decodeFloat(const FeatureDef &f, const uint8_t *bytes) const {
   return d;
 }
 
-int64_t Space::getInt(const std::string &name) const {
+int64_t Space::getInt(std::string_view name) const {
   const FeatureDef &f = need(name);
   uint64_t v = loadUnsigned(f.address, f.length);
   if (f.kind == Kind::Boolean && f.bit >= 0) return (v >> f.bit) & 1;
@@ -173,7 +174,7 @@ void Space::setInt(const std::string &name, int64_t value) {
   }
 }
 
-double Space::getFloat(const std::string &name) const {
+double Space::getFloat(std::string_view name) const {
   const FeatureDef &f = need(name);
   uint64_t v = loadUnsigned(f.address, 8);
   double d;

@@ -51,10 +51,10 @@ class Space {
   void storeUnsigned(uint64_t address, uint32_t length, uint64_t value);
 
   // Feature values (no checks or side effects).
-  bool has(const std::string &name) const { return model.find(name) != nullptr; }
-  int64_t getInt(const std::string &name) const;
+  bool has(std::string_view name) const { return model.find(name) != nullptr; }
+  int64_t getInt(std::string_view name) const;
   void setInt(const std::string &name, int64_t value);
-  double getFloat(const std::string &name) const;
+  double getFloat(std::string_view name) const;
   void setFloat(const std::string &name, double value);
   std::string getString(const std::string &name) const;
   void setString(const std::string &name, const std::string &value);
@@ -66,7 +66,7 @@ class Space {
   const FeatureDef *featureContaining(uint64_t address, size_t length) const;
 
  private:
-  const FeatureDef &need(const std::string &name) const;
+  const FeatureDef &need(std::string_view name) const;
   std::unordered_map<uint64_t, std::array<uint8_t, 4096>> pages_;
 };
 
