@@ -26,6 +26,14 @@ using QLV::ImageProcessing::PixelFormatConversionProcessor;
 namespace {
 // How much nicer than the rest of the program the converting thread runs.
 constexpr int kConverterNiceness = 5;
+// Raw frames up to this size are copied on the grab thread, and their
+// buffers go back to the camera at once: a buffer held while a conversion
+// runs is one the camera cannot fill, and at high frame rates every held
+// buffer costs a share of the rate the camera can keep up. Larger frames
+// cost more to copy for every frame than to hold: the newest waits with its
+// buffer, and the converting thread copies it and hands it back before it
+// converts. (As network drivers copy small packets and hand large ones on.)
+constexpr uint64_t kCopyBreakBytes = 128 * 1024;
 } // namespace
 
 DataStreamQt::DataStreamQt(KYR::kyrDataStreamInfo info, unsigned long deviceHandle, unsigned long bufferSizeBytes,
@@ -455,23 +463,60 @@ void DataStreamQt::onNewRawImageReadyToProcess(KYR::Frame* frame)
     if (takeBackMalformed(frame)) {
         return; // no frame for the listeners either
     }
-    KYR::Frame* replaced = nullptr;
-    {
+    m_received.fetch_add(1, std::memory_order_relaxed);
+    bool replaced = false;
+    bool wake = false;
+    KYR::Frame* replacedRaw = nullptr;
+    if (frame->dataSizeBytes() <= kCopyBreakBytes) {
+        std::lock_guard<std::mutex> staging(m_stagingMutex);
+        // Copied, and the buffer goes straight back.
+        bool copied = true;
+        try {
+            m_staging.save(frame);
+        } catch (const std::exception&) {
+            copied = false; // out of memory: this frame is only counted
+        }
+        giveBack(frame);
+        delete frame;
         std::lock_guard<KYR::PiMutex> lock(m_pendingMutex);
-        replaced = m_pending;
-        m_pending = frame;
+        // The converting thread waits only while it has nothing to do.
+        wake = !hasPendingFrame() && m_unannounced == 0;
+        if (copied) {
+            m_staging.swap(m_pendingCopy);
+            replaced = hasPendingFrame();
+            replacedRaw = m_pendingRaw;
+            m_pendingRaw = nullptr;
+            m_hasPending = true;
+        } else {
+            replaced = true;
+        }
+        ++m_unannounced;
+    } else {
+        std::lock_guard<KYR::PiMutex> lock(m_pendingMutex);
+        wake = !hasPendingFrame() && m_unannounced == 0;
+        replaced = hasPendingFrame();
+        replacedRaw = m_pendingRaw;
+        m_pendingRaw = frame;
+        m_hasPending = false;
         ++m_unannounced;
     }
-    m_received.fetch_add(1, std::memory_order_relaxed);
-    if (replaced == nullptr) {
-        // The converting thread waits only while nothing is pending.
+    if (wake) {
         m_pendingCondition.notify_one();
-        return;
     }
-    // A newer frame came before the conversion took this one.
-    giveBack(replaced);
-    delete replaced;
-    countNotConverted(1);
+    if (replacedRaw != nullptr) {
+        giveBack(replacedRaw);
+        delete replacedRaw;
+    }
+    if (replaced) {
+        // A newer frame came before the conversion took the pending one (or
+        // this one could not be copied).
+        countNotConverted(1);
+    }
+}
+
+bool DataStreamQt::hasPendingFrame() const
+{
+    return m_hasPending || m_pendingRaw != nullptr;
 }
 
 void DataStreamQt::startConverter()
@@ -479,6 +524,8 @@ void DataStreamQt::startConverter()
     {
         std::lock_guard<KYR::PiMutex> lock(m_pendingMutex);
         m_converterStop = false;
+        m_hasPending = false;
+        m_unannounced = 0;
     }
     m_converter = std::thread([this] { runConverter(); });
 }
@@ -494,54 +541,72 @@ void DataStreamQt::stopConverter()
     }
     m_pendingCondition.notify_one();
     m_converter.join();
+    // The copies' storage is let go of until the next grab.
+    QLV::BufferEventDataSnapshot none;
+    {
+        std::lock_guard<std::mutex> staging(m_stagingMutex);
+        m_staging.swap(none);
+    }
+    QLV::BufferEventDataSnapshot pending;
+    std::lock_guard<KYR::PiMutex> lock(m_pendingMutex);
+    m_pendingCopy.swap(pending);
 }
 
 void DataStreamQt::runConverter()
 {
-    // Conversions give way to the grab thread (which hands the buffers back)
-    // and to the rest of the program when the processor is short: a frame the
-    // conversion does not reach is only not shown, a buffer not handed back
-    // in time is a frame lost.
+    // Conversions give way to the grab thread and to the rest of the program
+    // when the processor is short: a frame the conversion does not reach is
+    // only not shown.
     errno = 0;
     const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
     if (errno == 0) {
         setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), std::min(nice + kConverterNiceness, 19));
     }
-    QLV::BufferEventDataSnapshot staging;
+    QLV::BufferEventDataSnapshot converting;
     for (;;) {
-        KYR::Frame* frame = nullptr;
+        bool convert = false;
+        KYR::Frame* raw = nullptr;
         uint64_t announce = 0;
         {
             std::unique_lock<KYR::PiMutex> lock(m_pendingMutex);
-            m_pendingCondition.wait(lock, [this] { return m_pending != nullptr || m_converterStop; });
-            if (m_pending == nullptr) {
+            m_pendingCondition.wait(lock,
+                                    [this] { return hasPendingFrame() || m_unannounced != 0 || m_converterStop; });
+            if (!hasPendingFrame() && m_unannounced == 0) {
                 return; // stopped, and everything received has been announced
             }
-            frame = m_pending;
-            m_pending = nullptr;
+            if (m_hasPending) {
+                // The copy converted last goes to the grab thread to be
+                // written over; no frame of it is held any more.
+                converting.swap(m_pendingCopy);
+                m_hasPending = false;
+                convert = true;
+            }
+            raw = m_pendingRaw;
+            m_pendingRaw = nullptr;
             announce = m_unannounced;
             m_unannounced = 0;
         }
-        // The raw bytes are copied into the converter's own storage and the
-        // buffer goes back to the SDK before the conversion starts, so a
-        // conversion never keeps a buffer from the camera. A frame that
-        // cannot be copied is converted in place and goes back after.
-        std::shared_ptr<KYR::RawFrame> staged;
-        try {
-            staging.save(frame);
-            staged = staging.load();
-        } catch (const std::exception&) {
-            staged.reset();
-        }
-        KYR::Frame* input = frame;
-        if (staged) {
-            giveBack(frame);
-            delete frame;
-            frame = nullptr;
-            input = staged.get();
+        std::shared_ptr<KYR::RawFrame> input;
+        if (raw != nullptr) {
+            // A large frame: its bytes are copied here and its buffer goes back
+            // before the conversion starts. One that cannot be copied is
+            // converted in place and goes back after.
+            try {
+                converting.save(raw);
+                giveBack(raw);
+                delete raw;
+                raw = nullptr;
+                convert = true;
+            } catch (const std::exception&) {
+            }
         }
         try {
-            m_processor->processItemSync(input);
+            if (convert) {
+                input = converting.load();
+                m_processor->processItemSync(input.get());
+            } else if (raw != nullptr) {
+                m_processor->processItemSync(raw);
+            }
         } catch (const std::exception& e) {
             // The kit refused the frame: nothing new to show.
             if (!m_notConvertedLogged.load()) {
@@ -549,10 +614,10 @@ void DataStreamQt::runConverter()
             }
             countNotConverted(1);
         }
-        staged.reset();
-        if (frame != nullptr) {
-            giveBack(frame);
-            delete frame;
+        input.reset();
+        if (raw != nullptr) {
+            giveBack(raw);
+            delete raw;
         }
         // Once per received frame, also for those that were not converted:
         // the frame counters and rate read-outs of the consumers count them.

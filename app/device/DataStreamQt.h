@@ -2,16 +2,18 @@
 // statistics threads while the camera acquires, converts Bayer frames, keeps
 // the queue of last images, makes display images and calls the listeners.
 //
-// Bayer frames are converted beside the grab thread: the grab thread leaves
-// each raw frame as the one pending frame (a pending frame it replaces goes
-// back to the SDK unconverted) and never waits for a conversion. The
-// converting thread takes the newest pending frame, copies its bytes and
-// hands its buffer back, converts the copy and then calls the listeners once
-// for every frame received since its last round; getLastImageData() hands
-// them the newest result.
+// Bayer frames are converted beside the grab thread, which never waits for
+// a conversion. It leaves each raw frame as the one pending frame (a pending
+// frame it replaces is not converted): a small frame as a copy, its buffer
+// handed straight back to the SDK; a large one with its buffer, which the
+// converting thread copies and hands back before it converts. The converting
+// thread takes the newest pending frame, converts it and then calls the
+// listeners once for every frame received since its last round;
+// getLastImageData() hands them the newest result.
 #pragma once
 
 #include "device/DeviceMetaTypes.h"
+#include "device/FrameContainers.h"
 #include "device/ModuleQt.h"
 
 #include "core/PiMutex.h"
@@ -161,6 +163,8 @@ private:
     // Counts frames that were not converted; the first of an acquisition is
     // logged.
     void countNotConverted(uint64_t frames);
+    // Whether a frame waits for the converting thread; under m_pendingMutex.
+    bool hasPendingFrame() const;
 
     GrabThread* m_grabThread = nullptr;
     uint64_t m_numConfiguredBuffers;
@@ -181,13 +185,22 @@ private:
     bool m_pipelineWired = false;
     std::atomic<bool> m_converting{false};
 
-    // The pending raw frame (owned), the frames received but not announced
-    // to the listeners yet, and the converting thread. The lock is shared by
-    // the time-critical grab thread and the low-priority converting thread:
-    // it lends its holder the priority of its waiter.
+    // The copy the grab thread writes the next raw frame into (under its own
+    // lock: only the grab thread takes it while grabbing).
+    std::mutex m_stagingMutex;
+    QLV::BufferEventDataSnapshot m_staging;
+    // The pending copy, whether it holds a frame not converted yet, the
+    // frames received but not announced to the listeners yet, and the
+    // converting thread. The lock is shared by the time-critical grab thread
+    // and the low-priority converting thread: it lends its holder the
+    // priority of its waiter. Copies change hands by swapping under it.
     KYR::PiMutex m_pendingMutex;
     KYR::PiCondition m_pendingCondition;
-    KYR::Frame* m_pending = nullptr;
+    QLV::BufferEventDataSnapshot m_pendingCopy;
+    bool m_hasPending = false;
+    // A pending frame too large to copy on the grab thread (owned), with its
+    // buffer; at most one of it and the pending copy is set.
+    KYR::Frame* m_pendingRaw = nullptr;
     uint64_t m_unannounced = 0;
     bool m_converterStop = false;
     std::thread m_converter;

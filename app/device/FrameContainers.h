@@ -102,6 +102,8 @@ public:
     // A frame over the kept copy, or empty. The frame shares the copy, so it
     // stays valid after later saves and after the snapshot has gone.
     std::shared_ptr<KYR::RawFrame> load() const;
+    // Exchanges the kept copies (and their storage) of two snapshots.
+    void swap(BufferEventDataSnapshot& other) noexcept { m_data.swap(other.m_data); }
 
 private:
     std::shared_ptr<KYR::kyrNewBufferEventData> m_data;

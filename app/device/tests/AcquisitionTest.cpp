@@ -14,6 +14,7 @@
 
 #include <QSignalSpy>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -270,13 +271,35 @@ TEST(CameraModel, BayerStreamIsConvertedToRgb)
     EXPECT_LE(counters.handedOut - counters.requeued, 3u);
 }
 
-TEST(CameraModel, BayerFramesGoBackWhileTheConversionsListenersAreBusy)
+// Bayer frames of both kinds: small ones are copied on the grab thread and
+// their buffers go straight back; large ones wait with their buffers until
+// the converting thread copies them.
+struct BayerHandBack {
+    const char* name;
+    int64_t width;
+    int64_t height;
+    // Buffers out while the conversion's listeners are busy: at the most,
+    // and between the deliveries.
+    uint64_t mostHeld;
+    uint64_t leastHeld;
+};
+
+class BayerFramesGoBack : public ::testing::TestWithParam<BayerHandBack> {};
+
+TEST_P(BayerFramesGoBack, WhileTheConversionsListenersAreBusy)
 {
-    Rig rig(devtest::config(1, 1));
+    const BayerHandBack& param = GetParam();
+    std::string json = devtest::config(1, 1);
+    json.replace(json.find("\"sensorWidth\":256"), 17, "\"sensorWidth\":16384");
+    Rig rig(json);
     auto camera = rig.openCamera();
+    const KYR::kyrHandle device = camera->KYR::Camera::nativeHandle();
+    ASSERT_EQ(KYR::kyrSetFeatureInt(device, "Width", param.width, KYR::KYR_REMOTE_DEVICE_MODULE), KYR::KYR_SUCCESS);
+    ASSERT_EQ(KYR::kyrSetFeatureInt(device, "Height", param.height, KYR::KYR_REMOTE_DEVICE_MODULE), KYR::KYR_SUCCESS);
     DataStreamQt* stream = openStreamFor(*camera, "BayerGB12");
     std::atomic<int> calls{0};
-    std::atomic<uint64_t> held{0};
+    std::atomic<uint64_t> mostHeld{0};
+    std::atomic<uint64_t> leastHeld{~uint64_t(0)};
     // The first call waits until the stream has received 50 more frames: the
     // grab thread must go on receiving and handing buffers back meanwhile.
     auto listener = std::make_shared<KYR::EventListenerWrapper>(
@@ -286,10 +309,12 @@ TEST(CameraModel, BayerFramesGoBackWhileTheConversionsListenersAreBusy)
                 QElapsedTimer timer;
                 timer.start();
                 while (stream->conversionCounts().received < first + 50 && timer.elapsed() < 20000) {
-                    QThread::msleep(1);
+                    const KYRSimBufferCounters counters = rig.sim.counters(0);
+                    const uint64_t held = counters.handedOut - counters.requeued;
+                    mostHeld = std::max<uint64_t>(mostHeld.load(), held);
+                    leastHeld = std::min<uint64_t>(leastHeld.load(), held);
+                    QThread::usleep(100);
                 }
-                const KYRSimBufferCounters counters = rig.sim.counters(0);
-                held = counters.handedOut - counters.requeued;
             }
             stream->getLastImageData();
         },
@@ -302,13 +327,23 @@ TEST(CameraModel, BayerFramesGoBackWhileTheConversionsListenersAreBusy)
 
     const DataStreamQt::ConversionCounts counts = stream->conversionCounts();
     EXPECT_GE(counts.received, 50u);
-    EXPECT_LE(held.load(), 2u); // the pending frame, and a newer one about to replace it
+    EXPECT_LE(mostHeld.load(), param.mostHeld);
+    EXPECT_LE(leastHeld.load(), param.leastHeld);
     EXPECT_GT(counts.notConverted, 0u);
     EXPECT_EQ(static_cast<uint64_t>(calls.load()), counts.received);
     const KYRSimBufferCounters counters = rig.sim.counters(0);
     EXPECT_EQ(counters.refusedQueues, 0u); // each buffer back exactly once
     EXPECT_LE(counters.handedOut - counters.requeued, 3u);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    CameraModel, BayerFramesGoBack,
+    ::testing::Values(
+        // 16 KiB: only the frame being copied is ever out.
+        BayerHandBack{"Small", 256, 32, 1, 0},
+        // 512 KiB: the pending frame, and a newer one about to replace it.
+        BayerHandBack{"Large", 16384, 16, 2, 1}),
+    [](const ::testing::TestParamInfo<BayerHandBack>& info) { return std::string(info.param.name); });
 
 TEST(CameraModel, SnapTakesOneImageAndStops)
 {
