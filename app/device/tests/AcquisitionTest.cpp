@@ -296,6 +296,13 @@ TEST_P(BayerFramesGoBack, WhileTheConversionsListenersAreBusy)
     const KYR::kyrHandle device = camera->KYR::Camera::nativeHandle();
     ASSERT_EQ(KYR::kyrSetFeatureInt(device, "Width", param.width, KYR::KYR_REMOTE_DEVICE_MODULE), KYR::KYR_SUCCESS);
     ASSERT_EQ(KYR::kyrSetFeatureInt(device, "Height", param.height, KYR::KYR_REMOTE_DEVICE_MODULE), KYR::KYR_SUCCESS);
+    // 2,000 frames/s: the grab thread has long waits between the frames, on
+    // a loaded machine too.
+    ASSERT_EQ(KYR::kyrSetFeatureBool(device, "AcquisitionLineRateEnable", true, KYR::KYR_REMOTE_DEVICE_MODULE),
+              KYR::KYR_SUCCESS);
+    ASSERT_EQ(KYR::kyrSetFeatureFloat(device, "AcquisitionLineRate", 2000.0 * static_cast<double>(param.height),
+                                      KYR::KYR_REMOTE_DEVICE_MODULE),
+              KYR::KYR_SUCCESS);
     DataStreamQt* stream = openStreamFor(*camera, "BayerGB12");
     std::atomic<int> calls{0};
     std::atomic<uint64_t> mostHeld{0};
@@ -312,7 +319,9 @@ TEST_P(BayerFramesGoBack, WhileTheConversionsListenersAreBusy)
                     const KYRSimBufferCounters counters = rig.sim.counters(0);
                     const uint64_t held = counters.handedOut - counters.requeued;
                     mostHeld = std::max<uint64_t>(mostHeld.load(), held);
-                    leastHeld = std::min<uint64_t>(leastHeld.load(), held);
+                    if (stream->conversionCounts().received > first) { // a frame waits since
+                        leastHeld = std::min<uint64_t>(leastHeld.load(), held);
+                    }
                     QThread::usleep(100);
                 }
             }
