@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <vector>
 
 GenTLCpp::GenTLProducer* g_globalInstanceForLogging = nullptr;
@@ -35,6 +36,46 @@ std::atomic<bool> g_leftAlone{false};
 void leaveProducersAloneAtExit()
 {
     leaveProducersAlone();
+}
+} // namespace
+
+namespace {
+// The libraries whose last GCCloseLib failed. Such a producer may still be
+// initialised when it is loaded again; only for these is a "resource in use"
+// answer to GCInitLib taken for what this process left behind rather than for
+// another user of the producer.
+std::mutex g_failedClosesMutex;
+std::set<void*> g_failedCloses;
+
+void noteClose(void* library, bool failed)
+{
+    std::lock_guard<std::mutex> lock(g_failedClosesMutex);
+    if (failed) {
+        g_failedCloses.insert(library);
+    } else {
+        g_failedCloses.erase(library);
+    }
+}
+
+bool closeFailedBefore(void* library)
+{
+    std::lock_guard<std::mutex> lock(g_failedClosesMutex);
+    return g_failedCloses.count(library) != 0;
+}
+
+// GCInitLib; a producer that this process failed to close is closed again
+// and initialised anew, or, when it refuses to close again, taken as it is.
+GenTL::GC_ERROR initialise(const ModGC& table)
+{
+    GenTL::GC_ERROR result = callBound(table.GCInitLib);
+    if (result != GenTL::GC_ERR_RESOURCE_IN_USE || !closeFailedBefore(table.library)) {
+        return result;
+    }
+    if (callBound(table.GCCloseLib) != GenTL::GC_ERR_SUCCESS) {
+        return GenTL::GC_ERR_SUCCESS;
+    }
+    noteClose(table.library, false);
+    return callBound(table.GCInitLib);
 }
 } // namespace
 
@@ -284,7 +325,7 @@ GenTLProducer::GenTLProducer(const std::string& path)
 
     auto table = std::make_unique<ModGC>();
     table->Set(library);
-    const GenTL::GC_ERROR result = callBound(table->GCInitLib);
+    const GenTL::GC_ERROR result = initialise(*table);
     try {
         ThrowIfError(result, false);
     } catch (...) {
@@ -328,7 +369,10 @@ std::shared_ptr<TransportLayer> GenTLProducer::openTransportLayer()
 void GenTLProducer::close()
 {
     if (!closed_ && gc_ && gc_->GCCloseLib != nullptr && !producersLeftAlone()) {
-        gc_->GCCloseLib();
+        // The answer does not change the close, but a failed one is
+        // remembered for the next load of the library.
+        closeRefused_ = gc_->GCCloseLib() != GenTL::GC_ERR_SUCCESS;
+        noteClose(gc_->library, closeRefused_);
     }
     closed_ = true;
 }

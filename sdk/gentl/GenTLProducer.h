@@ -165,6 +165,9 @@ public:
     // GCCloseLib once; the library stays mapped until destruction.
     void close();
     bool isClosed() const;
+    // Whether the producer refused its close: its modules are then still
+    // open in it and are each closed on their own.
+    bool closeRefused() const { return closeRefused_; }
     bool isOpen() const;
     bool checkValid() const;
 
@@ -198,6 +201,7 @@ private:
     uint32_t infoUInt32(GenTL::TL_INFO_CMD command);
 
     bool closed_ = true;
+    bool closeRefused_ = false;
     uint32_t internalId_ = 0;
     std::unique_ptr<ModGC> gc_;
 };

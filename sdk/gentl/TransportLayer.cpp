@@ -34,7 +34,9 @@ TransportLayer::~TransportLayer()
 
 void TransportLayer::onClose()
 {
-    if (isClosed()) {
+    // A producer that refused its close still holds its system module open.
+    const bool leftOpen = !closed_ && parent_ && parent_->closeRefused();
+    if (isClosed() && !leftOpen) {
         return;
     }
     if (table_->TLClose != nullptr) {

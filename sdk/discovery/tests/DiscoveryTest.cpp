@@ -469,3 +469,48 @@ TEST(Discovery, InvalidArguments)
     EXPECT_EQ(kyrDiscoverDevices(nullptr, 100, &recordProgress, "", true), KYR_ERR_INVALID_PARAMETER);
     EXPECT_TRUE(LogCapture::has(" discovery invalid parameter"));
 }
+
+// A producer whose close failed stays loaded and initialised (the test holds
+// the library, as a host's own use or the dynamic loader may): the next
+// initialisation of the SDK still finds its camera, whether the producer
+// closes the second time or refuses again.
+TEST(Discovery, ProducerWhoseCloseFailedIsFoundAgain)
+{
+    struct Row {
+        const char* what;
+        int32_t laterCloses; // GCCloseLib's answer after the failed one
+    };
+    const Row rows[] = {{"closes when asked again", 0}, {"refuses every close", -1001}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempDir dir;
+        const std::string f = dir.sub("f");
+        const std::string path =
+            installProducer(f, "stubborn.cti", producerJson("stubborn.cti", {{Cam{"S", "Velmarinth", "M", "STUB"}}}));
+        setenv("GENICAM_GENTL64_PATH", f.c_str(), 1);
+        void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(library, nullptr) << dlerror();
+        auto setFault = reinterpret_cast<void (*)(const char*, int32_t)>(dlsym(library, "KYRSim_SetFault"));
+        ASSERT_NE(setFault, nullptr);
+
+        initSdk();
+        kyrDiscoveryInfo info;
+        ASSERT_EQ(kyrDiscoverDevices(&info, 100, nullptr, nullptr, false), KYR_SUCCESS);
+        ASSERT_EQ(info.deviceCount, 1u);
+        setFault("GCCloseLib", -1001);
+        EXPECT_EQ(kyrClose(), KYR_SUCCESS);
+        setFault("GCCloseLib", row.laterCloses);
+
+        LogCapture::clear();
+        initSdk();
+        ASSERT_EQ(kyrDiscoverDevices(&info, 100, nullptr, nullptr, false), KYR_SUCCESS);
+        ASSERT_EQ(info.deviceCount, 1u);
+        EXPECT_EQ(std::string(info.devices[0].serialNumber), "STUB");
+        EXPECT_FALSE(LogCapture::has("Failed to load and initialize producer"));
+
+        setFault("GCCloseLib", 0);
+        HandleMap::getInstance()->resetAll();
+        EXPECT_EQ(kyrClose(), KYR_SUCCESS);
+        dlclose(library);
+    }
+}
