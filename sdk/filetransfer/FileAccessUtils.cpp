@@ -1,6 +1,7 @@
 #include "filetransfer/FileAccessUtils.h"
 
 #include "core/Log.h"
+#include "core/RegularFile.h"
 #include "filetransfer/MemTransferData.h"
 #include "kyrFeatures.h"
 #include "kyrLibrary.h"
@@ -14,11 +15,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -33,6 +32,10 @@ constexpr kyrModuleLevel kLocal = KYR_LOCAL_DEVICE_MODULE;
 
 std::mutex g_policyMutex;
 FileAccessUtils::WaitPolicy g_policy;
+std::atomic<void (*)(const std::string&)> g_localFileChecked{nullptr};
+
+// A device file's size is an unsigned 32-bit number.
+constexpr uint64_t kLargestDeviceFile = 0xFFFFFFFFu;
 
 // Sleeps the whole time even when a signal interrupts the sleep.
 void pause(std::chrono::milliseconds time)
@@ -124,6 +127,11 @@ void FileAccessUtils::setDefaultWaitPolicy(const WaitPolicy& policy)
 {
     std::lock_guard<std::mutex> lock(g_policyMutex);
     g_policy = policy;
+}
+
+void FileAccessUtils::setLocalFileCheckedHook(void (*hook)(const std::string& path))
+{
+    g_localFileChecked.store(hook);
 }
 
 FileAccessUtils::WaitPolicy FileAccessUtils::defaultWaitPolicy()
@@ -255,6 +263,21 @@ kyrErr FileAccessUtils::GetFileOperationStatus(std::string& status)
     p.valueString[sizeof(p.valueString) - 1] = '\0';
     status = p.valueString;
     return KYR_SUCCESS;
+}
+
+uint64_t FileAccessUtils::LargestDeviceFile()
+{
+    kyrFeatureParameter offset;
+    kyrFeatureParameter buffer;
+    std::memset(&offset, 0, sizeof(offset));
+    std::memset(&buffer, 0, sizeof(buffer));
+    if (kyrGetFeatureParameter(m_camera, "FileAccessOffset", &offset, kCamera) != KYR_SUCCESS ||
+        kyrGetFeatureParameter(m_camera, "FileAccessBuffer", &buffer, kCamera) != KYR_SUCCESS ||
+        offset.maximumInt < 0 || buffer.featureRegLength <= 0) {
+        return kLargestDeviceFile;
+    }
+    const uint64_t reach = static_cast<uint64_t>(offset.maximumInt) + static_cast<uint64_t>(buffer.featureRegLength);
+    return std::min(reach, kLargestDeviceFile);
 }
 
 kyrErr FileAccessUtils::GetUploadFileSize(uint32_t& fileSize, uint32_t& bufferSize, uint32_t& chunkLength)
@@ -431,39 +454,57 @@ uint32_t checksumShare(const uint8_t* bytes, uint64_t position, size_t length)
 
 // Appends the bytes of a local file piece by piece through a small buffer,
 // so that no byte of the contents is written twice, and adds each piece to
-// `checksum` while it is at hand.
-void appendLocalFile(const std::string& path, FileAccessUtils::FileContents& contents, uint32_t& checksum)
+// `checksum` while it is at hand. Only a regular file is read, through the
+// descriptor that was checked: a FIFO or a device in its place, then or
+// later, is never waited for. Returns 0 (an empty file adds nothing), -104
+// for a file that cannot be read, or -110 for one of more than `limit` bytes,
+// which is not read.
+kyrErr appendLocalFile(const std::string& path, uint64_t limit, FileAccessUtils::FileContents& contents,
+                       uint32_t& checksum)
 {
-    // Only a regular file is read: a folder reports an absurd length, and a
-    // FIFO would block until somebody writes to it.
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        return;
+    std::string why;
+    uint64_t size = 0;
+    const int fd = openRegularFile(path.c_str(), why, &size);
+    if (fd < 0) {
+        KLOG_DEBUG << "The local file " << path << " is not read: " << why;
+        return KYR_ERR_NOT_FOUND;
     }
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) {
-        return;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    if (size > limit) {
+        KLOG_ERROR << "The local file " << path << " holds " << size << " bytes, more than the " << limit
+                   << " bytes the device file can take.";
+        return KYR_ERR_FILE_OPERATION_FAILURE;
     }
-    const std::streamoff size = in.tellg();
-    if (size <= 0) {
-        return;
+    if (auto hook = g_localFileChecked.load()) {
+        hook(path);
     }
-    in.seekg(0);
-    contents.reserve(contents.size() + static_cast<size_t>(size));
+    const size_t start = contents.size();
+    uint32_t sum = 0;
+    contents.reserve(start + static_cast<size_t>(size));
     adviseHugePages(contents);
-    constexpr std::streamsize kPiece = 256 * 1024;
+    constexpr uint64_t kPiece = 256 * 1024;
     std::unique_ptr<uint8_t[]> piece(new uint8_t[kPiece]);
-    std::streamoff left = size;
-    while (left > 0 && in) {
-        in.read(reinterpret_cast<char*>(piece.get()), std::min<std::streamoff>(left, kPiece));
-        const std::streamsize got = std::max<std::streamsize>(in.gcount(), 0);
+    // A file that grows meanwhile is read up to its size at the check.
+    uint64_t left = size;
+    while (left > 0) {
+        const long long got = readUpTo(fd, piece.get(), std::min(left, kPiece));
+        if (got < 0) {
+            KLOG_ERROR << "Failed to read the local file " << path << ". Error: " << std::strerror(errno);
+            contents.resize(start);
+            return KYR_ERR_NOT_FOUND;
+        }
         if (got == 0) {
             break;
         }
-        checksum += checksumShare(piece.get(), contents.size(), static_cast<size_t>(got));
+        sum += checksumShare(piece.get(), contents.size(), static_cast<size_t>(got));
         contents.insert(contents.end(), piece.get(), piece.get() + got);
-        left -= got;
+        left -= static_cast<uint64_t>(got);
     }
+    checksum += sum;
+    return KYR_SUCCESS;
 }
 
 // Creates the temporary file next to `path` that a saved file is written
@@ -708,7 +749,7 @@ kyrErr FileAccessUtils::SaveBufferToFile(const FileContents& contents, const std
 void FileAccessUtils::LoadFileToBuffer(std::string path, FileContents& contents)
 {
     uint32_t ignored = 0;
-    appendLocalFile(path, contents, ignored);
+    appendLocalFile(path, kLargestDeviceFile, contents, ignored);
 }
 
 // ------------------------------------------------------------------ writing
@@ -812,7 +853,10 @@ kyrErr FileAccessUtils::StandardUpdateProcedure(std::string localPath, std::stri
     TransferBuffer room;
     FileContents& buffer = room.contents;
     uint32_t checksum = 0; // CalculateChecksum(buffer), summed as the file is read
-    appendLocalFile(localPath, buffer, checksum);
+    const kyrErr loaded = appendLocalFile(localPath, LargestDeviceFile(), buffer, checksum);
+    if (loaded != KYR_SUCCESS) {
+        return loaded;
+    }
     if (buffer.empty()) {
         return KYR_ERR_NOT_FOUND;
     }

@@ -42,6 +42,10 @@ public:
     kyrErr CloseFile();
     kyrErr GetFileOperationStatus(std::string& status);
     kyrErr GetUploadFileSize(uint32_t& fileSize, uint32_t& bufferSize, uint32_t& chunkLength);
+    // The most bytes a device file can take: a chunk starts at an offset that
+    // "FileAccessOffset" allows and holds one "FileAccessBuffer" at most; a
+    // device that does not tell is held to the 32-bit size of a device file.
+    uint64_t LargestDeviceFile();
 
     // Wrapping 32-bit sum of the little-endian 32-bit words of the contents.
     static uint32_t CalculateChecksum(const FileContents& contents);
@@ -51,6 +55,9 @@ public:
     static kyrErr SaveBufferToFile(const FileContents& contents, const std::string& path);
     // Appends the bytes of a file; a file that cannot be read adds nothing.
     static void LoadFileToBuffer(std::string path, FileContents& contents);
+    // Test seam: runs with the path of an update's local file once the file
+    // has been checked and before its bytes are read; null for none.
+    static void setLocalFileCheckedHook(void (*hook)(const std::string& path));
 
     // Chunked write into the device file opened for "Write".
     kyrErr TransmitChunks(const FileContents& contents, uint64_t chunkLength);

@@ -88,9 +88,6 @@ uint32_t fileChecksum(const std::vector<uint8_t> &data) { return checksumShare(d
 
 namespace {
 
-// The largest file the device stores.
-constexpr uint64_t kMaxFileBytes = uint64_t(64) << 20;
-
 std::vector<uint8_t> sampleFile(const std::string &name, size_t size) {
   std::vector<uint8_t> d(size);
   uint32_t x = 0x9E3779B9u;

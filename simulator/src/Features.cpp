@@ -640,7 +640,8 @@ ModuleModel cameraModel(const CameraOptions &options) {
     v.push_back(f);
   }
   v.push_back(enumeration("FileOpenMode", "FileAccessControl", 0xB00C, Access::RW, {{"Read", 0}, {"Write", 1}}, 0));
-  v.push_back(integer("FileAccessOffset", "FileAccessControl", 0xB010, Access::RW, 0, 0xFFFFFFFF, 0));
+  v.push_back(integer("FileAccessOffset", "FileAccessControl", 0xB010, Access::RW, 0,
+                      static_cast<int64_t>(kMaxFileBytes), 0));
   v.push_back(integer("FileAccessLength", "FileAccessControl", 0xB014, Access::RW, 0, 0xFFFFFFFF, 0));
   for (auto f : {enumeration("FileOperationStatus", "FileAccessControl", 0xB018, Access::RO,
                              {{"Success", 0}, {"Failure", 1}, {"FatalError", 2}}, 0),

@@ -89,6 +89,8 @@ constexpr uint64_t kXmlAddress = 0xFF000000;
 constexpr uint64_t kZipAddress = 0xFE000000;
 // File access buffer of the camera (its length is a device setting).
 constexpr uint64_t kFileAccessBufferReg = 0x100000;
+// The largest file the device stores; "FileAccessOffset" reaches no further.
+constexpr uint64_t kMaxFileBytes = uint64_t(64) << 20;
 
 // Pixel formats (PFNC) the camera offers.
 constexpr int64_t kMono8 = 0x01080001, kMono10 = 0x01100003, kMono12 = 0x01100005, kMono16 = 0x01100007;

@@ -8,10 +8,15 @@
 #include "kyrFileTransfer.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace KYR;
 using namespace fttest;
@@ -268,6 +273,84 @@ TEST_F(Transfer, EmptyOrMissingLocalFileIsNotSent)
     }
     EXPECT_TRUE(writesOf("FileOperationSelector").empty());
     EXPECT_EQ(deviceFile("UserSet1"), before);
+}
+
+namespace {
+
+// The local file of a download that the seam replaces with a FIFO once the
+// file has been checked; a writer that opens the FIFO ends any read that
+// waits on it, so that a test that fails still ends.
+std::string g_swapTarget;
+void swapForFifo(const std::string& path)
+{
+    if (path != g_swapTarget) {
+        return;
+    }
+    const std::string fifo = path + ".fifo";
+    if (mkfifo(fifo.c_str(), 0600) == 0) {
+        std::rename(fifo.c_str(), path.c_str());
+    }
+}
+
+void releaseFifo(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+// The file that was checked is the file that is sent: one swapped for a FIFO
+// after the check neither blocks the download nor changes what it sends.
+TEST_F(Transfer, LocalFileSwappedAfterItsCheckIsSentAsChecked)
+{
+    open();
+    const std::string path = temp.file("swapped.bin");
+    const auto bytes = pattern(1000, 7);
+    writeFile(path, bytes);
+    g_swapTarget = path;
+    FileAccessUtils::setLocalFileCheckedHook(&swapForFifo);
+    auto running = std::async(std::launch::async, [&] { return download(path, "UserSet1"); });
+    const bool ended = running.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    if (!ended) {
+        releaseFifo(path);
+    }
+    const kyrErr result = running.get();
+    FileAccessUtils::setLocalFileCheckedHook(nullptr);
+    ASSERT_TRUE(ended) << "the download waited on the FIFO";
+    EXPECT_EQ(result, KYR_SUCCESS);
+    EXPECT_EQ(deviceFile("UserSet1"), bytes);
+    struct stat st;
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)); // the seam did swap it
+}
+
+// A local file larger than the device file can take is refused before it is
+// read: the file and its size in the log, nothing sent, the device file kept.
+TEST_F(Transfer, LocalFileLargerThanTheDeviceFileIsRefusedUnread)
+{
+    deviceJson = "\"fileAccessBufferSize\": 65536";
+    open();
+    const auto before = deviceFile("UserSet1");
+    const std::string path = temp.file("huge.bin");
+    const uint64_t size = (uint64_t(64) << 20) + (uint64_t(1) << 20); // sparse: no byte is on the disk
+    {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, static_cast<off_t>(size)), 0);
+        ::close(fd);
+    }
+    clearWriteLogMark();
+    Recorder r;
+    EXPECT_EQ(download(path, "UserSet1", &r), KYR_ERR_FILE_OPERATION_FAILURE);
+    EXPECT_TRUE(logged(path + " holds " + std::to_string(size) + " bytes"));
+    EXPECT_TRUE(writesOf("FileOperationSelector").empty());
+    EXPECT_EQ(deviceFile("UserSet1"), before);
+    ASSERT_FALSE(r.reports.empty());
+    EXPECT_EQ(r.last().status, KYR_MEMTRANSFER_FINISHED_WITH_ERROR);
+    EXPECT_EQ(r.last().total, 0u); // never read
 }
 
 TEST_F(Transfer, ProgressReportsOfBothDirections)
