@@ -53,12 +53,20 @@ long long readUpTo(int fd, void* buffer, uint64_t size)
     return static_cast<long long>(done);
 }
 
-bool readRegularFile(const char* path, std::string& text, std::string& why)
+bool readRegularFile(const char* path, std::string& text, std::string& why, uint64_t limit, uint64_t* sizeOut)
 {
     text.clear();
     uint64_t size = 0;
     const int fd = openRegularFile(path, why, &size);
     if (fd < 0) {
+        return false;
+    }
+    if (sizeOut != nullptr) {
+        *sizeOut = size;
+    }
+    if (size > limit) {
+        why = "the file holds " + std::to_string(size) + " bytes, more than " + std::to_string(limit);
+        ::close(fd);
         return false;
     }
     // A file that grows while it is read is read up to its size at opening.

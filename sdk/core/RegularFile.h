@@ -20,7 +20,10 @@ int openRegularFile(const char* path, std::string& why, uint64_t* size = nullptr
 long long readUpTo(int fd, void* buffer, uint64_t size);
 
 // The whole content of the regular file `path`; false with the reason in
-// `why` for a file that cannot be opened or read, or is no regular file.
-bool readRegularFile(const char* path, std::string& text, std::string& why);
+// `why` for a file that cannot be opened or read, is no regular file, or
+// holds more than `limit` bytes (such a file is not read). `size`, when
+// given, receives the file's size once it is open.
+bool readRegularFile(const char* path, std::string& text, std::string& why, uint64_t limit = UINT64_MAX,
+                     uint64_t* size = nullptr);
 
 } // namespace KYR

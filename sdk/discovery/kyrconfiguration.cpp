@@ -12,14 +12,25 @@
 
 namespace KYR {
 
+namespace {
+// A settings file names a few features with their values.
+constexpr uint64_t kLargestSettingsFile = 64 * 1024;
+} // namespace
+
 KYRConfiguration::KYRConfiguration(const std::string& path)
 {
     try {
         // Anything but a regular file (a FIFO, a device, a link to either)
-        // counts as missing; opening it never blocks.
+        // counts as missing; opening it never blocks. So does a file larger
+        // than settings ever are, which is not read.
         std::string text;
         std::string why;
-        if (!readRegularFile(path.c_str(), text, why)) {
+        uint64_t size = 0;
+        if (!readRegularFile(path.c_str(), text, why, kLargestSettingsFile, &size)) {
+            if (size > kLargestSettingsFile) {
+                KLOG_WARNING << "The settings file " << path << " holds " << size << " bytes, more than the "
+                             << kLargestSettingsFile << " a settings file may; it is not read.";
+            }
             return;
         }
         // Iterative parsing: deeply nested input cannot exhaust the stack.

@@ -97,7 +97,7 @@ TEST_F(Settings, BrokenFilesApplyNothing)
         R"({"KYR": {"DataStream": {}}})",
         R"({"KYR": {"DataStream": {"EnableFilterDriver": false},}})",
         R"({"KYR": {"Device": {"EnableFilterDriver": false}}})",
-        std::string(200000, '[') + std::string(200000, ']'),
+        std::string(32000, '[') + std::string(32000, ']'),
     };
     for (size_t i = 0; i < files.size(); ++i) {
         SCOPED_TRACE(i);
@@ -135,6 +135,38 @@ TEST_F(Settings, FifoAndEndlessFileCountAsMissing)
     EXPECT_EQ(LogCapture::count(NOT_FOUND), 1u);
     EXPECT_TRUE(settingRecords().empty());
     EXPECT_TRUE(filterDriver());
+}
+
+// A settings file is small: one of the largest size is read, a larger one
+// (even a sparse one of gigabytes) counts as missing and is not read, with a
+// record of its size.
+TEST_F(Settings, OversizedFileIsNotRead)
+{
+    open("4104000001");
+    const std::string path = dir.path() + "/work/kyrconfig.json";
+    const std::string json = R"({"KYR": {"DataStream": {"EnableFilterDriver": false}}})";
+    const uint64_t largest = 64 * 1024;
+    struct Row {
+        uint64_t size;
+        bool sparse; // the size made by truncating, no byte written
+        bool read;
+    };
+    const Row rows[] = {{largest, false, true}, {largest + 1, false, false}, {uint64_t(2) << 30, true, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.size);
+        writeSettings(row.sparse ? json : json + std::string(row.size - json.size(), ' '));
+        if (row.sparse) {
+            ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(row.size)), 0);
+        }
+        ASSERT_EQ(kyrSetFeatureBool(stream, "EnableFilterDriver", true, KYR_STREAM_MODULE), KYR_SUCCESS);
+        LogCapture::clear();
+        EXPECT_EQ(afterDataStreamOpen(device, stream), KYR_SUCCESS);
+        EXPECT_EQ(LogCapture::count(LOADED), row.read ? 1u : 0u);
+        EXPECT_EQ(LogCapture::count(NOT_FOUND), row.read ? 0u : 1u);
+        EXPECT_EQ(LogCapture::count("The settings file ./kyrconfig.json holds " + std::to_string(row.size) + " bytes"),
+                  row.read ? 0u : 1u);
+        EXPECT_EQ(filterDriver(), !row.read);
+    }
 }
 
 TEST_F(Settings, OtherCamerasNeverReadTheFile)
