@@ -2,12 +2,12 @@
 // module descriptions, and the frame generator.
 #include "Camera.h"
 
+#include "WholeFile.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include <sched.h>
@@ -442,12 +442,11 @@ void fireModuleEvent(Object &o, uint64_t id, const std::string &text) {
   pushEvent(*it->second, id, text);
 }
 
-std::string readFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("KYRSim: cannot read the description file " + path);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+std::string readDescription(const std::string &path) {
+  std::string text, why;
+  if (!readWholeFile(path, kLargestDescriptionFile, text, why))
+    throw std::runtime_error("KYRSim configuration: the description file " + path + " " + why);
+  return text;
 }
 
 std::string baseName(const std::string &path) {
@@ -530,7 +529,7 @@ void setupDevice(Device &d) {
 
   Space &s = d.remote.space;
   if (!d.cfg.descriptionFile.empty()) {
-    s.buildPlain(readFile(d.cfg.descriptionFile), baseName(d.cfg.descriptionFile));
+    s.buildPlain(readDescription(d.cfg.descriptionFile), baseName(d.cfg.descriptionFile));
     s.bigEndian = d.cfg.bigEndian;
   } else {
     DescriptionInfo info;

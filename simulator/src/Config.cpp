@@ -1,9 +1,10 @@
 #include "Config.h"
 
+#include "WholeFile.h"
+
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
 
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -185,8 +186,9 @@ Config parseConfig(const std::string &text, const std::string &origin, const std
           r.strings(jd, "files", dw, d.files);
           r.boolean(jd, "linkDown", dw, d.linkDown);
           if (!d.descriptionFile.empty()) {
-            std::ifstream probe(d.descriptionFile, std::ios::binary);
-            if (!probe) r.fail(dw + ".description", "names a file that cannot be read: " + d.descriptionFile);
+            const std::string problem = wholeFileProblem(d.descriptionFile, kLargestDescriptionFile);
+            if (!problem.empty())
+              r.fail(dw + ".description", "names a file that cannot be read: " + d.descriptionFile + " " + problem);
           }
           ic.devices.push_back(d);
         }
@@ -244,11 +246,10 @@ Config parseConfig(const std::string &text, const std::string &origin, const std
 }
 
 Config loadConfig(const std::string &file, const std::string &libraryPath) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw std::runtime_error("KYRSim configuration " + file + ": cannot be read");
-  std::ostringstream s;
-  s << in.rdbuf();
-  return parseConfig(s.str(), file, dirName(file), libraryPath);
+  std::string text, why;
+  if (!readWholeFile(file, kLargestConfigFile, text, why))
+    throw std::runtime_error("KYRSim configuration " + file + ": cannot be read: the file " + why);
+  return parseConfig(text, file, dirName(file), libraryPath);
 }
 
 }  // namespace kyrsim

@@ -8,6 +8,10 @@
 
 namespace kyrsim {
 
+// The largest configuration file and camera description the producer reads.
+constexpr uint64_t kLargestConfigFile = uint64_t(4) << 20;
+constexpr uint64_t kLargestDescriptionFile = uint64_t(64) << 20;
+
 struct DeviceConfig {
   std::string id, vendor = "Velmarinth", model = "VLS-4K-Mono", serial = "VS21000001", userName = "LineCam",
                   version = "1.0", displayName, tlType = "GEV";

@@ -9,9 +9,16 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -1062,6 +1069,62 @@ TEST(SimProducer, ServedDescriptionFileIsBackedByPlainMemory) {
   EXPECT_EQ(std::string(url).rfind("LOCAL:custom.zip;", 0), 0u) << url;
   EXPECT_EQ(sim.write32(0x1234, 0xCAFE), GC_ERR_SUCCESS);
   EXPECT_EQ(sim.read32(0x1234), 0xCAFEu);
+}
+
+// The producer's own files, when they are no regular file or too large, are
+// neither waited for nor read: GCInitLib fails at once with a configuration
+// error that names the file. A writer that opens a FIFO ends a read that
+// waits on it, so that a test that fails still ends.
+TEST(SimProducer, OwnFilesThatBlockOrNeverEndAreRefused) {
+  enum class Kind { Fifo, EndlessDevice, Sparse };
+  struct Row {
+    const char *what;
+    bool description;  // else the configuration named by KYRSIM_CONFIG
+    Kind kind;
+  };
+  const Row rows[] = {
+      {"configuration FIFO", false, Kind::Fifo},
+      {"configuration /dev/zero", false, Kind::EndlessDevice},
+      {"configuration of 8 GiB", false, Kind::Sparse},
+      {"description FIFO", true, Kind::Fifo},
+      {"description /dev/zero", true, Kind::EndlessDevice},
+      {"description of 8 GiB", true, Kind::Sparse},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    Sim probe;
+    const std::string file = (fs::path(probe.dir()).parent_path() / (row.description ? "camera.xml" : "sim.json")).string();
+    switch (row.kind) {
+      case Kind::Fifo: ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); break;
+      case Kind::EndlessDevice: fs::create_symlink("/dev/zero", file); break;
+      case Kind::Sparse:
+        std::ofstream(file) << "<RegisterDescription/>";
+        fs::resize_file(file, uint64_t(8) << 30);
+        break;
+    }
+    std::unique_ptr<Sim> sim;
+    if (row.description) {
+      sim = std::make_unique<Sim>("KYRSim.cti", R"({"interfaces":[{"devices":[{"description":")" + file + R"("}]}]})");
+    } else {
+      ASSERT_EQ(setenv("KYRSIM_CONFIG", file.c_str(), 1), 0);
+      sim = std::make_unique<Sim>();
+    }
+    auto init = sim->fn<PGCInitLib>("GCInitLib");
+    auto running = std::async(std::launch::async, [&] { return init(); });
+    const bool ended = running.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    if (!ended && row.kind == Kind::Fifo) {
+      const int fd = ::open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) ::close(fd);
+    }
+    const GC_ERROR result = running.get();
+    unsetenv("KYRSIM_CONFIG");
+    EXPECT_TRUE(ended) << "GCInitLib waited on the file";
+    EXPECT_EQ(result, GC_ERR_INVALID_PARAMETER);
+    char text[2048] = {};
+    sim->fn<size_t (*)(char *, size_t)>("KYRSim_ConfigError")(text, sizeof text);
+    EXPECT_NE(std::string(text).find("KYRSim configuration"), std::string::npos) << text;
+    EXPECT_NE(std::string(text).find(file), std::string::npos) << text;
+  }
 }
 
 TEST(SimProducer, DeviceAccessRules) {
