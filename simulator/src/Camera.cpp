@@ -715,7 +715,9 @@ bool mayDeliver(const Stream &st) {
 // in one step under the lock once the bytes are there. When the acquisition
 // was stopped, the link went down, the settings changed or the buffer left
 // the queue meanwhile, the frame is dropped unseen and the buffer stays queued.
-void produceFrame(Stream &st, const FaultConfig &f, std::unique_lock<kyrsim::PiMutex> &lock) {
+// Returns false for a frame lost to the underrun switch, which takes no time
+// here.
+bool produceFrame(Stream &st, const FaultConfig &f, std::unique_lock<kyrsim::PiMutex> &lock) {
   Device &d = *st.device;
   Space &s = d.remote.space;
   const uint64_t n = st.frameCounter + 1;
@@ -723,7 +725,7 @@ void produceFrame(Stream &st, const FaultConfig &f, std::unique_lock<kyrsim::PiM
     st.frameCounter = n;
     ++st.underruns;
     ++st.counters.underruns;
-    return;
+    return false;
   }
   Buffer *b = st.input.front();
   const int64_t pf = s.getInt("PixelFormat");
@@ -760,7 +762,7 @@ void produceFrame(Stream &st, const FaultConfig &f, std::unique_lock<kyrsim::PiM
   const bool current = mayDeliver(st) && st.frameCounter + 1 == n && !st.input.empty() && st.input.front() == b &&
                        b->state == Buffer::Input && s.getInt("PixelFormat") == pf && s.getInt("Width") == width64 &&
                        s.getInt("Height") == height64 && s.getInt("TestPattern") == pattern;
-  if (!current) return;
+  if (!current) return true;
 
   st.frameCounter = n;
   st.input.pop_front();
@@ -792,6 +794,18 @@ void produceFrame(Stream &st, const FaultConfig &f, std::unique_lock<kyrsim::PiM
     it->second->cv.notify_all();
   }
   if (d.framesLeft > 0 && --d.framesLeft == 0) d.acquiring = false;
+  return true;
+}
+
+// How long a frame of the current height takes at the current line rate; a
+// rate below the lowest the camera offers (a plain description may hold
+// anything) counts as the lowest.
+std::chrono::steady_clock::duration framePeriod(const Space &s) {
+  const double slowest = s.model.find("AcquisitionLineRate")->fmin;
+  const double wanted = s.getFloat("AcquisitionLineRate");
+  const double rate = wanted > slowest ? wanted : slowest;
+  const auto period = std::chrono::duration<double>(static_cast<double>(s.getInt("Height")) / rate);
+  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);
 }
 
 // A paced camera keeps its own clock: its frames fall due whatever the host
@@ -839,20 +853,23 @@ void streamWorker(Stream *st) {
         st->cv.wait_until(l, nextDue);
         continue;
       }
-      double rate = s.getFloat("AcquisitionLineRate");
-      auto period = std::chrono::duration<double>(static_cast<double>(s.getInt("Height")) / rate);
-      nextDue += std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);
+      nextDue += framePeriod(s);
       if (st->input.empty()) {
         ++st->frameCounter;
         ++st->underruns;
         ++st->counters.underruns;
         continue;
       }
+    } else if (std::chrono::steady_clock::now() < nextDue) {
+      st->cv.wait_until(l, nextDue);
+      continue;
     } else if (st->input.empty()) {
       st->cv.wait(l);
       continue;
     }
-    produceFrame(*st, currentFaults(), l);
+    // A lost frame takes its time like any other, so that a camera whose
+    // frames are all lost still lets the consumer's calls in.
+    if (!produceFrame(*st, currentFaults(), l) && !paced) nextDue = std::chrono::steady_clock::now() + framePeriod(s);
   }
 }
 

@@ -768,6 +768,42 @@ TEST(SimProducer, IncompleteAndUnderrunSwitches) {
   EXPECT_GE(underruns, 1u);
 }
 
+// A free-running camera whose every frame is lost: the consumer's waits time
+// out as with a camera that sends nothing, and its other calls go through
+// meanwhile. Should the calls hang, letting frames through again ends them.
+TEST(SimProducer, EveryFrameLostLetsWaitsTimeOut) {
+  Sim sim("KYRSim.cti", R"({"faults":{"underrunEvery":1}})");
+  sim.openDevice();
+  sim.write32(addr("Width"), 16);
+  sim.write32(addr("Height"), 8);
+  Stream s(sim, 2, 16 * 8);
+  ASSERT_EQ(sim.fn<PDSStartAcquisition>("DSStartAcquisition")(s.ds, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE),
+            GC_ERR_SUCCESS);
+  sim.write32(addr("AcquisitionStart"), 1);
+  struct Seen {
+    std::vector<GC_ERROR> waits;
+    uint64_t underruns = 0;
+  };
+  auto calls = std::async(std::launch::async, [&] {
+    Seen seen;
+    for (int i = 0; i < 3; ++i) {
+      EVENT_NEW_BUFFER_DATA data{};
+      seen.waits.push_back(s.next(data, 50));
+    }
+    size_t size = sizeof seen.underruns;
+    INFO_DATATYPE t;
+    sim.fn<PDSGetInfo>("DSGetInfo")(s.ds, STREAM_INFO_NUM_UNDERRUN, &t, &seen.underruns, &size);
+    return seen;
+  });
+  const bool ended = calls.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  if (!ended) sim.fn<int (*)(const char *, int64_t)>("KYRSim_SetSwitch")("underrunEvery", 0);
+  const Seen seen = calls.get();
+  sim.fn<PDSStopAcquisition>("DSStopAcquisition")(s.ds, ACQ_STOP_FLAGS_KILL);
+  EXPECT_TRUE(ended) << "the calls waited for the producer's lock";
+  EXPECT_EQ(seen.waits, (std::vector<GC_ERROR>(3, GC_ERR_TIMEOUT)));
+  EXPECT_GE(seen.underruns, 1u);
+}
+
 TEST(SimProducer, EventWaitTimesOutAndEndsOnKill) {
   Sim sim;
   sim.openDevice();
