@@ -6,6 +6,7 @@
 
 #include "core/Log.h"
 #include "core/RegularFile.h"
+#include "core/SecretValues.h"
 
 #include <cstring>
 #include <sstream>
@@ -121,11 +122,11 @@ kyrErr afterDataStreamOpen(kyrHandle device, kyrHandle stream)
                 err = feature::setString(stream, name.c_str(), std::get<std::string>(value).c_str(),
                                          KYR_STREAM_MODULE);
             }
+            const std::string shown = valueForLog(name.c_str(), " to ", optionText(value));
             if (err == KYR_SUCCESS) {
-                KLOG_INFO << "Succeeded to set " << name << " to " << optionText(value)
-                          << " for quorenta ombrisk camera";
+                KLOG_INFO << "Succeeded to set " << name << shown << " for quorenta ombrisk camera";
             } else {
-                KLOG_WARNING << "Failed to set " << name << " to " << optionText(value)
+                KLOG_WARNING << "Failed to set " << name << shown
                              << " for quorenta ombrisk camera. Error: " << static_cast<int32_t>(err);
             }
         }

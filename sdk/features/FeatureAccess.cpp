@@ -6,6 +6,7 @@
 #include "core/HandleMap.h"
 #include "core/Log.h"
 #include "core/SafeString.h"
+#include "core/SecretValues.h"
 #include "kyrFeatures.h"
 #include "kyrLibrary.h"
 
@@ -99,27 +100,28 @@ kyrErr writeValue(kyrHandle handle, const char* name, T value, const V& nodeValu
     Ptr node;
     genGetNode(handle, name, node, level);
     if (!node.IsValid()) {
-        KLOG_WARNING << "Failed to set parameter! Parameter: " << textForLog(name) << ", Value: " << valueText(value)
-                     << " Error: Feature node was not found!";
+        KLOG_WARNING << "Failed to set parameter! Parameter: " << textForLog(name)
+                     << valueForLog(name, ", Value: ", valueText(value)) << " Error: Feature node was not found!";
         return KYR_ERR_NOT_FOUND;
     }
     try {
         if (!GenApi::IsWritable(node->GetAccessMode())) {
-            KLOG_WARNING << "Failed to set parameter! Parameter: " << name << ", Value: " << valueText(value)
-                         << " Error: Feature node was not writable!";
+            KLOG_WARNING << "Failed to set parameter! Parameter: " << name
+                         << valueForLog(name, ", Value: ", valueText(value)) << " Error: Feature node was not writable!";
             return KYR_ERR_NO_ACCESS;
         }
         // No clamping and no rounding: the node map's verification decides.
         node->SetValue(nodeValue, true);
         return KYR_SUCCESS;
     } catch (const GenICam::GenericException& e) {
-        KLOG_ERROR << "Failed to set parameter! Parameter: " << name << ", Value: " << valueText(value)
-                   << " Error: " << e.GetDescription();
+        KLOG_ERROR << "Failed to set parameter! Parameter: " << name << valueForLog(name, ", Value: ", valueText(value))
+                   << " Error: " << failureForLog(name, e.GetDescription(), KYR_ERR_UNKNOWN);
         return KYR_ERR_UNKNOWN;
     } catch (const GenTLCpp::GenTLException& e) {
-        KLOG_ERROR << "Failed to set parameter! Parameter: " << name << ", Value: " << valueText(value)
-                   << " Error: " << e.what();
-        return gcErrToKYRErr(e.errorCode);
+        const kyrErr code = gcErrToKYRErr(e.errorCode);
+        KLOG_ERROR << "Failed to set parameter! Parameter: " << name << valueForLog(name, ", Value: ", valueText(value))
+                   << " Error: " << failureForLog(name, e.what(), code);
+        return code;
     }
 }
 
@@ -575,19 +577,21 @@ kyrErr kyrSetFeatureString(kyrHandle handle, const char* name, const char* value
                 value != nullptr ? enumeration->GetEntryByName(GenICam::gcstring(value)) : nullptr;
             if (entry == nullptr) {
                 KLOG_ERROR << "Failed to set enumeration parameter to entry! Parameter: " << name
-                           << ", Entry value: " << textForLog(value) << " Error: Enum entry not found!";
+                           << valueForLog(name, ", Entry value: ", textForLog(value)) << " Error: Enum entry not found!";
                 return KYR_ERR_NOT_FOUND;
             }
             enumeration->SetIntValue(entry->GetValue(), true);
             return KYR_SUCCESS;
         } catch (const GenICam::GenericException& e) {
-            KLOG_ERROR << "Failed to set parameter! Parameter: " << name << ", Value: " << textForLog(value)
-                       << " Error: " << e.GetDescription();
+            KLOG_ERROR << "Failed to set parameter! Parameter: " << name
+                       << valueForLog(name, ", Value: ", textForLog(value))
+                       << " Error: " << failureForLog(name, e.GetDescription(), KYR_ERR_UNKNOWN);
             return KYR_ERR_UNKNOWN;
         } catch (const GenTLCpp::GenTLException& e) {
-            KLOG_ERROR << "Failed to set parameter! Parameter: " << name << ", Value: " << textForLog(value)
-                       << " Error: " << e.what();
-            return gcErrToKYRErr(e.errorCode);
+            const kyrErr code = gcErrToKYRErr(e.errorCode);
+            KLOG_ERROR << "Failed to set parameter! Parameter: " << name
+                       << valueForLog(name, ", Value: ", textForLog(value)) << " Error: " << failureForLog(name, e.what(), code);
+            return code;
         }
     });
 }

@@ -5,6 +5,7 @@
 #include "core/GlobalState.h"
 #include "core/Log.h"
 #include "core/SafeString.h"
+#include "core/SecretValues.h"
 #include "kyrDiscovery.h"
 #include "kyrFeatures.h"
 #include "kyrLibrary.h"
@@ -426,19 +427,21 @@ kyrErr kyrSetFeatureEnum(kyrHandle handle, const char* name, const char* entry, 
                 entry != nullptr ? enumeration->GetEntryByName(GenICam::gcstring(entry)) : nullptr;
             if (found == nullptr) {
                 KLOG_ERROR << "Failed to set enumeration parameter to entry! Parameter: " << name
-                           << ", Entry value: " << textForLog(entry) << " Error: Enum entry not found!";
+                           << valueForLog(name, ", Entry value: ", textForLog(entry)) << " Error: Enum entry not found!";
                 return KYR_ERR_NOT_FOUND;
             }
             enumeration->SetIntValue(found->GetValue(), true);
             return KYR_SUCCESS;
         } catch (const GenICam::GenericException& e) {
-            KLOG_ERROR << "Failed to set parameter! Parameter: " << name << ", Value: " << textForLog(entry)
-                       << " Error: " << e.GetDescription();
+            KLOG_ERROR << "Failed to set parameter! Parameter: " << name
+                       << valueForLog(name, ", Value: ", textForLog(entry))
+                       << " Error: " << failureForLog(name, e.GetDescription(), KYR_ERR_UNKNOWN);
             return KYR_ERR_UNKNOWN;
         } catch (const GenTLCpp::GenTLException& e) {
-            KLOG_ERROR << "Failed to set parameter! Parameter: " << name << ", Value: " << textForLog(entry)
-                       << " Error: " << e.what();
-            return gcErrToKYRErr(e.errorCode);
+            const kyrErr code = gcErrToKYRErr(e.errorCode);
+            KLOG_ERROR << "Failed to set parameter! Parameter: " << name
+                       << valueForLog(name, ", Value: ", textForLog(entry)) << " Error: " << failureForLog(name, e.what(), code);
+            return code;
         }
     });
 }

@@ -11,6 +11,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <functional>
+
 using namespace disctest;
 using namespace KYR;
 
@@ -166,6 +171,63 @@ TEST_F(Settings, OversizedFileIsNotRead)
         EXPECT_EQ(LogCapture::count("The settings file ./kyrconfig.json holds " + std::to_string(row.size) + " bytes"),
                   row.read ? 0u : 1u);
         EXPECT_EQ(filterDriver(), !row.read);
+    }
+}
+
+// The maintenance access code is a secret: whichever way a write of it
+// fails, or a settings file names it, the records name the feature and the
+// failure but never hold the value, in decimal or in hexadecimal.
+TEST_F(Settings, MaintenanceAccessCodeNeverReachesTheLog)
+{
+    open("4104000001");
+    const char* const code = "MaintenanceAccessCode";
+    const int64_t secret = 0x5EC12E7;       // a code the camera takes
+    const int64_t tooLarge = 0x15EC12E75;    // above its 32 bits
+    const int64_t negative = -0x5EC12E7;     // below its minimum
+    auto setLinkDown = simHook<int (*)(const char*, int)>("plain.cti", "KYRSim_SetLinkDown");
+    ASSERT_NE(setLinkDown, nullptr);
+    struct Row {
+        const char* what;
+        int64_t value;
+        std::function<kyrErr()> call;
+    };
+    const std::vector<Row> rows = {
+        {"above the maximum", tooLarge, [&] { return kyrSetFeatureInt(device, code, tooLarge, KYR_REMOTE_DEVICE_MODULE); }},
+        {"below the minimum", negative, [&] { return kyrSetFeatureInt(device, code, negative, KYR_REMOTE_DEVICE_MODULE); }},
+        {"of the wrong type", secret,
+         [&] { return kyrSetFeatureFloat(device, code, static_cast<double>(secret), KYR_REMOTE_DEVICE_MODULE); }},
+        {"as text", secret,
+         [&] { return kyrSetFeatureString(device, code, std::to_string(secret).c_str(), KYR_REMOTE_DEVICE_MODULE); }},
+        {"as legacy text", tooLarge, [&] { return kyrSetFeature(device, code, std::to_string(tooLarge).c_str()); }},
+        {"link down", secret,
+         [&] {
+             setLinkDown(nullptr, 1);
+             const kyrErr err = kyrSetFeatureInt(device, code, secret, KYR_REMOTE_DEVICE_MODULE);
+             setLinkDown(nullptr, 0);
+             return err;
+         }},
+        {"settings file", secret,
+         [&] {
+             writeSettings(R"({"KYR": {"DataStream": {"MaintenanceAccessCode": )" + std::to_string(secret) + "}}}");
+             afterDataStreamOpen(device, stream);
+             return KYR_ERR_UNKNOWN; // the stream has no such feature
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        LogCapture::clear();
+        EXPECT_NE(row.call(), KYR_SUCCESS);
+        const uint64_t magnitude = static_cast<uint64_t>(row.value < 0 ? -row.value : row.value);
+        char hex[32];
+        std::snprintf(hex, sizeof(hex), "%llx", static_cast<unsigned long long>(magnitude));
+        std::string upper = hex;
+        std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+        EXPECT_TRUE(LogCapture::has(code));
+        for (const std::string& record : LogCapture::snapshot()) {
+            for (const std::string& form : {std::to_string(magnitude), std::string(hex), upper}) {
+                EXPECT_EQ(record.find(form), std::string::npos) << record;
+            }
+        }
     }
 }
 
