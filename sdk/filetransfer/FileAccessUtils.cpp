@@ -457,8 +457,8 @@ uint32_t checksumShare(const uint8_t* bytes, uint64_t position, size_t length)
 // `checksum` while it is at hand. Only a regular file is read, through the
 // descriptor that was checked: a FIFO or a device in its place, then or
 // later, is never waited for. Returns 0 (an empty file adds nothing), -104
-// for a file that cannot be read, or -110 for one of more than `limit` bytes,
-// which is not read.
+// for a file that cannot be read (it adds nothing either), or -110 for one
+// of more than `limit` bytes, which is not read and is logged.
 kyrErr appendLocalFile(const std::string& path, uint64_t limit, FileAccessUtils::FileContents& contents,
                        uint32_t& checksum)
 {
@@ -466,7 +466,6 @@ kyrErr appendLocalFile(const std::string& path, uint64_t limit, FileAccessUtils:
     uint64_t size = 0;
     const int fd = openRegularFile(path.c_str(), why, &size);
     if (fd < 0) {
-        KLOG_DEBUG << "The local file " << path << " is not read: " << why;
         return KYR_ERR_NOT_FOUND;
     }
     struct Closer {
@@ -492,7 +491,6 @@ kyrErr appendLocalFile(const std::string& path, uint64_t limit, FileAccessUtils:
     while (left > 0) {
         const long long got = readUpTo(fd, piece.get(), std::min(left, kPiece));
         if (got < 0) {
-            KLOG_ERROR << "Failed to read the local file " << path << ". Error: " << std::strerror(errno);
             contents.resize(start);
             return KYR_ERR_NOT_FOUND;
         }

@@ -445,7 +445,7 @@ void fireModuleEvent(Object &o, uint64_t id, const std::string &text) {
 std::string readDescription(const std::string &path) {
   std::string text, why;
   if (!readWholeFile(path, kLargestDescriptionFile, text, why))
-    throw std::runtime_error("KYRSim configuration: the description file " + path + " " + why);
+    throw std::runtime_error("the description file " + path + " " + why);
   return text;
 }
 
