@@ -468,11 +468,8 @@ kyrErr appendLocalFile(const std::string& path, uint64_t limit, FileAccessUtils:
     if (fd < 0) {
         return KYR_ERR_NOT_FOUND;
     }
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
     if (size > limit) {
+        ::close(fd);
         KLOG_ERROR << "The local file " << path << " holds " << size << " bytes, more than the " << limit
                    << " bytes the device file can take.";
         return KYR_ERR_FILE_OPERATION_FAILURE;
@@ -482,24 +479,33 @@ kyrErr appendLocalFile(const std::string& path, uint64_t limit, FileAccessUtils:
     }
     const size_t start = contents.size();
     uint32_t sum = 0;
-    contents.reserve(start + static_cast<size_t>(size));
-    adviseHugePages(contents);
-    constexpr uint64_t kPiece = 256 * 1024;
-    std::unique_ptr<uint8_t[]> piece(new uint8_t[kPiece]);
-    // A file that grows meanwhile is read up to its size at the check.
-    uint64_t left = size;
-    while (left > 0) {
-        const long long got = readUpTo(fd, piece.get(), std::min(left, kPiece));
-        if (got < 0) {
-            contents.resize(start);
-            return KYR_ERR_NOT_FOUND;
+    bool read = true;
+    try {
+        contents.reserve(start + static_cast<size_t>(size));
+        adviseHugePages(contents);
+        constexpr uint64_t kPiece = 256 * 1024;
+        std::unique_ptr<uint8_t[]> piece(new uint8_t[kPiece]);
+        // A file that grows meanwhile is read up to its size at the check.
+        uint64_t left = size;
+        while (left > 0 && read) {
+            const long long got = readUpTo(fd, piece.get(), std::min(left, kPiece));
+            read = got >= 0;
+            if (got <= 0) {
+                break;
+            }
+            sum += checksumShare(piece.get(), contents.size(), static_cast<size_t>(got));
+            contents.insert(contents.end(), piece.get(), piece.get() + got);
+            left -= static_cast<uint64_t>(got);
         }
-        if (got == 0) {
-            break;
-        }
-        sum += checksumShare(piece.get(), contents.size(), static_cast<size_t>(got));
-        contents.insert(contents.end(), piece.get(), piece.get() + got);
-        left -= static_cast<uint64_t>(got);
+    } catch (...) {
+        ::close(fd);
+        contents.resize(start);
+        throw;
+    }
+    ::close(fd);
+    if (!read) {
+        contents.resize(start);
+        return KYR_ERR_NOT_FOUND;
     }
     checksum += sum;
     return KYR_SUCCESS;
