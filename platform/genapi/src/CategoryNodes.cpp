@@ -1,6 +1,8 @@
 // Categories and commands.
 #include "NodeFamilies.h"
 
+#include <unordered_set>
+
 namespace GenApi_3_4 {
 namespace detail {
 
@@ -10,7 +12,38 @@ class CategoryNode : public NodeBase, public ICategory {
 public:
     using NodeBase::NodeBase;
     EInterfaceType GetPrincipalInterfaceType() const override { return intfICategory; }
-    EAccessMode baseAccess() override { return RO; }
+    // Not implemented when nothing under it is: no feature, or only features
+    // (and categories, however deep) that are not implemented or cannot be
+    // used. Walked without recursion; each category once.
+    EAccessMode baseAccess() override
+    {
+        std::unordered_set<const CategoryNode*> seen{this};
+        std::vector<const CategoryNode*> stack{this};
+        while (!stack.empty()) {
+            const CategoryNode* c = stack.back();
+            stack.pop_back();
+            for (NodeBase* f : c->m_Features) {
+                if (f->failed())
+                    continue;
+                auto* sub = f->GetPrincipalInterfaceType() == intfICategory ? static_cast<CategoryNode*>(f) : nullptr;
+                if (!sub) {
+                    if (f->access() != NI)
+                        return RO;
+                    continue;
+                }
+                if (!seen.insert(sub).second)
+                    continue;
+                // A category's own switches decide before its features.
+                EAccessMode own = sub->ownAccess();
+                if (own == NI)
+                    continue;
+                if (own != _UndefinedAccesMode)
+                    return RO;
+                stack.push_back(sub);
+            }
+        }
+        return NI;
+    }
     bool configureElement(Builder& b, pugi::xml_node e, El id) override
     {
         if (id != El::pFeature)
@@ -38,6 +71,20 @@ public:
     }
 
 private:
+    // What the category's own switches make of it: NI, NA, or undefined when
+    // its features decide.
+    EAccessMode ownAccess()
+    {
+        DepthGuard d(m_Map, this);
+        if (m_pIsImplemented && !truth(m_pIsImplemented))
+            return NI;
+        if (m_Imposed == NI)
+            return NI;
+        if (m_pIsAvailable && !truth(m_pIsAvailable))
+            return NA;
+        return _UndefinedAccesMode;
+    }
+
     NodeVec m_Features;
 };
 

@@ -1553,13 +1553,16 @@ void Builder::numParam(NodeBase* n, pugi::xml_node e, NumParam& p, bool isRef, b
     if (integer) {
         // An integer literal that no 64-bit integer holds, or (exact) a
         // decimal one that only wrapped into the sign bit, would give another
-        // number. A 64-bit hexadecimal pattern with the top bit set (a
-        // register-wide "no limit" such as 0xFFFFFFFFFFFFFFFF) saturates at
-        // the largest integer, as strtoll reads it, so the node stays usable.
+        // number. A 64-bit hexadecimal bound with the top bit set (a
+        // register-wide pattern such as 0xFFFFFFFFFFFFFFFF) means no limit in
+        // its own direction: the largest integer for <Max>, the smallest for
+        // <Min>, so the node stays usable. An increment like that has no
+        // such meaning.
         bool wrapped = isInt && iv != 0 && (iv < 0) != (s[0] == '-');
-        if (exact && wrapped && isHexLiteral(s) && s[0] != '-') {
-            iv = INT64_MAX;
-            p.d = static_cast<double>(INT64_MAX);
+        bool lower = same(e.name(), "Min"), upper = same(e.name(), "Max");
+        if (exact && wrapped && isHexLiteral(s) && s[0] != '-' && (lower || upper)) {
+            iv = lower ? INT64_MIN : INT64_MAX;
+            p.d = static_cast<double>(iv);
         } else if (isInt ? exact && wrapped : beyond64Bits(s)) {
             defect(e, std::string("<") + e.name() + "> holds a number beyond 64 bits: '" + std::string(s) + "'");
         }

@@ -259,7 +259,7 @@ TEST(GenApiBadInput, FloatsKeepNumbersBeyondTheIntegerRange)
 {
     auto map = makeMap(wrap("<Integer Name=\"A\"><pValue>F</pValue></Integer>"
                             "<Float Name=\"F\"><Value>1</Value><pMin>NotANumber</pMin><Max>1e300</Max></Float>"
-                            "<SwissKnife Name=\"NotANumber\"><Formula>0 / 0</Formula></SwissKnife>"
+                            "<SwissKnife Name=\"NotANumber\"><Formula>SQRT(0 - 1)</Formula></SwissKnife>"
                             "<SwissKnife Name=\"Huge\"><Constant Name=\"K\">1e30</Constant><Formula>K * 2 + 1e20</Formula></SwissKnife>"),
                        CacheUsage_Ignore);
     EXPECT_EQ(CFloatPtr(map->GetNode("F"))->GetMax(), 1e300);
