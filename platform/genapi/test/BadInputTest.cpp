@@ -239,17 +239,46 @@ TEST(GenApiBadInput, IntegerBoundsAtTheEdgesOf64Bits)
 }
 
 // A 64-bit hexadecimal bound with the top bit set is a register-wide "no
-// limit": it reads as the largest integer, and the node stays usable.
-TEST(GenApiBadInput, HexadecimalBoundsWithTheTopBitSetSaturate)
+// limit" in its own direction: the largest integer as <Max>, the smallest as
+// <Min>, and the node stays usable. An increment like that fails its node.
+TEST(GenApiBadInput, HexadecimalBoundsWithTheTopBitSetMeanNoLimit)
 {
-    auto map = makeMap(wrap("<Integer Name=\"A\"><Value>5</Value><Min>0</Min><Max>0xFFFFFFFFFFFFFFFF</Max></Integer>"
-                            "<Integer Name=\"B\"><Value>5</Value><Min>0</Min><Max>0x8000000000000000</Max></Integer>"),
-                       CacheUsage_Ignore);
-    for (const char* name : {"A", "B"}) {
-        CIntegerPtr n(map->GetNode(name));
-        EXPECT_EQ(n->GetMax(), INT64_MAX) << name;
-        n->SetValue(INT64_MAX);
-        EXPECT_EQ(n->GetValue(), INT64_MAX) << name;
+    struct Case {
+        const char* limits;
+        int64_t min, max;
+        const char* defect;  // null: the node is usable
+    } cases[] = {
+        {"<Min>0</Min><Max>0xFFFFFFFFFFFFFFFF</Max>", 0, INT64_MAX, nullptr},
+        {"<Min>0</Min><Max>0x8000000000000000</Max>", 0, INT64_MAX, nullptr},
+        {"<Min>0x8000000000000000</Min><Max>100</Max>", INT64_MIN, 100, nullptr},
+        {"<Min>0xFFFFFFFFFFFFFFFF</Min><Max>0xFFFFFFFFFFFFFFFF</Max>", INT64_MIN, INT64_MAX, nullptr},
+        {"<Min>0x7FFFFFFFFFFFFFF0</Min>", 0x7FFFFFFFFFFFFFF0, INT64_MAX, nullptr},
+        {"<Inc>0x8000000000000000</Inc>", 0, 0,
+         "Device description: <Inc> holds a number beyond 64 bits: '0x8000000000000000' in node 'A'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.limits);
+        std::unique_ptr<INodeMap> map;
+        ASSERT_NO_THROW(map = makeMap(withNeighbour(std::string("<Integer Name=\"A\"><Value>0x7FFFFFFFFFFFFFF0</Value>") +
+                                                    c.limits + "</Integer>"),
+                                      CacheUsage_Ignore));
+        CIntegerPtr a(map->GetNode("A"));
+        if (c.defect) {
+            std::string err = useError([&] { a->GetMax(); });
+            EXPECT_NE(err.find(c.defect), std::string::npos) << err;
+            EXPECT_EQ(CIntegerPtr(map->GetNode("H"))->GetValue(), 7);
+            continue;
+        }
+        EXPECT_EQ(a->GetMin(), c.min);
+        EXPECT_EQ(a->GetMax(), c.max);
+        if (c.max == INT64_MAX) {
+            a->SetValue(INT64_MAX);
+            EXPECT_EQ(a->GetValue(), INT64_MAX);
+        }
+        if (c.min == INT64_MIN) {
+            a->SetValue(INT64_MIN);
+            EXPECT_EQ(a->GetValue(), INT64_MIN);
+        }
     }
 }
 
