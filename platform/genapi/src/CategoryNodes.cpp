@@ -14,34 +14,55 @@ public:
     EInterfaceType GetPrincipalInterfaceType() const override { return intfICategory; }
     // Not implemented when nothing under it is: no feature, or only features
     // (and categories, however deep) that are not implemented or cannot be
-    // used. Walked without recursion; each category once.
+    // used. Walked depth-first without recursion, each category once, up to
+    // the first feature that is implemented. What a walk finds holds for
+    // every category it passed through, until the map's state next changes:
+    // a tree asked category by category walks each part once.
     EAccessMode baseAccess() override
     {
+        const uint32_t generation = m_Map->m_Generation;
+        if (m_KnownIn == generation)
+            return m_Known;
+        struct Frame {
+            CategoryNode* category;
+            size_t next;
+        };
+        std::vector<Frame> path{{this, 0}};
         std::unordered_set<const CategoryNode*> seen{this};
-        std::vector<const CategoryNode*> stack{this};
-        while (!stack.empty()) {
-            const CategoryNode* c = stack.back();
-            stack.pop_back();
-            for (NodeBase* f : c->m_Features) {
-                if (f->failed())
-                    continue;
-                auto* sub = f->GetPrincipalInterfaceType() == intfICategory ? static_cast<CategoryNode*>(f) : nullptr;
-                if (!sub) {
-                    if (f->access() != NI)
-                        return RO;
-                    continue;
-                }
-                if (!seen.insert(sub).second)
-                    continue;
-                // A category's own switches decide before its features.
-                EAccessMode own = sub->ownAccess();
-                if (own == NI)
-                    continue;
-                if (own != _UndefinedAccesMode)
-                    return RO;
-                stack.push_back(sub);
+        auto implemented = [&] {
+            for (Frame& f : path)
+                f.category->remember(RO, generation);
+            return RO;
+        };
+        while (!path.empty()) {
+            CategoryNode* c = path.back().category;
+            size_t i = path.back().next++;
+            if (i >= c->m_Features.size()) {
+                path.pop_back();
+                continue;
             }
+            NodeBase* f = c->m_Features[i];
+            if (f->failed())
+                continue;
+            if (f->GetPrincipalInterfaceType() != intfICategory) {
+                if (f->access() != NI)
+                    return implemented();
+                continue;
+            }
+            auto* sub = static_cast<CategoryNode*>(f);
+            // A category's own switches decide before its features.
+            EAccessMode own = sub->ownAccess();
+            if (own == NI)
+                continue;
+            if (own != _UndefinedAccesMode || (sub->m_KnownIn == generation && sub->m_Known == RO))
+                return implemented();
+            if (sub->m_KnownIn == generation || !seen.insert(sub).second)
+                continue;
+            path.push_back(Frame{sub, 0});
         }
+        // Everything the walk reached has nothing implemented under it.
+        for (const CategoryNode* c : seen)
+            const_cast<CategoryNode*>(c)->remember(NI, generation);
         return NI;
     }
     bool configureElement(Builder& b, pugi::xml_node e, El id) override
@@ -85,7 +106,17 @@ private:
         return _UndefinedAccesMode;
     }
 
+    void remember(EAccessMode m, uint32_t generation)
+    {
+        m_Known = m;
+        m_KnownIn = generation;
+    }
+
     NodeVec m_Features;
+    // The result of the last walk that reached the category, and the state
+    // of the map it holds for (0: none).
+    EAccessMode m_Known = NI;
+    uint32_t m_KnownIn = 0;
 };
 
 class CommandNode : public NodeBase, public ICommand {

@@ -306,6 +306,15 @@ public:
     int m_EvalDepth = 0;
     uint32_t m_Epoch = 0;
     std::vector<NodeBase*> m_PendingNodes;
+    // Counts the changes of the map's state (values, access, connections);
+    // what is computed from that state holds while it stays the same.
+    // Never 0.
+    mutable uint32_t m_Generation = 1;
+    void stateChanged() const
+    {
+        if (++m_Generation == 0)
+            m_Generation = 1;
+    }
 
     // Why a node cannot be used: its own defect (text), or the node it reads
     // that cannot be used (via) and the node whose defect that goes back to.

@@ -589,6 +589,7 @@ INode* NodeMapImpl::GetNode(const gcstring& Name) const { return find(std::strin
 void NodeMapImpl::InvalidateNodes() const
 {
     AutoLock lock(m_Lock);
+    stateChanged();
     for (NodeBase* n : m_Cached)
         n->invalidateOwn();
 }
@@ -599,6 +600,7 @@ bool NodeMapImpl::Connect(IPort* pPort, const gcstring& PortName) const
     for (PortNode* p : m_Ports) {
         if (portName(p) == std::string_view(PortName)) {
             connectPort(p, pPort);
+            stateChanged();
             for (NodeBase* n : m_Cached)
                 n->invalidateOwn();
             return true;
@@ -614,6 +616,7 @@ bool NodeMapImpl::Connect(IPort* pPort) const
         return true;
     if (m_Ports.size() == 1) {
         connectPort(m_Ports.front(), pPort);
+        stateChanged();
         for (NodeBase* n : m_Cached)
             n->invalidateOwn();
         return true;
@@ -623,6 +626,7 @@ bool NodeMapImpl::Connect(IPort* pPort) const
 
 void NodeMapImpl::changed(NodeBase* node, bool includeSelf)
 {
+    stateChanged();
     if (++m_Epoch == 0)
         m_Epoch = 1;
     std::vector<NodeBase*> queue;
@@ -712,6 +716,7 @@ void NodeMapImpl::Poll(int64_t ElapsedTime)
         if (n->m_PollElapsed < n->m_PollingTime)
             continue;
         n->m_PollElapsed = 0;
+        stateChanged();
         // Drop the cached values the node is built on, read it again and
         // tell everyone who depends on it.
         if (++m_Epoch == 0)

@@ -466,6 +466,13 @@ TEST(GenApiBadInput, DeepChainsAndCyclesNeitherOverflowNorHang)
     auto categories = makeMap(chain("Category", "pFeature", "Leaf", "<Integer Name=\"Leaf\"><Value>4</Value></Integer>"),
                               CacheUsage_Ignore);
     EXPECT_TRUE(categories->GetNode("Leaf")->IsFeature());
+    // Every level has the leaf under it, asked from the top down or the
+    // bottom up.
+    for (int i : {0, depth - 1, depth / 2})
+        EXPECT_EQ(categories->GetNode("N" + std::to_string(i))->GetAccessMode(), RO) << i;
+    for (int i = 0; i < depth; ++i)
+        if (categories->GetNode("N" + std::to_string(i))->GetAccessMode() != RO)
+            FAIL() << "N" << i;
     FeatureList_t f;
     CCategoryPtr(categories->GetNode("N" + std::to_string(depth - 1)))->GetFeatures(f);
     ASSERT_EQ(f.size(), 1u);

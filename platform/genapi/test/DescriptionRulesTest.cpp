@@ -164,6 +164,17 @@ TEST(DescriptionRules, CategoryAccessFollowsItsFeatures)
         for (const Mode& m : c.modes)
             EXPECT_EQ(modeText(d.node(m.node)->GetAccessMode()), modeText(m.mode)) << m.node;
     }
+
+    // The categories follow when the features are switched on and off.
+    Device d("<Category Name=\"Root\"><pFeature>Cat</pFeature></Category>"
+             "<Category Name=\"Cat\"><pFeature>Missing</pFeature></Category>" + features);
+    ASSERT_TRUE(d.map);
+    for (int64_t on : {1, 0, 1}) {
+        SCOPED_TRACE(on);
+        CIntegerPtr(d.node("Zero"))->SetValue(on);
+        for (const char* name : {"Cat", "Root"})
+            EXPECT_EQ(modeText(d.node(name)->GetAccessMode()), modeText(on ? RO : NI)) << name;
+    }
 }
 
 // An Integer or Float chosen by <pIndex> takes the bounds and increment of
