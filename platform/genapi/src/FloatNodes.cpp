@@ -162,7 +162,11 @@ protected:
             return false;
         return n->hasIncrement();
     }
-    double naturalIncFloat() override { return m_Spec.boundsNode(this)->incFloat(); }
+    double naturalIncFloat() override
+    {
+        NodeBase* n = m_Spec.boundsNode(this);
+        return n ? n->incFloat() : 0;
+    }
     NodeBase* representationSource() const override { return m_Spec.pValue; }
 
     ValueSpec<double> m_Spec;
