@@ -227,12 +227,15 @@ TEST_F(ToolRun, FeatureDumpSurvivesCyclesAndDeepChains)
         std::string lastRow; // its first fields
     };
     const Case cases[] = {
-        // Nine lines: the only category lists itself. The names table ends
-        // the cycle: Root gets one row, below itself.
+        // The only category lists itself and a feature. The names table
+        // ends the cycle: Root gets one row, below itself, and the feature
+        // one below Root. (A category that lists only itself has nothing
+        // implemented under it and gets no row.)
         {"a category that lists itself",
          header + "  <Category Name=\"Root\" NameSpace=\"Standard\">\n    <pFeature>Root</pFeature>\n"
-                  "  </Category>\n" + footer,
-         1, "0;Root;CATEGORY;"},
+                  "    <pFeature>Gain</pFeature>\n  </Category>\n"
+                  "  <Integer Name=\"Gain\"><Value>3</Value></Integer>\n" + footer,
+         2, "1;Gain;INT;"},
         {"a 200,000-level chain", chain, kDepth, std::to_string(kDepth - 1) + ";C" + std::to_string(kDepth) + ";INT;"},
     };
     for (const Case& c : cases) {

@@ -1,6 +1,8 @@
 // Categories and commands.
 #include "NodeFamilies.h"
 
+#include <unordered_set>
+
 namespace GenApi_3_4 {
 namespace detail {
 
@@ -10,7 +12,59 @@ class CategoryNode : public NodeBase, public ICategory {
 public:
     using NodeBase::NodeBase;
     EInterfaceType GetPrincipalInterfaceType() const override { return intfICategory; }
-    EAccessMode baseAccess() override { return RO; }
+    // Not implemented when nothing under it is: no feature, or only features
+    // (and categories, however deep) that are not implemented or cannot be
+    // used. Walked depth-first without recursion, each category once, up to
+    // the first feature that is implemented. What a walk finds holds for
+    // every category it passed through, until the map's state next changes:
+    // a tree asked category by category walks each part once.
+    EAccessMode baseAccess() override
+    {
+        const uint32_t generation = m_Map->m_Generation;
+        if (m_KnownIn == generation)
+            return m_Known;
+        struct Frame {
+            CategoryNode* category;
+            size_t next;
+        };
+        std::vector<Frame> path{{this, 0}};
+        std::unordered_set<const CategoryNode*> seen{this};
+        auto implemented = [&] {
+            for (Frame& f : path)
+                f.category->remember(RO, generation);
+            return RO;
+        };
+        while (!path.empty()) {
+            CategoryNode* c = path.back().category;
+            size_t i = path.back().next++;
+            if (i >= c->m_Features.size()) {
+                path.pop_back();
+                continue;
+            }
+            NodeBase* f = c->m_Features[i];
+            if (f->failed())
+                continue;
+            if (f->GetPrincipalInterfaceType() != intfICategory) {
+                if (f->access() != NI)
+                    return implemented();
+                continue;
+            }
+            auto* sub = static_cast<CategoryNode*>(f);
+            // A category's own switches decide before its features.
+            EAccessMode own = sub->ownAccess();
+            if (own == NI)
+                continue;
+            if (own != _UndefinedAccesMode || (sub->m_KnownIn == generation && sub->m_Known == RO))
+                return implemented();
+            if (sub->m_KnownIn == generation || !seen.insert(sub).second)
+                continue;
+            path.push_back(Frame{sub, 0});
+        }
+        // Everything the walk reached has nothing implemented under it.
+        for (const CategoryNode* c : seen)
+            const_cast<CategoryNode*>(c)->remember(NI, generation);
+        return NI;
+    }
     bool configureElement(Builder& b, pugi::xml_node e, El id) override
     {
         if (id != El::pFeature)
@@ -38,7 +92,31 @@ public:
     }
 
 private:
+    // What the category's own switches make of it: NI, NA, or undefined when
+    // its features decide.
+    EAccessMode ownAccess()
+    {
+        DepthGuard d(m_Map, this);
+        if (m_pIsImplemented && !truth(m_pIsImplemented))
+            return NI;
+        if (m_Imposed == NI)
+            return NI;
+        if (m_pIsAvailable && !truth(m_pIsAvailable))
+            return NA;
+        return _UndefinedAccesMode;
+    }
+
+    void remember(EAccessMode m, uint32_t generation)
+    {
+        m_Known = m;
+        m_KnownIn = generation;
+    }
+
     NodeVec m_Features;
+    // The result of the last walk that reached the category, and the state
+    // of the map it holds for (0: none).
+    EAccessMode m_Known = NI;
+    uint32_t m_KnownIn = 0;
 };
 
 class CommandNode : public NodeBase, public ICommand {

@@ -166,6 +166,13 @@ public:
     virtual int64_t incInt() { return 1; }
     virtual double minFloat() { return static_cast<double>(minInt()); }
     virtual double maxFloat() { return static_cast<double>(maxInt()); }
+    // A numeric node's increment, when it has one.
+    virtual bool hasIncrement() { return false; }
+    virtual double incFloat() { return static_cast<double>(incInt()); }
+    // A representation the node's description gives, and the node its value
+    // comes from (whose representation it takes when it gives none).
+    virtual bool ownRepresentation(ERepresentation& r) const { return false; }
+    virtual NodeBase* representationSource() const { return nullptr; }
     virtual std::string getString(bool verify, bool ignoreCache);
     virtual void setString(const std::string& value, bool verify);
     virtual std::string valueToString(bool verify, bool ignoreCache);
@@ -299,6 +306,15 @@ public:
     int m_EvalDepth = 0;
     uint32_t m_Epoch = 0;
     std::vector<NodeBase*> m_PendingNodes;
+    // Counts the changes of the map's state (values, access, connections);
+    // what is computed from that state holds while it stays the same.
+    // Never 0.
+    mutable uint32_t m_Generation = 1;
+    void stateChanged() const
+    {
+        if (++m_Generation == 0)
+            m_Generation = 1;
+    }
 
     // Why a node cannot be used: its own defect (text), or the node it reads
     // that cannot be used (via) and the node whose defect that goes back to.

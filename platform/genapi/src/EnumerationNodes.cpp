@@ -42,6 +42,16 @@ public:
     const std::string& symbolic() const { return m_Symbolic; }
     // Part of the enumeration as the device has it now (map lock held).
     bool implemented() { return !failed() && (m_pIsImplemented ? access() != NI : m_Imposed != NI); }
+    // The entry's access mode, without evaluating anything for an entry that
+    // no node switches (map lock held); NI for an entry that cannot be used.
+    EAccessMode entryAccess()
+    {
+        if (failed())
+            return NI;
+        if (!m_pIsImplemented && !m_pIsAvailable && !m_pIsLocked)
+            return combineAccess(RO, m_Imposed);
+        return access();
+    }
 
 private:
     NodeBase* m_Enumeration;
@@ -57,7 +67,18 @@ class EnumerationNode : public NodeBase, public IEnumeration {
 public:
     using NodeBase::NodeBase;
     EInterfaceType GetPrincipalInterfaceType() const override { return intfIEnumeration; }
-    EAccessMode baseAccess() override { return m_Spec.access(this); }
+    // Not implemented when no entry is, not available when no entry is.
+    EAccessMode baseAccess() override
+    {
+        bool implemented = false;
+        for (EnumEntryNode* e : m_Entries) {
+            EAccessMode m = e->entryAccess();
+            if (GenApi::IsAvailable(m))
+                return m_Spec.access(this);
+            implemented = implemented || m != NI;
+        }
+        return implemented ? NA : NI;
+    }
     bool hasOwnCache() const override { return m_Spec.constantValue(); }
     bool configureElement(Builder& b, pugi::xml_node e, El id) override
     {
@@ -167,13 +188,21 @@ public:
 
 private:
     // The entry that stands for value v: of the entries with that value (a
-    // description may switch them on and off), the first implemented one.
+    // description may switch them on and off), the first implemented one;
+    // when none of them is, the first of them (it names the value, and
+    // cannot be chosen).
     EnumEntryNode* entryOf(int64_t v) const
     {
-        for (EnumEntryNode* e : m_Entries)
-            if (e->value() == v && e->implemented())
+        EnumEntryNode* first = nullptr;
+        for (EnumEntryNode* e : m_Entries) {
+            if (e->value() != v || e->failed())
+                continue;
+            if (e->implemented())
                 return e;
-        return nullptr;
+            if (!first)
+                first = e;
+        }
+        return first;
     }
     ValueSpec<int64_t> m_Spec;
     ArenaVec<EnumEntryNode*> m_Entries;

@@ -2,6 +2,7 @@
 #include "NodeFamilies.h"
 #include "RegisterCore.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 
@@ -18,13 +19,28 @@ namespace detail {
 // ---------------------------------------------------------------------------
 // Float side of the numeric core
 
+bool FloatNodeBase::HasInc()
+{
+    checkUsable();
+    MapGuard g(m_Map);
+    DepthGuard d(m_Map, this);
+    return hasIncrement();
+}
+
 double FloatNodeBase::GetInc()
 {
     checkUsable();
     MapGuard g(m_Map);
-    if (!m_Inc.set)
+    DepthGuard d(m_Map, this);
+    if (!hasIncrement())
         throw ACCESS_EXCEPTION("Node '%s' has no increment", m_Name.c_str());
-    return evalFloat(m_Inc);
+    return incFloat();
+}
+
+double FloatNodeBase::incFloat()
+{
+    DepthGuard d(m_Map, this);
+    return m_Inc.set ? evalFloat(m_Inc) : naturalIncFloat();
 }
 
 int64_t FloatNodeBase::getInt(bool verify, bool ignoreCache)
@@ -55,8 +71,8 @@ void FloatNodeBase::checkValue(double v)
         throw OUT_OF_RANGE_EXCEPTION("Value of node '%s' is not a number", m_Name.c_str());
     double lo = minFloat(), hi = maxFloat();
     checkBounds(v, lo, hi);
-    if (m_Inc.set) {
-        double inc = evalFloat(m_Inc);
+    if (hasIncrement()) {
+        double inc = incFloat();
         if (inc > 0) {
             double steps = (v - lo) / inc;
             if (std::fabs(steps - std::round(steps)) > 1e-6)
@@ -127,8 +143,31 @@ public:
 protected:
     double readValue(bool verify, bool ignoreCache) override { return m_Spec.get(this, verify, ignoreCache); }
     void writeValue(double v, bool verify) override { m_Spec.set(this, v, verify); }
-    double naturalMin() override { return m_Spec.pValue ? m_Spec.pValue->minFloat() : lowest(); }
-    double naturalMax() override { return m_Spec.pValue ? m_Spec.pValue->maxFloat() : highest(); }
+    // Bounds and increment of the value node selected now, or of the pValue
+    // (an increment only when that is an integer).
+    double naturalMin() override
+    {
+        NodeBase* n = m_Spec.boundsNode(this);
+        return n ? n->minFloat() : lowest();
+    }
+    double naturalMax() override
+    {
+        NodeBase* n = m_Spec.boundsNode(this);
+        return n ? n->maxFloat() : highest();
+    }
+    bool naturalHasInc() override
+    {
+        NodeBase* n = m_Spec.boundsNode(this);
+        if (!n || (!m_Spec.pIndex && n->GetPrincipalInterfaceType() != intfIInteger))
+            return false;
+        return n->hasIncrement();
+    }
+    double naturalIncFloat() override
+    {
+        NodeBase* n = m_Spec.boundsNode(this);
+        return n ? n->incFloat() : 0;
+    }
+    NodeBase* representationSource() const override { return m_Spec.pValue; }
 
     ValueSpec<double> m_Spec;
 };
@@ -149,6 +188,11 @@ public:
     }
 
 protected:
+    // What the register can hold: single or double precision.
+    double naturalMin() override { return singlePrecision() ? -FLT_MAX : lowest(); }
+    double naturalMax() override { return singlePrecision() ? FLT_MAX : highest(); }
+    bool singlePrecision() { return (m_Reg.pLength ? m_Reg.currentLength(this) : m_Reg.length) == 4; }
+
     double readValue(bool, bool ignoreCache) override
     {
         int64_t len;

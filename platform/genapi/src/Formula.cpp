@@ -262,12 +262,14 @@ private:
         --m_Depth;
     }
 
-    void emitConst(double d, int64_t i)
+    // In integer arithmetic a constant with a fraction is kept as a double.
+    void emitConst(double d, int64_t i, bool keepFraction = true)
     {
         Formula::Instr in;
         in.op = Formula::Const;
         in.d = d;
         in.i = i;
+        in.real = keepFraction && m_Integer && d == d && d != std::trunc(d);
         m_Code.push_back(in);
     }
 
@@ -342,11 +344,11 @@ private:
             return;
         }
         if (name == "PI") {
-            emitConst(3.14159265358979323846, 3);
+            emitConst(3.14159265358979323846, 3, false);
             return;
         }
         if (name == "E") {
-            emitConst(2.71828182845904523536, 2);
+            emitConst(2.71828182845904523536, 2, false);
             return;
         }
         fail("unknown name '" + std::string(name) + "'");
@@ -462,8 +464,18 @@ struct FloatOps {
     static T add(T a, T b) { return a + b; }
     static T sub(T a, T b) { return a - b; }
     static T mul(T a, T b) { return a * b; }
-    static T div(T a, T b) { return a / b; }
-    static T mod(T a, T b) { return std::fmod(a, b); }
+    static T div(T a, T b)
+    {
+        if (b == 0)
+            throw GENERIC_EXCEPTION("Division by zero");
+        return a / b;
+    }
+    static T mod(T a, T b)
+    {
+        if (b == 0)
+            throw GENERIC_EXCEPTION("Division by zero");
+        return std::fmod(a, b);
+    }
     static T pow(T a, T b) { return std::pow(a, b); }
     static T neg(T a) { return -a; }
     static T fn(uint8_t f, T a) { return applyFn(f, a); }
@@ -493,6 +505,7 @@ void Formula::compile(const char* text, const Resolver& resolver, Arena& arena, 
     std::copy(scratch.begin(), scratch.end(), code);
     m_Code = code;
     m_Size = static_cast<uint32_t>(scratch.size());
+    m_Mixed = std::any_of(scratch.begin(), scratch.end(), [](const Instr& in) { return in.real; });
     // Stack depth bound: every instruction pushes at most one value.
     m_MaxStack = m_Size + 1;
 }
@@ -565,10 +578,99 @@ static typename Ops::T run(const Formula::Instr* code, size_t size, size_t maxSt
     return st[0];
 }
 
+// Integer arithmetic with constants that have a fraction: a value is an
+// integer or, once a fraction took part in it, a double. An operation on two
+// integers is the integer one; any other is done on doubles. The result of
+// the formula is truncated toward zero.
+struct MixedValue {
+    double d;
+    int64_t i;
+    bool real;
+    double asDouble() const { return real ? d : static_cast<double>(i); }
+    int64_t asInt() const { return real ? toInt(d) : i; }
+    static MixedValue ofInt(int64_t v) { return MixedValue{0, v, false}; }
+    static MixedValue ofReal(double v) { return MixedValue{v, 0, true}; }
+};
+
+static int64_t runMixed(const Formula::Instr* code, size_t size, size_t maxStack, const Formula::IntVar& var)
+{
+    using M = MixedValue;
+    std::vector<M> st(maxStack);
+    size_t sp = 0;
+    size_t pc = 0;
+    auto shiftCount = [](int64_t s) { return static_cast<unsigned>(s < 0 ? 0 : (s > 63 ? 63 : s)); };
+    auto isZero = [](const M& v) { return v.real ? v.d == 0 : v.i == 0; };
+    while (pc < size) {
+        const Formula::Instr& in = code[pc++];
+        switch (in.op) {
+        case Formula::Const: st[sp++] = in.real ? M::ofReal(in.d) : M::ofInt(in.i); break;
+        case Formula::Var: st[sp++] = M::ofInt(var(in.arg)); break;
+        case Formula::Neg: {
+            M& a = st[sp - 1];
+            a = a.real ? M::ofReal(-a.d) : M::ofInt(IntOps::neg(a.i));
+            break;
+        }
+        case Formula::Not: st[sp - 1] = M::ofInt(isZero(st[sp - 1]) ? 1 : 0); break;
+        case Formula::BitNot: st[sp - 1] = M::ofInt(~st[sp - 1].asInt()); break;
+        case Formula::Func1: {
+            M& a = st[sp - 1];
+            a = a.real ? M::ofReal(FloatOps::fn(in.fn, a.d)) : M::ofInt(IntOps::fn(in.fn, a.i));
+            break;
+        }
+        case Formula::JumpIfFalse:
+            --sp;
+            if (isZero(st[sp]))
+                pc = static_cast<size_t>(in.arg);
+            break;
+        case Formula::Jump: pc = static_cast<size_t>(in.arg); break;
+        default: {
+            M b = st[--sp];
+            M a = st[sp - 1];
+            bool real = a.real || b.real;
+            double x = a.asDouble(), y = b.asDouble();
+            M r;
+            switch (in.op) {
+            case Formula::Add: r = real ? M::ofReal(x + y) : M::ofInt(IntOps::add(a.i, b.i)); break;
+            case Formula::Sub: r = real ? M::ofReal(x - y) : M::ofInt(IntOps::sub(a.i, b.i)); break;
+            case Formula::Mul: r = real ? M::ofReal(x * y) : M::ofInt(IntOps::mul(a.i, b.i)); break;
+            case Formula::Div: r = real ? M::ofReal(FloatOps::div(x, y)) : M::ofInt(IntOps::div(a.i, b.i)); break;
+            case Formula::Mod: r = real ? M::ofReal(FloatOps::mod(x, y)) : M::ofInt(IntOps::mod(a.i, b.i)); break;
+            case Formula::Pow: r = real ? M::ofReal(FloatOps::pow(x, y)) : M::ofInt(IntOps::pow(a.i, b.i)); break;
+            case Formula::Round2: r = real ? M::ofReal(FloatOps::round2(x, y)) : a; break;
+            case Formula::Shl:
+                r = M::ofInt(static_cast<int64_t>(static_cast<uint64_t>(a.asInt()) << shiftCount(b.asInt())));
+                break;
+            case Formula::Shr: r = M::ofInt(a.asInt() >> shiftCount(b.asInt())); break;
+            case Formula::BitAnd: r = M::ofInt(a.asInt() & b.asInt()); break;
+            case Formula::BitOr: r = M::ofInt(a.asInt() | b.asInt()); break;
+            case Formula::BitXor: r = M::ofInt(a.asInt() ^ b.asInt()); break;
+            case Formula::And: r = M::ofInt(!isZero(a) && !isZero(b)); break;
+            case Formula::Or: r = M::ofInt(!isZero(a) || !isZero(b)); break;
+            case Formula::Eq: r = M::ofInt(real ? x == y : a.i == b.i); break;
+            case Formula::Ne: r = M::ofInt(real ? x != y : a.i != b.i); break;
+            case Formula::Lt: r = M::ofInt(real ? x < y : a.i < b.i); break;
+            case Formula::Gt: r = M::ofInt(real ? x > y : a.i > b.i); break;
+            case Formula::Le: r = M::ofInt(real ? x <= y : a.i <= b.i); break;
+            case Formula::Ge: r = M::ofInt(real ? x >= y : a.i >= b.i); break;
+            default: throw GENERIC_EXCEPTION("Formula: bad instruction");
+            }
+            st[sp - 1] = r;
+        }
+        }
+    }
+    if (sp != 1)
+        throw GENERIC_EXCEPTION("Formula: evaluation error");
+    if (st[0].real && !(st[0].d == st[0].d))
+        throw GENERIC_EXCEPTION("Formula result is not a number");
+    return st[0].asInt();
+}
+
 int64_t Formula::evalInt(const IntVar& var) const
 {
     if (m_Size == 0)
         throw GENERIC_EXCEPTION("Formula is empty");
+    if (m_Mixed)
+        return runMixed(m_Code, m_Size, m_MaxStack, var);
     return run<IntOps>(m_Code, m_Size, m_MaxStack, var);
 }
 

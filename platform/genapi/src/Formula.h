@@ -33,7 +33,10 @@ public:
     // Raises GenericException (with the formula text) on syntax errors,
     // unknown names, expression cycles and numbers that do not fit in 64
     // bits (with integer set, numbers and constants need a 64-bit integer
-    // form: evalInt is to be used). The NUL-terminated text is not copied:
+    // form: evalInt is to be used). In integer arithmetic a number or a
+    // constant with a fraction keeps it: each operation with such an operand,
+    // or with a result computed from one, is done in double precision, and
+    // evalInt truncates a result of that kind toward zero. The NUL-terminated text is not copied:
     // it must outlive the formula; the program is kept in the arena.
     void compile(const char* text, const Resolver& resolver, Arena& arena, bool integer = false);
     // Takes the program of a formula compiled from the same text with the
@@ -56,6 +59,7 @@ public:
     struct Instr {
         Op op;
         uint8_t fn = 0;
+        bool real = false;   // a constant with a fraction in integer arithmetic
         int32_t arg = 0;     // variable index or jump target
         double d = 0;        // constant as double
         int64_t i = 0;       // constant as integer
@@ -69,6 +73,7 @@ private:
     const Instr* m_Code = nullptr;
     uint32_t m_Size = 0;
     uint32_t m_MaxStack = 0;
+    bool m_Mixed = false;  // integer arithmetic with fractional constants
 };
 
 } // namespace detail

@@ -175,6 +175,7 @@ struct ConverterCore {
     pugi::xml_node toXml, fromXml;
     Formula to, from;
     bool decreasing = false;
+    bool varying = false;  // not monotonic: the bounds do not map
 
     bool configure(Builder& b, NodeBase* self, pugi::xml_node e, El id)
     {
@@ -184,7 +185,12 @@ struct ConverterCore {
         case El::pValue: pValue = b.ref(self, e); return true;
         case El::FormulaTo: toXml = e; return true;
         case El::FormulaFrom: fromXml = e; return true;
-        case El::Slope: decreasing = trimView(xml::text(e)) == "Decreasing"; return true;
+        case El::Slope: {
+            std::string_view v = trimView(xml::text(e));
+            decreasing = v == "Decreasing";
+            varying = v == "Varying";
+            return true;
+        }
         case El::IsLinear: return true;
         default: return false;
         }
@@ -252,10 +258,14 @@ protected:
     }
     T naturalMin() override { return bound(true); }
     T naturalMax() override { return bound(false); }
+    NodeBase* representationSource() const override { return m_Conv.pValue; }
     // The converted bounds of the underlying node, whichever way the
-    // formula runs; the type's own bounds when they cannot be computed.
+    // formula runs; the type's own bounds when they cannot be computed or
+    // the formula is not monotonic.
     T bound(bool lower)
     {
+        if (m_Conv.varying)
+            return lower ? Base::lowest() : Base::highest();
         try {
             T a, b;
             if constexpr (std::is_same<T, double>::value) {
@@ -310,6 +320,14 @@ const AddressKnife* configureAddressKnife(Builder& b, NodeBase* self, pugi::xml_
 int64_t addressKnifeValue(const AddressKnife& k)
 {
     return k.formula.evalInt([&](int i) { return k.vars.nodes[static_cast<size_t>(i)]->getInt(false, false); });
+}
+
+bool addressKnifeReadable(const AddressKnife& k)
+{
+    for (NodeBase* n : k.vars.nodes)
+        if (!GenApi::IsReadable(n->access()))
+            return false;
+    return true;
 }
 
 NodePtr makeIntSwissKnife(NodeMapImpl* map, pugi::xml_node xml, NodeName name)

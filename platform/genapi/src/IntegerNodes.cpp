@@ -132,7 +132,7 @@ void IntNodeBase::checkValue(int64_t v)
 std::string IntNodeBase::valueToString(bool verify, bool ignoreCache)
 {
     int64_t v = getInt(verify, ignoreCache);
-    return formatInt(v, m_Representation);
+    return formatInt(v, GetRepresentation());
 }
 
 void IntNodeBase::valueFromString(const std::string& text, bool verify)
@@ -183,9 +183,23 @@ public:
 protected:
     int64_t readValue(bool verify, bool ignoreCache) override { return m_Spec.get(this, verify, ignoreCache); }
     void writeValue(int64_t v, bool verify) override { m_Spec.set(this, v, verify); }
-    int64_t naturalMin() override { return m_Spec.pValue ? m_Spec.pValue->minInt() : INT64_MIN; }
-    int64_t naturalMax() override { return m_Spec.pValue ? m_Spec.pValue->maxInt() : INT64_MAX; }
-    int64_t naturalInc() override { return m_Spec.pValue ? m_Spec.pValue->incInt() : 1; }
+    // Bounds and increment of the value node selected now, or of the pValue.
+    int64_t naturalMin() override
+    {
+        NodeBase* n = m_Spec.boundsNode(this);
+        return n ? n->minInt() : INT64_MIN;
+    }
+    int64_t naturalMax() override
+    {
+        NodeBase* n = m_Spec.boundsNode(this);
+        return n ? n->maxInt() : INT64_MAX;
+    }
+    int64_t naturalInc() override
+    {
+        NodeBase* n = m_Spec.boundsNode(this);
+        return n ? n->incInt() : 1;
+    }
+    NodeBase* representationSource() const override { return m_Spec.pValue; }
 
     ValueSpec<int64_t> m_Spec;
 };

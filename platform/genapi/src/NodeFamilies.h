@@ -161,6 +161,17 @@ struct ValueSpec {
     }
 
     bool constantValue() const { return !pValue && !pIndex; }
+
+    // The node whose bounds and increment are this node's own when the
+    // description gives none: the value node selected now, or the pValue;
+    // null for a constant. Raises when the index selects no value.
+    NodeBase* boundsNode(NodeBase* self)
+    {
+        if (!pIndex)
+            return pValue;
+        T* slot;
+        return target(self, slot);
+    }
 };
 
 inline ERepresentation parseRepresentation(Builder& b, pugi::xml_node e)
@@ -205,7 +216,24 @@ public:
         MapGuard g(m_Map);
         return maxValue();
     }
-    ERepresentation GetRepresentation() override { return m_Representation; }
+    // The node's own representation, else the one of the node its value
+    // comes from (followed along pValue links), else PureNumber.
+    ERepresentation GetRepresentation() override
+    {
+        const NodeBase* n = this;
+        for (int hops = 0; n && hops < kMaxRepresentationHops; ++hops) {
+            ERepresentation r;
+            if (n->ownRepresentation(r))
+                return r;
+            n = n->representationSource();
+        }
+        return PureNumber;
+    }
+    bool ownRepresentation(ERepresentation& r) const override
+    {
+        r = m_Representation;
+        return m_HasRepresentation;
+    }
     void ImposeMin(T Value) override
     {
         MapGuard g(m_Map);
@@ -283,7 +311,10 @@ protected:
         case El::Min: case El::pMin: b.numParam(this, e, m_Min, id == El::pMin, kInteger, true); return true;
         case El::Max: case El::pMax: b.numParam(this, e, m_Max, id == El::pMax, kInteger, true); return true;
         case El::Inc: case El::pInc: b.numParam(this, e, m_Inc, id == El::pInc, kInteger, true); return true;
-        case El::Representation: m_Representation = parseRepresentation(b, e); return true;
+        case El::Representation:
+            m_Representation = parseRepresentation(b, e);
+            m_HasRepresentation = true;
+            return true;
         case El::Unit: m_Unit.assign(trimView(xml::text(e))); return true;
         default: return false;
         }
@@ -303,7 +334,10 @@ protected:
     T m_ImposedMin = lowest();
     T m_ImposedMax = highest();
     ERepresentation m_Representation = PureNumber;
+    bool m_HasRepresentation = false;
     std::string m_Unit;
+    // pValue links followed for a representation (cycles fail at load).
+    static constexpr int kMaxRepresentationHops = 1024;
 };
 
 // Integers: IntegerNode, IntReg, MaskedIntReg, StructEntry, IntSwissKnife,
@@ -324,6 +358,8 @@ public:
     int64_t minInt() final { return minValue(); }
     int64_t maxInt() final { return maxValue(); }
     int64_t incInt() final;
+    bool hasIncrement() final { return true; }
+    double incFloat() final { return static_cast<double>(incInt()); }
     std::string valueToString(bool verify, bool ignoreCache) override;
     void valueFromString(const std::string& text, bool verify) override;
     bool configureElement(Builder& b, pugi::xml_node e, El id) override;
@@ -340,8 +376,8 @@ class FloatNodeBase : public NumericNode<double, IFloat> {
 public:
     using NumericNode::NumericNode;
     EInterfaceType GetPrincipalInterfaceType() const override { return intfIFloat; }
-    bool HasInc() override { return m_Inc.set; }
-    EIncMode GetIncMode() override { return m_Inc.set ? fixedIncrement : noIncrement; }
+    bool HasInc() override;
+    EIncMode GetIncMode() override { return HasInc() ? fixedIncrement : noIncrement; }
     double GetInc() override;
     double_autovector_t GetListOfValidValues(bool) override { return double_autovector_t(); }
     gcstring GetUnit() const override { return m_Unit; }
@@ -355,6 +391,8 @@ public:
     void setInt(int64_t v, bool verify) override { setFloat(static_cast<double>(v), verify); }
     double minFloat() final { return minValue(); }
     double maxFloat() final { return maxValue(); }
+    bool hasIncrement() final { return m_Inc.set || naturalHasInc(); }
+    double incFloat() final;
     int64_t minInt() override;
     int64_t maxInt() override;
     std::string valueToString(bool verify, bool ignoreCache) override;
@@ -363,6 +401,9 @@ public:
 
 protected:
     void checkValue(double v) override;
+    // An increment when the description gives none (taken from another node).
+    virtual bool naturalHasInc() { return false; }
+    virtual double naturalIncFloat() { return 0; }
 
     EDisplayNotation m_Notation = fnAutomatic;
     int64_t m_Precision = 6;

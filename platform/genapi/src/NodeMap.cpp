@@ -589,6 +589,7 @@ INode* NodeMapImpl::GetNode(const gcstring& Name) const { return find(std::strin
 void NodeMapImpl::InvalidateNodes() const
 {
     AutoLock lock(m_Lock);
+    stateChanged();
     for (NodeBase* n : m_Cached)
         n->invalidateOwn();
 }
@@ -599,6 +600,7 @@ bool NodeMapImpl::Connect(IPort* pPort, const gcstring& PortName) const
     for (PortNode* p : m_Ports) {
         if (portName(p) == std::string_view(PortName)) {
             connectPort(p, pPort);
+            stateChanged();
             for (NodeBase* n : m_Cached)
                 n->invalidateOwn();
             return true;
@@ -614,6 +616,7 @@ bool NodeMapImpl::Connect(IPort* pPort) const
         return true;
     if (m_Ports.size() == 1) {
         connectPort(m_Ports.front(), pPort);
+        stateChanged();
         for (NodeBase* n : m_Cached)
             n->invalidateOwn();
         return true;
@@ -623,6 +626,7 @@ bool NodeMapImpl::Connect(IPort* pPort) const
 
 void NodeMapImpl::changed(NodeBase* node, bool includeSelf)
 {
+    stateChanged();
     if (++m_Epoch == 0)
         m_Epoch = 1;
     std::vector<NodeBase*> queue;
@@ -712,6 +716,7 @@ void NodeMapImpl::Poll(int64_t ElapsedTime)
         if (n->m_PollElapsed < n->m_PollingTime)
             continue;
         n->m_PollElapsed = 0;
+        stateChanged();
         // Drop the cached values the node is built on, read it again and
         // tell everyone who depends on it.
         if (++m_Epoch == 0)
@@ -1553,13 +1558,16 @@ void Builder::numParam(NodeBase* n, pugi::xml_node e, NumParam& p, bool isRef, b
     if (integer) {
         // An integer literal that no 64-bit integer holds, or (exact) a
         // decimal one that only wrapped into the sign bit, would give another
-        // number. A 64-bit hexadecimal pattern with the top bit set (a
-        // register-wide "no limit" such as 0xFFFFFFFFFFFFFFFF) saturates at
-        // the largest integer, as strtoll reads it, so the node stays usable.
+        // number. A 64-bit hexadecimal bound with the top bit set (a
+        // register-wide pattern such as 0xFFFFFFFFFFFFFFFF) means no limit in
+        // its own direction: the largest integer for <Max>, the smallest for
+        // <Min>, so the node stays usable. An increment like that has no
+        // such meaning.
         bool wrapped = isInt && iv != 0 && (iv < 0) != (s[0] == '-');
-        if (exact && wrapped && isHexLiteral(s) && s[0] != '-') {
-            iv = INT64_MAX;
-            p.d = static_cast<double>(INT64_MAX);
+        bool lower = same(e.name(), "Min"), upper = same(e.name(), "Max");
+        if (exact && wrapped && isHexLiteral(s) && s[0] != '-' && (lower || upper)) {
+            iv = lower ? INT64_MIN : INT64_MAX;
+            p.d = static_cast<double>(iv);
         } else if (isInt ? exact && wrapped : beyond64Bits(s)) {
             defect(e, std::string("<") + e.name() + "> holds a number beyond 64 bits: '" + std::string(s) + "'");
         }

@@ -24,7 +24,7 @@ bool RegCore::configure(Builder& b, NodeBase* self, pugi::xml_node e, El id)
         return true;
     case El::pAddress: pAddress.push_back(b.ref(self, e)); return true;
     case El::pIndex: {
-        Index ix{b.ref(self, e), 1, nullptr};
+        Index ix{b.ref(self, e), 1, nullptr, false};
         if (pugi::xml_attribute a = e.attribute("Offset"))
             ix.offset = b.attrInt(self, e, "Offset");
         if (pugi::xml_attribute a = e.attribute("pOffset")) {
@@ -34,6 +34,7 @@ bool RegCore::configure(Builder& b, NodeBase* self, pugi::xml_node e, El id)
                 b.defect(e, "pOffset refers to unknown node '" + std::string(n) + "'");
             b.addRef(self, ix.pOffset);
         }
+        ix.byLength = !e.attribute("Offset") && !ix.pOffset;
         indexes.push_back(ix);
         return true;
     }

@@ -63,6 +63,8 @@ public:
 struct AddressKnife;
 const AddressKnife* configureAddressKnife(Builder& b, NodeBase* self, pugi::xml_node e);
 int64_t addressKnifeValue(const AddressKnife& k);
+// True when every variable of the term can be read.
+bool addressKnifeReadable(const AddressKnife& k);
 
 // Address, length, port and cache of a register.
 struct RegCore {
@@ -82,10 +84,13 @@ struct RegCore {
 
     // The other address terms.
     std::vector<NodeBase*> pAddress;
+    // An index term: the index times Offset, pOffset, or (with neither)
+    // the register's length.
     struct Index {
         NodeBase* node;
         int64_t offset;
         NodeBase* pOffset;
+        bool byLength;
     };
     std::vector<Index> indexes;
     std::vector<const AddressKnife*> knives;
@@ -102,9 +107,12 @@ struct RegCore {
         uint64_t a = static_cast<uint64_t>(address);
         for (NodeBase* n : pAddress)
             a += static_cast<uint64_t>(n->getInt(false, false));
-        for (Index& ix : indexes)
-            a += static_cast<uint64_t>(ix.node->getInt(false, false)) *
-                 static_cast<uint64_t>(ix.pOffset ? ix.pOffset->getInt(false, false) : ix.offset);
+        for (Index& ix : indexes) {
+            int64_t step = ix.pOffset ? ix.pOffset->getInt(false, false)
+                           : ix.byLength ? (pLength ? pLength->getInt(false, false) : length)
+                                         : ix.offset;
+            a += static_cast<uint64_t>(ix.node->getInt(false, false)) * static_cast<uint64_t>(step);
+        }
         for (const AddressKnife* k : knives)
             a += static_cast<uint64_t>(addressKnifeValue(*k));
         return static_cast<int64_t>(a);
@@ -118,7 +126,26 @@ struct RegCore {
         return l;
     }
 
-    EAccessMode access() { return combineAccess(mode, port->access()); }
+    // Not available while a node the address is computed from cannot be read.
+    EAccessMode access()
+    {
+        if (!fixedAddress && !addressReadable())
+            return NA;
+        return combineAccess(mode, port->access());
+    }
+    bool addressReadable()
+    {
+        for (NodeBase* n : pAddress)
+            if (!GenApi::IsReadable(n->access()))
+                return false;
+        for (Index& ix : indexes)
+            if (!GenApi::IsReadable(ix.node->access()) || (ix.pOffset && !GenApi::IsReadable(ix.pOffset->access())))
+                return false;
+        for (const AddressKnife* k : knives)
+            if (!addressKnifeReadable(*k))
+                return false;
+        return true;
+    }
 
     // The register's bytes, from the cache when allowed.
     const uint8_t* read(NodeBase* self, bool ignoreCache, int64_t& len)

@@ -48,8 +48,11 @@ TEST_F(Aravis, EveryNodeReadsAndEveryWritableFeatureWrites)
             CValuePtr v(n);
             ASSERT_TRUE(v.IsValid());
             // An all-zero device can leave enumerations without a matching entry.
+            // A formula that divides by such a register fails to read.
             if (n->GetPrincipalInterfaceType() == intfIEnumeration &&
                 !CEnumerationPtr(n)->GetCurrentEntry())
+                EXPECT_THROW(v->ToString(), GenICam::GenericException);
+            else if (std::string(n->GetName()) == "AcquisitionFrameRate")
                 EXPECT_THROW(v->ToString(), GenICam::GenericException);
             else
                 EXPECT_NO_THROW(v->ToString());

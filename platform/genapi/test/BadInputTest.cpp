@@ -239,17 +239,46 @@ TEST(GenApiBadInput, IntegerBoundsAtTheEdgesOf64Bits)
 }
 
 // A 64-bit hexadecimal bound with the top bit set is a register-wide "no
-// limit": it reads as the largest integer, and the node stays usable.
-TEST(GenApiBadInput, HexadecimalBoundsWithTheTopBitSetSaturate)
+// limit" in its own direction: the largest integer as <Max>, the smallest as
+// <Min>, and the node stays usable. An increment like that fails its node.
+TEST(GenApiBadInput, HexadecimalBoundsWithTheTopBitSetMeanNoLimit)
 {
-    auto map = makeMap(wrap("<Integer Name=\"A\"><Value>5</Value><Min>0</Min><Max>0xFFFFFFFFFFFFFFFF</Max></Integer>"
-                            "<Integer Name=\"B\"><Value>5</Value><Min>0</Min><Max>0x8000000000000000</Max></Integer>"),
-                       CacheUsage_Ignore);
-    for (const char* name : {"A", "B"}) {
-        CIntegerPtr n(map->GetNode(name));
-        EXPECT_EQ(n->GetMax(), INT64_MAX) << name;
-        n->SetValue(INT64_MAX);
-        EXPECT_EQ(n->GetValue(), INT64_MAX) << name;
+    struct Case {
+        const char* limits;
+        int64_t min, max;
+        const char* defect;  // null: the node is usable
+    } cases[] = {
+        {"<Min>0</Min><Max>0xFFFFFFFFFFFFFFFF</Max>", 0, INT64_MAX, nullptr},
+        {"<Min>0</Min><Max>0x8000000000000000</Max>", 0, INT64_MAX, nullptr},
+        {"<Min>0x8000000000000000</Min><Max>100</Max>", INT64_MIN, 100, nullptr},
+        {"<Min>0xFFFFFFFFFFFFFFFF</Min><Max>0xFFFFFFFFFFFFFFFF</Max>", INT64_MIN, INT64_MAX, nullptr},
+        {"<Min>0x7FFFFFFFFFFFFFF0</Min>", 0x7FFFFFFFFFFFFFF0, INT64_MAX, nullptr},
+        {"<Inc>0x8000000000000000</Inc>", 0, 0,
+         "Device description: <Inc> holds a number beyond 64 bits: '0x8000000000000000' in node 'A'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.limits);
+        std::unique_ptr<INodeMap> map;
+        ASSERT_NO_THROW(map = makeMap(withNeighbour(std::string("<Integer Name=\"A\"><Value>0x7FFFFFFFFFFFFFF0</Value>") +
+                                                    c.limits + "</Integer>"),
+                                      CacheUsage_Ignore));
+        CIntegerPtr a(map->GetNode("A"));
+        if (c.defect) {
+            std::string err = useError([&] { a->GetMax(); });
+            EXPECT_NE(err.find(c.defect), std::string::npos) << err;
+            EXPECT_EQ(CIntegerPtr(map->GetNode("H"))->GetValue(), 7);
+            continue;
+        }
+        EXPECT_EQ(a->GetMin(), c.min);
+        EXPECT_EQ(a->GetMax(), c.max);
+        if (c.max == INT64_MAX) {
+            a->SetValue(INT64_MAX);
+            EXPECT_EQ(a->GetValue(), INT64_MAX);
+        }
+        if (c.min == INT64_MIN) {
+            a->SetValue(INT64_MIN);
+            EXPECT_EQ(a->GetValue(), INT64_MIN);
+        }
     }
 }
 
@@ -259,7 +288,7 @@ TEST(GenApiBadInput, FloatsKeepNumbersBeyondTheIntegerRange)
 {
     auto map = makeMap(wrap("<Integer Name=\"A\"><pValue>F</pValue></Integer>"
                             "<Float Name=\"F\"><Value>1</Value><pMin>NotANumber</pMin><Max>1e300</Max></Float>"
-                            "<SwissKnife Name=\"NotANumber\"><Formula>0 / 0</Formula></SwissKnife>"
+                            "<SwissKnife Name=\"NotANumber\"><Formula>SQRT(0 - 1)</Formula></SwissKnife>"
                             "<SwissKnife Name=\"Huge\"><Constant Name=\"K\">1e30</Constant><Formula>K * 2 + 1e20</Formula></SwissKnife>"),
                        CacheUsage_Ignore);
     EXPECT_EQ(CFloatPtr(map->GetNode("F"))->GetMax(), 1e300);
@@ -437,6 +466,13 @@ TEST(GenApiBadInput, DeepChainsAndCyclesNeitherOverflowNorHang)
     auto categories = makeMap(chain("Category", "pFeature", "Leaf", "<Integer Name=\"Leaf\"><Value>4</Value></Integer>"),
                               CacheUsage_Ignore);
     EXPECT_TRUE(categories->GetNode("Leaf")->IsFeature());
+    // Every level has the leaf under it, asked from the top down or the
+    // bottom up.
+    for (int i : {0, depth - 1, depth / 2})
+        EXPECT_EQ(categories->GetNode("N" + std::to_string(i))->GetAccessMode(), RO) << i;
+    for (int i = 0; i < depth; ++i)
+        if (categories->GetNode("N" + std::to_string(i))->GetAccessMode() != RO)
+            FAIL() << "N" << i;
     FeatureList_t f;
     CCategoryPtr(categories->GetNode("N" + std::to_string(depth - 1)))->GetFeatures(f);
     ASSERT_EQ(f.size(), 1u);

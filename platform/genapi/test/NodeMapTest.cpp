@@ -665,13 +665,22 @@ TEST(EnumerationEntries, SharedValuesMeanTheFirstImplementedEntry)
     EXPECT_EQ(port.getBE32(0x10), 0u);
     EXPECT_THROW(shutter->FromString("Global"), GenericException);
 
-    // A value whose only entry is not implemented has no entry.
-    EXPECT_EQ(shutter->GetEntry(5), nullptr);
+    // A value whose only entry is not implemented reads as that entry, which
+    // cannot be chosen; a value with no entry at all has none.
+    EXPECT_EQ(symbolic(shutter->GetEntry(5)), "Hidden");
     EXPECT_THROW(shutter->SetIntValue(5), GenericException);
+    EXPECT_THROW(shutter->FromString("Hidden"), GenericException);
+    EXPECT_EQ(port.getBE32(0x10), 0u);
     port.putBE32(0x10, 5);
+    map->InvalidateNodes();
+    EXPECT_EQ(symbolic(shutter->GetCurrentEntry()), "Hidden");
+    EXPECT_EQ(std::string(shutter->ToString().c_str()), "Hidden");
+    port.putBE32(0x10, 7);
     map->InvalidateNodes();
     EXPECT_EQ(shutter->GetCurrentEntry(), nullptr);
     EXPECT_THROW(shutter->ToString(), GenericException);
+    port.putBE32(0x10, 5);
+    map->InvalidateNodes();
 
     // Switched on, the first entry is the one.
     CIntegerPtr(map->GetNode("HasGlobal"))->SetValue(1);

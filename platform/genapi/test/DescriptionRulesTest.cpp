@@ -1,0 +1,555 @@
+// How the engine reads what descriptions of real cameras write: access of
+// enumerations and categories, bounds, increments and representations taken
+// over from other nodes, register index steps, bounds of converters and
+// float registers, and formula arithmetic. One table per rule; each table
+// also holds the cases that read as they always have.
+#include "MemoryPort.h"
+#include "TestUtil.h"
+
+#include <GenApi/GenApi.h>
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace GenApi;
+
+namespace {
+
+// A map of the body, connected to a memory port.
+struct Device {
+    explicit Device(const std::string& body)
+    {
+        map = makeMap("<RegisterDescription xmlns=\"http://www.genicam.org/GenApi/Version_1_1\">" + body +
+                          "<Port Name=\"Device\"/></RegisterDescription>",
+                      CacheUsage_Ignore);
+        if (map)
+            map->Connect(&port, "Device");
+    }
+    INode* node(const std::string& name) const
+    {
+        INode* n = map ? map->GetNode(name.c_str()) : nullptr;
+        EXPECT_NE(n, nullptr) << name;
+        return n;
+    }
+    MemoryPort port;
+    std::unique_ptr<INodeMap> map;
+};
+
+// A 4-byte big-endian read-write register.
+std::string intReg(const std::string& name, const std::string& address, const std::string& extra = "")
+{
+    return "<IntReg Name=\"" + name + "\"><Address>" + address + "</Address><Length>4</Length>" + extra +
+           "<AccessMode>RW</AccessMode><pPort>Device</pPort><Sign>Signed</Sign><Endianess>BigEndian</Endianess></IntReg>";
+}
+
+std::string modeText(EAccessMode m) { return EAccessModeClass::ToString(m).c_str(); }
+
+std::string errorOf(const std::function<void()>& use)
+{
+    try {
+        use();
+        return "no error";
+    } catch (const GenICam::GenericException& e) {
+        return e.GetDescription();
+    }
+}
+
+struct Mode {
+    const char* node;
+    EAccessMode mode;
+};
+
+} // namespace
+
+// An enumeration none of whose entries is implemented is not implemented;
+// one none of whose entries is available is not available. What reads it
+// follows: through pValue it takes its mode, through a variable, an address,
+// an index or pIsAvailable it is not available.
+TEST(DescriptionRules, EnumerationAccessFollowsItsEntries)
+{
+    const std::string readers =
+        "<Integer Name=\"Zero\"><Value>0</Value></Integer>" + intReg("SelReg", "0x10") +
+        "<Integer Name=\"ByValue\"><pValue>Sel</pValue></Integer>"
+        "<IntSwissKnife Name=\"ByVariable\"><pVariable Name=\"S\">Sel</pVariable><Formula>S + 1</Formula></IntSwissKnife>" +
+        intReg("ByIndex", "0x100", "<pIndex Offset=\"4\">Sel</pIndex>") +
+        intReg("ByAddress", "0x200", "<pAddress>Sel</pAddress>") +
+        "<Integer Name=\"Switched\"><pIsAvailable>Sel</pIsAvailable><Value>3</Value></Integer>";
+    auto entry = [](const char* name, int value, const char* switchElement) {
+        std::string s = std::string("<EnumEntry Name=\"") + name + "\">";
+        if (*switchElement)
+            s += std::string("<") + switchElement + ">Zero</" + switchElement + ">";
+        return s + "<Value>" + std::to_string(value) + "</Value></EnumEntry>";
+    };
+    struct Case {
+        const char* what;
+        std::string entries;
+        std::vector<Mode> modes;
+    } cases[] = {
+        {"no entry implemented",
+         entry("A", 0, "pIsImplemented") + entry("B", 1, "pIsImplemented") + entry("C", 2, "pIsImplemented") +
+             entry("D", 3, "pIsImplemented"),
+         {{"Sel", NI}, {"ByValue", NI}, {"ByVariable", NA}, {"ByIndex", NA}, {"ByAddress", NA}, {"Switched", NA}}},
+        {"no entry available",
+         entry("A", 0, "pIsAvailable") + entry("B", 1, "pIsAvailable"),
+         {{"Sel", NA}, {"ByValue", NA}, {"ByVariable", NA}, {"ByIndex", NA}, {"ByAddress", NA}, {"Switched", NA}}},
+        {"implemented entries none of them available",
+         entry("A", 0, "pIsImplemented") + entry("B", 1, "pIsAvailable"),
+         {{"Sel", NA}, {"ByValue", NA}, {"ByVariable", NA}, {"ByIndex", NA}, {"ByAddress", NA}, {"Switched", NA}}},
+        {"one implemented entry",
+         entry("A", 0, "pIsImplemented") + entry("B", 1, ""),
+         {{"Sel", RW}, {"ByValue", RW}, {"ByVariable", RO}, {"ByIndex", RW}, {"ByAddress", RW}, {"Switched", RW}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Device d("<Enumeration Name=\"Sel\">" + c.entries + "<pValue>SelReg</pValue></Enumeration>" + readers);
+        ASSERT_TRUE(d.map);
+        d.port.putBE32(0x10, 1);
+        for (const Mode& m : c.modes)
+            EXPECT_EQ(modeText(d.node(m.node)->GetAccessMode()), modeText(m.mode)) << m.node;
+        if (!IsWritable(d.node("Sel")->GetAccessMode())) {
+            EXPECT_THROW(CEnumerationPtr(d.node("Sel"))->SetIntValue(0), GenICam::AccessException);
+            EXPECT_THROW(CIntegerPtr(d.node("ByIndex"))->SetValue(1), GenICam::AccessException);
+            EXPECT_EQ(d.port.writes, 0);
+        }
+    }
+}
+
+// A category with no feature, or whose features (and categories, however
+// deep) are all not implemented, is not implemented; Root too.
+TEST(DescriptionRules, CategoryAccessFollowsItsFeatures)
+{
+    const std::string features = "<Integer Name=\"Zero\"><Value>0</Value></Integer>"
+                                 "<Integer Name=\"Missing\"><pIsImplemented>Zero</pIsImplemented><Value>1</Value></Integer>"
+                                 "<Integer Name=\"Away\"><pIsAvailable>Zero</pIsAvailable><Value>1</Value></Integer>"
+                                 "<Integer Name=\"Here\"><Value>1</Value></Integer>";
+    struct Case {
+        const char* what;
+        std::string categories;
+        std::vector<Mode> modes;
+    } cases[] = {
+        {"empty category", "<Category Name=\"Root\"><pFeature>Empty</pFeature></Category><Category Name=\"Empty\"/>",
+         {{"Empty", NI}, {"Root", NI}}},
+        {"features not implemented",
+         "<Category Name=\"Root\"><pFeature>Cat</pFeature></Category>"
+         "<Category Name=\"Cat\"><pFeature>Missing</pFeature><pFeature>Gone</pFeature></Category>",
+         {{"Cat", NI}, {"Root", NI}}},
+        {"nested categories with nothing implemented",
+         "<Category Name=\"Root\"><pFeature>Outer</pFeature><pFeature>Root</pFeature></Category>"
+         "<Category Name=\"Outer\"><pFeature>Inner</pFeature><pFeature>Missing</pFeature></Category>"
+         "<Category Name=\"Inner\"><pFeature>Missing</pFeature><pFeature>Outer</pFeature></Category>",
+         {{"Inner", NI}, {"Outer", NI}, {"Root", NI}}},
+        {"category switched off over an implemented feature",
+         "<Category Name=\"Root\"><pFeature>Off</pFeature></Category>"
+         "<Category Name=\"Off\"><pIsImplemented>Zero</pIsImplemented><pFeature>Here</pFeature></Category>",
+         {{"Off", NI}, {"Root", NI}}},
+        {"one implemented feature",
+         "<Category Name=\"Root\"><pFeature>Cat</pFeature></Category>"
+         "<Category Name=\"Cat\"><pFeature>Missing</pFeature><pFeature>Here</pFeature></Category>",
+         {{"Cat", RO}, {"Root", RO}}},
+        {"a feature that is not available",
+         "<Category Name=\"Root\"><pFeature>Outer</pFeature></Category>"
+         "<Category Name=\"Outer\"><pFeature>Inner</pFeature></Category>"
+         "<Category Name=\"Inner\"><pFeature>Away</pFeature></Category>",
+         {{"Inner", RO}, {"Outer", RO}, {"Root", RO}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Device d(c.categories + features);
+        ASSERT_TRUE(d.map);
+        for (const Mode& m : c.modes)
+            EXPECT_EQ(modeText(d.node(m.node)->GetAccessMode()), modeText(m.mode)) << m.node;
+    }
+
+    // The categories follow when the features are switched on and off.
+    Device d("<Category Name=\"Root\"><pFeature>Cat</pFeature></Category>"
+             "<Category Name=\"Cat\"><pFeature>Missing</pFeature></Category>" + features);
+    ASSERT_TRUE(d.map);
+    for (int64_t on : {1, 0, 1}) {
+        SCOPED_TRACE(on);
+        CIntegerPtr(d.node("Zero"))->SetValue(on);
+        for (const char* name : {"Cat", "Root"})
+            EXPECT_EQ(modeText(d.node(name)->GetAccessMode()), modeText(on ? RO : NI)) << name;
+    }
+}
+
+// An Integer or Float chosen by <pIndex> takes the bounds and increment of
+// the value node selected now; a constant selected has the type's extremes.
+TEST(DescriptionRules, IndexedValuesTakeTheBoundsOfTheSelectedNode)
+{
+    Device d("<Integer Name=\"Sel\"><Value>0</Value></Integer>"
+             "<Integer Name=\"Narrow\"><Value>10</Value><Min>10</Min><Max>20</Max><Inc>2</Inc></Integer>"
+             "<Integer Name=\"Wide\"><Value>0</Value><Min>-5</Min><Max>100</Max><Inc>5</Inc></Integer>"
+             "<Integer Name=\"Other\"><Value>1</Value><Min>0</Min><Max>7</Max></Integer>"
+             "<Integer Name=\"Picked\"><pIndex>Sel</pIndex><pValueIndexed Index=\"0\">Narrow</pValueIndexed>"
+             "<pValueIndexed Index=\"1\">Wide</pValueIndexed><ValueIndexed Index=\"2\">4</ValueIndexed>"
+             "<pValueDefault>Other</pValueDefault></Integer>"
+             "<Float Name=\"FNarrow\"><Value>1</Value><Min>0.5</Min><Max>2</Max><Inc>0.25</Inc></Float>"
+             "<Float Name=\"FWide\"><Value>0</Value><Min>-50</Min><Max>50</Max></Float>"
+             "<Float Name=\"FPicked\"><pIndex>Sel</pIndex><pValueIndexed Index=\"0\">FNarrow</pValueIndexed>"
+             "<pValueIndexed Index=\"1\">FWide</pValueIndexed><ValueIndexed Index=\"2\">4</ValueIndexed>"
+             "<pValueDefault>Narrow</pValueDefault></Float>"
+             "<Integer Name=\"Plain\"><pValue>Wide</pValue></Integer>");
+    ASSERT_TRUE(d.map);
+    struct Case {
+        const char* node;
+        int64_t index;
+        double min, max;
+        double inc;  // 0: none
+        double refused;
+    } cases[] = {
+        {"Picked", 0, 10, 20, 2, 22},
+        {"Picked", 1, -5, 100, 5, 101},
+        {"Picked", 2, double(INT64_MIN), double(INT64_MAX), 1, NAN},
+        {"Picked", 9, 0, 7, 1, 8},
+        {"FPicked", 0, 0.5, 2, 0.25, 2.5},
+        {"FPicked", 1, -50, 50, 0, 51},
+        {"FPicked", 2, -DBL_MAX, DBL_MAX, 0, NAN},
+        {"FPicked", 9, 10, 20, 2, 9},
+        // A pValue: its bounds, as always.
+        {"Plain", 0, -5, 100, 5, 101},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.node) + " at index " + std::to_string(c.index));
+        CIntegerPtr(d.node("Sel"))->SetValue(c.index);
+        INode* n = d.node(c.node);
+        if (CIntegerPtr i = n) {
+            EXPECT_EQ(i->GetMin(), static_cast<int64_t>(c.min));
+            EXPECT_EQ(i->GetMax(), c.max == double(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(c.max));
+            EXPECT_EQ(i->GetInc(), static_cast<int64_t>(c.inc));
+            if (!std::isnan(c.refused))
+                EXPECT_THROW(i->SetValue(static_cast<int64_t>(c.refused)), GenICam::OutOfRangeException);
+        } else {
+            CFloatPtr f = n;
+            ASSERT_TRUE(f.IsValid());
+            EXPECT_EQ(f->GetMin(), c.min);
+            EXPECT_EQ(f->GetMax(), c.max);
+            EXPECT_EQ(f->HasInc(), c.inc != 0);
+            EXPECT_EQ(f->GetIncMode(), c.inc != 0 ? fixedIncrement : noIncrement);
+            if (c.inc != 0)
+                EXPECT_EQ(f->GetInc(), c.inc);
+            if (!std::isnan(c.refused))
+                EXPECT_THROW(f->SetValue(c.refused), GenICam::OutOfRangeException);
+        }
+    }
+}
+
+// A register's <pIndex> without Offset or pOffset steps by the register's
+// length.
+TEST(DescriptionRules, RegisterIndexStepsByTheLengthUnlessOffsetIsGiven)
+{
+    auto reg = [](const char* name, int length, const std::string& index) {
+        return std::string("<IntReg Name=\"") + name + "\"><Address>0x100</Address>" + index + "<Length>" +
+               std::to_string(length) + "</Length><AccessMode>RW</AccessMode><pPort>Device</pPort>"
+               "<Endianess>LittleEndian</Endianess></IntReg>";
+    };
+    Device d("<Integer Name=\"Sel\"><Value>3</Value></Integer><Integer Name=\"Stride\"><Value>16</Value></Integer>"
+             "<Integer Name=\"Len\"><Value>2</Value></Integer>" +
+             reg("Four", 4, "<pIndex>Sel</pIndex>") + reg("Eight", 8, "<pIndex>Sel</pIndex>") +
+             reg("Offset", 4, "<pIndex Offset=\"2\">Sel</pIndex>") + reg("POffset", 4, "<pIndex pOffset=\"Stride\">Sel</pIndex>") +
+             "<IntReg Name=\"ByLength\"><Address>0x100</Address><pIndex>Sel</pIndex><pLength>Len</pLength>"
+             "<AccessMode>RW</AccessMode><pPort>Device</pPort><Endianess>LittleEndian</Endianess></IntReg>");
+    ASSERT_TRUE(d.map);
+    struct Case {
+        const char* node;
+        int64_t address;
+    } cases[] = {
+        {"Four", 0x100 + 3 * 4}, {"Eight", 0x100 + 3 * 8}, {"ByLength", 0x100 + 3 * 2},
+        {"Offset", 0x100 + 3 * 2}, {"POffset", 0x100 + 3 * 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.node);
+        EXPECT_EQ(CRegisterPtr(d.node(c.node))->GetAddress(), c.address);
+        d.port.mem[static_cast<size_t>(c.address)] = 0x5A;
+        EXPECT_EQ(CIntegerPtr(d.node(c.node))->GetValue(), 0x5A);
+        EXPECT_EQ(d.port.readAddresses.back(), c.address);
+        d.port.mem[static_cast<size_t>(c.address)] = 0;
+    }
+}
+
+// A Converter, IntConverter, Integer or Float without a <Representation>
+// takes the one of its pValue, followed as far as it goes.
+TEST(DescriptionRules, RepresentationIsTakenFromThePValue)
+{
+    Device d(intReg("HexReg", "0x10", "<Representation>HexNumber</Representation>") +
+             "<Integer Name=\"Flag\"><Value>1</Value><Representation>Boolean</Representation></Integer>"
+             "<Float Name=\"LogF\"><Value>1</Value><Representation>Logarithmic</Representation></Float>"
+             "<Float Name=\"LinF\"><Value>1</Value><Representation>Linear</Representation></Float>"
+             "<Integer Name=\"OfHex\"><pValue>HexReg</pValue></Integer>"
+             "<Integer Name=\"OfOfHex\"><pValue>OfHex</pValue></Integer>"
+             "<IntConverter Name=\"OfFlag\"><pValue>Flag</pValue><FormulaTo>FROM</FormulaTo><FormulaFrom>TO</FormulaFrom></IntConverter>"
+             "<Converter Name=\"OfLog\"><pValue>LogF</pValue><FormulaTo>FROM</FormulaTo><FormulaFrom>TO</FormulaFrom></Converter>"
+             "<Float Name=\"OfLin\"><pValue>LinF</pValue></Float>"
+             "<Float Name=\"FloatOfHex\"><pValue>HexReg</pValue></Float>"
+             "<Integer Name=\"Own\"><pValue>HexReg</pValue><Representation>Linear</Representation></Integer>"
+             "<Integer Name=\"OfPlain\"><pValue>Plain</pValue></Integer><Integer Name=\"Plain\"><Value>1</Value></Integer>"
+             "<IntSwissKnife Name=\"Knife\"><pVariable Name=\"H\">HexReg</pVariable><Formula>H</Formula></IntSwissKnife>");
+    ASSERT_TRUE(d.map);
+    d.port.putBE32(0x10, 0x2A);
+    struct Case {
+        const char* node;
+        ERepresentation representation;
+        const char* text;  // for integers
+    } cases[] = {
+        {"OfHex", HexNumber, "0x2a"}, {"OfOfHex", HexNumber, "0x2a"}, {"OfFlag", Boolean, "1"},
+        {"OfLog", Logarithmic, nullptr}, {"OfLin", Linear, nullptr}, {"FloatOfHex", HexNumber, nullptr},
+        {"Own", Linear, "42"}, {"OfPlain", PureNumber, "1"}, {"Knife", PureNumber, "42"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.node);
+        INode* n = d.node(c.node);
+        if (CIntegerPtr i = n)
+            EXPECT_EQ(i->GetRepresentation(), c.representation);
+        else
+            EXPECT_EQ(CFloatPtr(n)->GetRepresentation(), c.representation);
+        if (c.text)
+            EXPECT_EQ(std::string(CValuePtr(n)->ToString().c_str()), c.text);
+    }
+}
+
+// A Float whose pValue is an integer has the integer's increment; one over
+// a float has none, and one of its own is its own.
+TEST(DescriptionRules, FloatOverAnIntegerHasItsIncrement)
+{
+    Device d(intReg("Raw", "0x10") +
+             "<Integer Name=\"Stepped\"><pValue>Raw</pValue><Min>0</Min><Max>100</Max><Inc>4</Inc></Integer>"
+             "<Float Name=\"Plain\"><Value>1</Value></Float>"
+             "<Float Name=\"OverInteger\"><pValue>Stepped</pValue></Float>"
+             "<Float Name=\"OverRegister\"><pValue>Raw</pValue></Float>"
+             "<Float Name=\"OverFloat\"><pValue>Plain</pValue></Float>"
+             "<Float Name=\"OwnIncrement\"><pValue>Stepped</pValue><Inc>8</Inc></Float>");
+    ASSERT_TRUE(d.map);
+    struct Case {
+        const char* node;
+        double inc;  // 0: none
+        double offStep;
+    } cases[] = {
+        {"OverInteger", 4, 6}, {"OverRegister", 1, NAN}, {"OverFloat", 0, NAN}, {"OwnIncrement", 8, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.node);
+        CFloatPtr f(d.node(c.node));
+        EXPECT_EQ(f->HasInc(), c.inc != 0);
+        EXPECT_EQ(f->GetIncMode(), c.inc != 0 ? fixedIncrement : noIncrement);
+        if (c.inc != 0)
+            EXPECT_EQ(f->GetInc(), c.inc);
+        else
+            EXPECT_THROW(f->GetInc(), GenICam::GenericException);
+        if (!std::isnan(c.offStep)) {
+            EXPECT_THROW(f->SetValue(c.offStep), GenICam::OutOfRangeException);
+            EXPECT_EQ(d.port.writes, 0);
+        }
+    }
+    CFloatPtr(d.node("OverInteger"))->SetValue(8);
+    EXPECT_EQ(d.port.getBE32(0x10), 8u);
+}
+
+// A FloatReg's bounds are what it can hold: single precision in 4 bytes.
+TEST(DescriptionRules, FloatRegisterBoundsAreWhatItsLengthHolds)
+{
+    auto floatReg = [](const char* name, const std::string& length, const std::string& extra = "") {
+        return std::string("<FloatReg Name=\"") + name + "\"><Address>0x10</Address>" + length + extra +
+               "<AccessMode>RW</AccessMode><pPort>Device</pPort><Endianess>LittleEndian</Endianess></FloatReg>";
+    };
+    Device d("<Integer Name=\"Len\"><Value>4</Value></Integer>" + floatReg("Single", "<Length>4</Length>") +
+             floatReg("Double", "<Length>8</Length>") + floatReg("ByLength", "<pLength>Len</pLength>") +
+             floatReg("Bounded", "<Length>4</Length>", "<Min>-1</Min><Max>100</Max>"));
+    ASSERT_TRUE(d.map);
+    struct Case {
+        const char* node;
+        double min, max;
+    } cases[] = {
+        {"Single", -FLT_MAX, FLT_MAX},
+        {"ByLength", -FLT_MAX, FLT_MAX},
+        {"Double", -DBL_MAX, DBL_MAX},
+        {"Bounded", -1, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.node);
+        CFloatPtr f(d.node(c.node));
+        EXPECT_EQ(f->GetMin(), c.min);
+        EXPECT_EQ(f->GetMax(), c.max);
+    }
+    EXPECT_THROW(CFloatPtr(d.node("Single"))->SetValue(1e39), GenICam::OutOfRangeException);
+    EXPECT_EQ(d.port.writes, 0);
+}
+
+// A converter whose slope varies maps no bounds: it has the type's extremes.
+TEST(DescriptionRules, ConverterWithVaryingSlopeHasNoBoundsOfItsOwn)
+{
+    auto converter = [](const char* kind, const char* name, const char* slope, const char* from, const char* to) {
+        std::string s = std::string("<") + kind + " Name=\"" + name + "\"><pValue>Raw</pValue><FormulaTo>" + to +
+                        "</FormulaTo><FormulaFrom>" + from + "</FormulaFrom>";
+        if (*slope)
+            s += std::string("<Slope>") + slope + "</Slope>";
+        return s + "</" + kind + ">";
+    };
+    Device d("<Integer Name=\"Raw\"><Value>2</Value><Min>-10</Min><Max>5</Max></Integer>" +
+             converter("Converter", "Square", "Varying", "TO * TO", "SQRT(FROM)") +
+             converter("IntConverter", "IntSquare", "Varying", "TO * TO", "FROM") +
+             converter("Converter", "Double", "Increasing", "TO * 2", "FROM / 2") +
+             converter("IntConverter", "IntDouble", "Increasing", "TO * 2", "FROM / 2") +
+             converter("Converter", "Negated", "Decreasing", "0 - TO", "0 - FROM") +
+             converter("Converter", "Automatic", "", "TO * 3", "FROM / 3"));
+    ASSERT_TRUE(d.map);
+    struct Case {
+        const char* node;
+        double min, max;
+    } cases[] = {
+        {"Square", -DBL_MAX, DBL_MAX},
+        {"IntSquare", double(INT64_MIN), double(INT64_MAX)},
+        {"Double", -20, 10},
+        {"IntDouble", -20, 10},
+        {"Negated", -5, 10},
+        {"Automatic", -30, 15},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.node);
+        INode* n = d.node(c.node);
+        if (CIntegerPtr i = n) {
+            EXPECT_EQ(i->GetMin(), c.min == double(INT64_MIN) ? INT64_MIN : static_cast<int64_t>(c.min));
+            EXPECT_EQ(i->GetMax(), c.max == double(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(c.max));
+        } else {
+            EXPECT_EQ(CFloatPtr(n)->GetMin(), c.min);
+            EXPECT_EQ(CFloatPtr(n)->GetMax(), c.max);
+        }
+    }
+    EXPECT_DOUBLE_EQ(CFloatPtr(d.node("Square"))->GetValue(), 4.0);
+}
+
+// A formula that divides by zero fails its read with an error, in float and
+// integer arithmetic alike; any other divisor gives the quotient.
+TEST(DescriptionRules, DivisionByZeroFailsTheRead)
+{
+    Device d("<Integer Name=\"Zero\"><Value>0</Value></Integer><Integer Name=\"Ten\"><Value>10</Value></Integer>"
+             "<SwissKnife Name=\"Div\"><pVariable Name=\"X\">Ten</pVariable><pVariable Name=\"Z\">Zero</pVariable>"
+             "<Formula>X / Z</Formula></SwissKnife>"
+             "<SwissKnife Name=\"Mod\"><pVariable Name=\"X\">Ten</pVariable><pVariable Name=\"Z\">Zero</pVariable>"
+             "<Formula>X % Z</Formula></SwissKnife>"
+             "<SwissKnife Name=\"Literal\"><Formula>1 / 0</Formula></SwissKnife>"
+             "<SwissKnife Name=\"ZeroByZero\"><pVariable Name=\"Z\">Zero</pVariable><Formula>Z / Z</Formula></SwissKnife>"
+             "<IntSwissKnife Name=\"IntDiv\"><pVariable Name=\"X\">Ten</pVariable><pVariable Name=\"Z\">Zero</pVariable>"
+             "<Formula>X / Z</Formula></IntSwissKnife>"
+             "<IntSwissKnife Name=\"IntMod\"><pVariable Name=\"X\">Ten</pVariable><pVariable Name=\"Z\">Zero</pVariable>"
+             "<Formula>X % Z</Formula></IntSwissKnife>"
+             "<Converter Name=\"Rate\"><pValue>Zero</pValue><FormulaTo>1000000 / FROM</FormulaTo>"
+             "<FormulaFrom>1000000 / TO</FormulaFrom></Converter>"
+             "<SwissKnife Name=\"Half\"><pVariable Name=\"X\">Ten</pVariable><Formula>X / 4</Formula></SwissKnife>"
+             "<SwissKnife Name=\"Rest\"><pVariable Name=\"X\">Ten</pVariable><Formula>X % 4</Formula></SwissKnife>");
+    ASSERT_TRUE(d.map);
+    struct Case {
+        const char* node;
+        const char* error;  // null: reads the value
+        double value;
+    } cases[] = {
+        {"Div", "Division by zero", 0},     {"Mod", "Division by zero", 0},    {"Literal", "Division by zero", 0},
+        {"ZeroByZero", "Division by zero", 0}, {"IntDiv", "Division by zero", 0}, {"IntMod", "Division by zero", 0},
+        {"Rate", "Division by zero", 0},    {"Half", nullptr, 2.5},            {"Rest", nullptr, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.node);
+        double v = 0;
+        std::string err = errorOf([&] { v = CFloatPtr(d.node(c.node)) ? CFloatPtr(d.node(c.node))->GetValue()
+                                                                    : double(CIntegerPtr(d.node(c.node))->GetValue()); });
+        if (c.error) {
+            EXPECT_NE(err.find(c.error), std::string::npos) << err;
+        } else {
+            EXPECT_EQ(err, "no error");
+            EXPECT_EQ(v, c.value);
+        }
+    }
+}
+
+// In integer formulas a number or constant with a fraction keeps it: from
+// there on the arithmetic is in double precision, and the result is
+// truncated toward zero.
+TEST(DescriptionRules, FractionsInIntegerFormulasAreKept)
+{
+    struct Case {
+        const char* formula;
+        int64_t v;
+        int64_t expected;
+    } cases[] = {
+        {"0.1 * V", 100, 10},
+        {"V * 2.5", 5, 12},
+        {"V / 4.0", 10, 2},
+        {"V * 2.5", -5, -12},
+        {"V * K", 5, 12},              // <Constant Name="K">2.5</Constant>
+        {"(V / 3) * 1.5", 10, 4},      // the integer quotient before the fraction
+        {"V * 1.5 > 7 ? 1 : 0", 5, 1}, // compared in double precision
+        {"(V * 0.5) & 0xFF", 5, 2},    // bit operations on the truncated value
+        {"V * 2", 5, 10},
+        {"V / 4", 10, 2},
+        {"V * 2.0", 5, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.formula) + " with V = " + std::to_string(c.v));
+        std::string formula = c.formula;
+        for (size_t at; (at = formula.find('&')) != std::string::npos && formula.compare(at, 5, "&amp;") != 0;)
+            formula.replace(at, 1, "&amp;");
+        for (size_t at; (at = formula.find('>')) != std::string::npos;)
+            formula.replace(at, 1, "&gt;");
+        Device d("<Integer Name=\"Var\"><Value>" + std::to_string(c.v) + "</Value></Integer>"
+                 "<IntSwissKnife Name=\"Knife\"><pVariable Name=\"V\">Var</pVariable><Constant Name=\"K\">2.5</Constant>"
+                 "<Formula>" + formula + "</Formula></IntSwissKnife>");
+        ASSERT_TRUE(d.map);
+        EXPECT_EQ(CIntegerPtr(d.node("Knife"))->GetValue(), c.expected);
+    }
+
+    // An IntConverter both ways.
+    Device d(intReg("Raw", "0x10") +
+             "<IntConverter Name=\"Tenth\"><pValue>Raw</pValue><FormulaTo>FROM * 10</FormulaTo>"
+             "<FormulaFrom>0.1 * TO</FormulaFrom></IntConverter>"
+             "<IntConverter Name=\"Scaled\"><pValue>Raw</pValue><FormulaTo>FROM / 2.5</FormulaTo>"
+             "<FormulaFrom>TO * 2.5</FormulaFrom></IntConverter>");
+    ASSERT_TRUE(d.map);
+    d.port.putBE32(0x10, 100);
+    EXPECT_EQ(CIntegerPtr(d.node("Tenth"))->GetValue(), 10);
+    d.port.putBE32(0x10, 5);
+    d.map->InvalidateNodes();
+    EXPECT_EQ(CIntegerPtr(d.node("Scaled"))->GetValue(), 12);
+    CIntegerPtr(d.node("Scaled"))->SetValue(12, false);
+    EXPECT_EQ(d.port.getBE32(0x10), 4u);  // 12 / 2.5 = 4.8, truncated
+}
+
+// The current entry of an enumeration: the first implemented entry with the
+// register's value, else the first entry with it (which cannot be chosen).
+TEST(DescriptionRules, CurrentEntryOfAValueWhoseEntriesAreNotImplemented)
+{
+    Device d("<Integer Name=\"Zero\"><Value>0</Value></Integer>"
+             "<Enumeration Name=\"Mode\">"
+             "<EnumEntry Name=\"A\"><pIsImplemented>Zero</pIsImplemented><Value>0</Value></EnumEntry>"
+             "<EnumEntry Name=\"B0\"><pIsImplemented>Zero</pIsImplemented><Value>1</Value></EnumEntry>"
+             "<EnumEntry Name=\"B\"><Value>1</Value></EnumEntry>"
+             "<EnumEntry Name=\"B2\"><Value>1</Value></EnumEntry>"
+             "<EnumEntry Name=\"C\"><pIsImplemented>Zero</pIsImplemented><Value>2</Value></EnumEntry>"
+             "<EnumEntry Name=\"C2\"><pIsImplemented>Zero</pIsImplemented><Value>2</Value></EnumEntry>"
+             "<pValue>ModeReg</pValue></Enumeration>" +
+             intReg("ModeReg", "0x10"));
+    ASSERT_TRUE(d.map);
+    struct Case {
+        uint32_t value;
+        const char* entry;  // null: none
+    } cases[] = {{0, "A"}, {1, "B"}, {2, "C"}, {3, nullptr}};
+    CEnumerationPtr mode(d.node("Mode"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        d.port.putBE32(0x10, c.value);
+        d.map->InvalidateNodes();
+        IEnumEntry* e = mode->GetCurrentEntry();
+        EXPECT_EQ(e ? std::string(e->GetSymbolic().c_str()) : std::string("none"), c.entry ? c.entry : "none");
+        std::string text;
+        std::string err = errorOf([&] { text = mode->ToString().c_str(); });
+        if (c.entry)
+            EXPECT_EQ(text, c.entry) << err;
+        else
+            EXPECT_NE(err, "no error");
+    }
+    EXPECT_THROW(mode->FromString("C"), GenICam::AccessException);
+    EXPECT_THROW(mode->SetIntValue(2), GenICam::AccessException);
+    EXPECT_EQ(d.port.writes, 0);
+}
