@@ -577,6 +577,65 @@ TEST_F(HistogramTest, AlphaComesAndGoesWithFourChannelFrames)
     EXPECT_FALSE(m_plot->isAlphaChannelAvailable());
 }
 
+// A 2048 x 16 ramp (value = column) in a grey or colour format of eight or
+// twelve bits, as a line-scan camera sends it.
+BaseImageContainerPtr rampFrame(uint32_t format)
+{
+    const uint32_t w = 2048, h = 16;
+    std::vector<uint8_t> bytes;
+    const uint32_t channels = format == Mono8 ? 1 : 3;
+    const uint32_t sampleBytes = format == RGB12 ? 2 : 1;
+    for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x) {
+            for (uint32_t c = 0; c < channels; ++c) {
+                bytes.push_back(static_cast<uint8_t>(x & 0xFFu));
+                if (sampleBytes == 2) {
+                    bytes.push_back(static_cast<uint8_t>(x >> 8));
+                }
+            }
+        }
+    }
+    return ViewTest::makeFrame(bytes, w, h, w * channels * sampleBytes, channels, format);
+}
+
+// The y range the plot starts with holds its histogram, also when the frame
+// before (the still frame of the stream's previous pixel format) counted far
+// less per bin.
+TEST_F(HistogramTest, FirstRangeHoldsTheFirstHistogram)
+{
+    const std::vector<std::vector<uint32_t>> sequences = {
+        {RGB8},        // 384 per bin
+        {RGB12, RGB8}, // 48 per bin, then 384
+        {Mono8, RGB8}, // 128 per bin, then 384
+        {RGB8, RGB12}, // fewer per bin: also started over
+    };
+    for (const auto& formats : sequences) {
+        m_plot = std::make_unique<Histo>();
+        m_plot->resize(900, 500);
+        m_plot->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_plot.get()));
+        std::vector<BaseImageContainerPtr> frames; // the plot holds frames only weakly
+        for (uint32_t format : formats) {
+            frames.push_back(rampFrame(format));
+            feed(frames.back());
+        }
+        QTest::qWait(50); // the refresh after the hand-over
+        double largest = 0.0;
+        for (const QCPBars* bars : m_plot->getBarData()) {
+            for (double v : values(bars)) {
+                largest = std::max(largest, v);
+            }
+        }
+        const std::string trace = "last format " + std::to_string(formats.back()) + " after " +
+                                  std::to_string(formats.size() - 1) + " other(s)";
+        EXPECT_GT(largest, 0.0) << trace;
+        EXPECT_EQ(ui()->sb_yMax->maximum(), static_cast<int>(largest)) << trace;
+        EXPECT_EQ(ui()->sb_yMax->value(), static_cast<int>(largest)) << trace;
+        EXPECT_EQ(m_plot->getPlotView()->yAxis->range().upper, largest) << trace;
+        EXPECT_EQ(ui()->sb_xMax->maximum(), formats.back() == RGB12 ? 4095 : 255) << trace;
+    }
+}
+
 TEST_F(HistogramTest, StatisticsOfBins)
 {
     QVector<double> a(256, 0.0), b(256, 0.0);
