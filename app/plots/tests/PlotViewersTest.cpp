@@ -19,6 +19,8 @@
 
 #include "../../views/tests/ViewTestSupport.h"
 
+#include <QCheckBox>
+#include <QDialog>
 #include <QFile>
 #include <QMouseEvent>
 #include <QMutexLocker>
@@ -27,11 +29,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
+#include <QVBoxLayout>
 #include <QWindow>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <cmath>
 #include <thread>
 
@@ -412,6 +416,53 @@ TEST_F(LinePlot, TwelveBitFramesGiveTheirRange)
     feed(ViewTest::makeFrame(pixels, 2, 2, 12, 3, RGB12));
     EXPECT_EQ(ui()->sb_yMax->maximum(), 4095);
     EXPECT_EQ(values(m_plot->getGraphData()[Plot::RED]), (QVector<double>{4000, 4000}));
+}
+
+// The options window opened from a plot inside a modal window (a
+// flat-field wizard) is that window's dialog, shown in front of it below
+// the gear, and its box names the plot.
+TEST(PlotOptionsWindow, BelongsToThePlotsWindowAndOpensBelowItsButton)
+{
+    ViewTest::app();
+    const std::pair<std::function<Plot*()>, QString> kinds[] = {
+        {[] { return new HLine(); }, "Horizontal Line Plot options"},
+        {[] { return new Histo(); }, "Histogram Plot options"},
+    };
+    for (const auto& [make, title] : kinds) {
+        QDialog wizard;
+        auto* layout = new QVBoxLayout(&wizard);
+        Plot* plot = make();
+        layout->addWidget(plot);
+        wizard.setWindowModality(Qt::ApplicationModal);
+        wizard.resize(900, 500);
+        wizard.move(100, 80);
+        wizard.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
+
+        QPushButton* gear = plot->form()->pb_option;
+        gear->click();
+        PlotOptions* options = plot->getPlotOptions();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(options));
+        EXPECT_TRUE(options->isWindow());
+        EXPECT_EQ(options->windowType(), Qt::Dialog);
+        ASSERT_NE(options->parentWidget(), nullptr);
+        EXPECT_EQ(options->parentWidget()->window(), &wizard);
+        ASSERT_NE(options->windowHandle(), nullptr);
+        EXPECT_EQ(options->windowHandle()->transientParent(), wizard.windowHandle());
+        EXPECT_EQ(options->form()->gb_plotOptions->title(), title);
+        EXPECT_EQ(options->windowTitle(), "Select an option");
+        // Right-aligned below the gear.
+        const QRect button(gear->mapToGlobal(QPoint(0, 0)), gear->size());
+        EXPECT_EQ(options->geometry().top(), button.bottom() + 1);
+        EXPECT_EQ(options->geometry().right(), button.right());
+        // The modal wizard lets it be used (a window of its own would be
+        // blocked): a click through the window system unchecks Red.
+        QCheckBox* red = options->form()->cb_redChannel;
+        QTest::mouseClick(options->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                          red->mapTo(options, red->rect().center()));
+        EXPECT_FALSE(options->isOptionEnabled(PlotOptions::RED_OPTION));
+        options->hide();
+    }
 }
 
 TEST_F(LinePlot, OptionsClicksMaskAndHideCurves)
