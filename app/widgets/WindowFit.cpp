@@ -13,10 +13,20 @@ namespace WindowFit {
 
 namespace {
 
+// Set on a window shown before the window system had framed it.
+const char* const kAwaitingFrame = "windowFitAwaitingFrame";
+
 std::function<QRect(const QWidget*)>& areaOverride()
 {
     static std::function<QRect(const QWidget*)> area;
     return area;
+}
+
+// The frame reported last around a window of the program (GUI thread).
+QMargins& lastFrame()
+{
+    static QMargins frame;
+    return frame;
 }
 
 bool isFitted(const QWidget* window)
@@ -32,6 +42,11 @@ bool isFitted(const QWidget* window)
     }
 }
 
+bool isFramed(const QWidget* window)
+{
+    return window->frameGeometry() != window->geometry();
+}
+
 class ShowFilter : public QObject {
 public:
     using QObject::QObject;
@@ -39,12 +54,31 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        // The show event comes before the window reaches the screen.
-        if (event->type() == QEvent::Show && watched->isWidgetType()) {
-            auto* widget = static_cast<QWidget*>(watched);
-            if (widget->isWindow() && isFitted(widget)) {
-                fit(widget);
-            }
+        switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::WindowActivate:
+        case QEvent::Paint:
+            break;
+        default:
+            return QObject::eventFilter(watched, event);
+        }
+        if (!watched->isWidgetType()) {
+            return QObject::eventFilter(watched, event);
+        }
+        auto* widget = static_cast<QWidget*>(watched);
+        if (!widget->isWindow() || !isFitted(widget)) {
+            return QObject::eventFilter(watched, event);
+        }
+        if (event->type() == QEvent::Show) {
+            // The show event comes before the window reaches the screen.
+            fit(widget);
+            widget->setProperty(kAwaitingFrame, !isFramed(widget) &&
+                                                    !widget->windowFlags().testFlag(Qt::FramelessWindowHint));
+        } else if (widget->property(kAwaitingFrame).toBool() && widget->isVisible() && isFramed(widget)) {
+            widget->setProperty(kAwaitingFrame, false);
+            fit(widget);
         }
         return QObject::eventFilter(watched, event);
     }
@@ -69,34 +103,56 @@ void setArea(std::function<QRect(const QWidget*)> area)
     areaOverride() = std::move(area);
 }
 
+QMargins frameMargins(const QWidget* window)
+{
+    if (window == nullptr || window->windowFlags().testFlag(Qt::FramelessWindowHint)) {
+        return QMargins();
+    }
+    const QRect inner = window->geometry();
+    const QRect outer = window->frameGeometry();
+    if (outer != inner) {
+        const QMargins frame(std::max(0, inner.left() - outer.left()), std::max(0, inner.top() - outer.top()),
+                             std::max(0, outer.right() - inner.right()),
+                             std::max(0, outer.bottom() - inner.bottom()));
+        lastFrame() = frame;
+        return frame;
+    }
+    return lastFrame();
+}
+
+QRect fittedGeometry(const QRect& client, const QMargins& frame, const QSize& minimum, const QRect& area)
+{
+    if (!area.isValid()) {
+        return client;
+    }
+    const int frameWidth = frame.left() + frame.right();
+    const int frameHeight = frame.top() + frame.bottom();
+    const QSize largest(area.width() - frameWidth, area.height() - frameHeight);
+    const QSize size = client.size().boundedTo(largest).expandedTo(minimum);
+    QRect placed(client.topLeft() - QPoint(frame.left(), frame.top()),
+                 QSize(size.width() + frameWidth, size.height() + frameHeight));
+    if (size != client.size()) {
+        placed.moveCenter(client.marginsAdded(frame).center()); // a window that shrinks keeps its centre
+    }
+    placed.moveRight(std::min(placed.right(), area.right()));
+    placed.moveBottom(std::min(placed.bottom(), area.bottom()));
+    placed.moveLeft(std::max(placed.left(), area.left()));
+    placed.moveTop(std::max(placed.top(), area.top()));
+    return placed.marginsRemoved(frame);
+}
+
 void fitInto(QWidget* window, const QRect& area)
 {
     if (window == nullptr || !area.isValid() ||
         (window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))) {
         return;
     }
-    // The frame around the window, known once the window system has framed
-    // it; nothing before.
-    const QRect inner = window->geometry();
-    const QRect outer = window->frameGeometry();
-    const int frameWidth = std::max(0, outer.width() - inner.width());
-    const int frameHeight = std::max(0, outer.height() - inner.height());
-
-    const QSize largest(area.width() - frameWidth, area.height() - frameHeight);
-    const QSize size = inner.size().boundedTo(largest).expandedTo(window->minimumSize());
-    if (size != inner.size()) {
-        window->resize(size);
-    }
-    QRect placed(outer.topLeft(), QSize(window->width() + frameWidth, window->height() + frameHeight));
-    if (size != inner.size()) {
-        placed.moveCenter(outer.center()); // a window that shrinks keeps its centre
-    }
-    placed.moveRight(std::min(placed.right(), area.right()));
-    placed.moveBottom(std::min(placed.bottom(), area.bottom()));
-    placed.moveLeft(std::max(placed.left(), area.left()));
-    placed.moveTop(std::max(placed.top(), area.top()));
-    if (placed.topLeft() != outer.topLeft()) {
-        window->move(placed.topLeft());
+    const QRect client = window->geometry();
+    const QRect fitted = fittedGeometry(client, frameMargins(window), window->minimumSize(), area);
+    if (fitted != client) {
+        // The client area's geometry: where its frame goes is the window
+        // system's to add, also before it has framed the window.
+        window->setGeometry(fitted);
     }
 }
 
