@@ -47,6 +47,28 @@ bool isFramed(const QWidget* window)
     return window->frameGeometry() != window->geometry();
 }
 
+bool isLeftAlone(const QWidget* window)
+{
+    return window == nullptr ||
+        (window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized));
+}
+
+// fitInto(); a window that has not been given a place of its own (a
+// dialog the window system centres) only shrinks: the window system
+// places it, and once framed it is fitted again.
+void fitShown(QWidget* window)
+{
+    const QRect area = areaFor(window);
+    if (window->testAttribute(Qt::WA_Moved) || isLeftAlone(window) || !area.isValid()) {
+        fitInto(window, area);
+        return;
+    }
+    const QSize size = fittedGeometry(window->geometry(), frameMargins(window), window->minimumSize(), area).size();
+    if (size != window->size()) {
+        window->resize(size);
+    }
+}
+
 class ShowFilter : public QObject {
 public:
     using QObject::QObject;
@@ -73,7 +95,7 @@ protected:
         }
         if (event->type() == QEvent::Show) {
             // The show event comes before the window reaches the screen.
-            fit(widget);
+            fitShown(widget);
             widget->setProperty(kAwaitingFrame, !isFramed(widget) &&
                                                     !widget->windowFlags().testFlag(Qt::FramelessWindowHint));
         } else if (widget->property(kAwaitingFrame).toBool() && widget->isVisible() && isFramed(widget)) {
@@ -143,8 +165,7 @@ QRect fittedGeometry(const QRect& client, const QMargins& frame, const QSize& mi
 
 void fitInto(QWidget* window, const QRect& area)
 {
-    if (window == nullptr || !area.isValid() ||
-        (window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))) {
+    if (isLeftAlone(window) || !area.isValid()) {
         return;
     }
     const QRect client = window->geometry();
