@@ -20,11 +20,12 @@ const uint32_t PixelFormatConversionProcessor::m_numberOfOutputChannels = 3;
 
 // ----------------------------------------------------------- ProcessedFrame
 
-ProcessedFrame::ProcessedFrame(ReleaseCallback callback, const KYR::kyrImageInfo& info, const uint8_t* sourceData,
-                               uint64_t number, uint64_t timestamp, uint8_t* data, uint64_t dataSizeBytes,
-                               int64_t slotIndex)
+ProcessedFrame::ProcessedFrame(ReleaseCallback callback, const KYR::kyrImageInfo& info,
+                               const KYR::kyrImageInfo& deliveredInfo, const uint8_t* sourceData, uint64_t number,
+                               uint64_t timestamp, uint8_t* data, uint64_t dataSizeBytes, int64_t slotIndex)
     : m_releaseCallback(std::move(callback))
     , m_imageInfo(info)
+    , m_deliveredInfo(deliveredInfo)
     , m_sourceData(sourceData)
     , m_number(number)
     , m_timestamp(timestamp)
@@ -44,10 +45,11 @@ KYR::kyrNewBufferEventData* ProcessedFrame::getNewBufferEventData() const
     throw std::runtime_error("This operation is not allowed!");
 }
 
-void ProcessedFrame::reset(const KYR::kyrImageInfo& info, const uint8_t* sourceData, uint64_t number,
-                           uint64_t timestamp, uint64_t dataSizeBytes)
+void ProcessedFrame::reset(const KYR::kyrImageInfo& info, const KYR::kyrImageInfo& deliveredInfo,
+                           const uint8_t* sourceData, uint64_t number, uint64_t timestamp, uint64_t dataSizeBytes)
 {
     m_imageInfo = info;
+    m_deliveredInfo = deliveredInfo;
     m_sourceData = sourceData;
     m_number = number;
     m_timestamp = timestamp;
@@ -90,6 +92,14 @@ KYR::kyrImageInfo ProcessedFrameProxy::imageInfo() const
 {
     if (auto frame = m_frame.lock()) {
         return frame->imageInfo();
+    }
+    return KYR::kyrImageInfo{0, 0, 0, 0, 0};
+}
+
+KYR::kyrImageInfo ProcessedFrameProxy::deliveredImageInfo() const
+{
+    if (auto frame = m_frame.lock()) {
+        return frame->deliveredImageInfo();
     }
     return KYR::kyrImageInfo{0, 0, 0, 0, 0};
 }
@@ -141,6 +151,19 @@ KYR::kyrNewBufferEventData* ProcessedFrameProxy::getNewBufferEventData() const
         return frame->getNewBufferEventData();
     }
     return const_cast<KYR::kyrNewBufferEventData*>(&emptyNewBufferEventData());
+}
+
+// ----------------------------------------------------------------- delivered frames
+
+KYR::kyrImageInfo deliveredImageInfo(const KYR::Frame& frame)
+{
+    if (const auto* proxy = dynamic_cast<const ProcessedFrameProxy*>(&frame)) {
+        return proxy->deliveredImageInfo();
+    }
+    if (const auto* record = dynamic_cast<const ProcessedFrame*>(&frame)) {
+        return record->deliveredImageInfo();
+    }
+    return frame.imageInfo();
 }
 
 // ----------------------------------------------------------------- processor
@@ -320,7 +343,7 @@ bool PixelFormatConversionProcessor::initFrameProcessing(const KYR::Frame* frame
     if (std::shared_ptr<ProcessedFrame>& record = m_processedFrames[slot]) {
         // No consumer holds the slot (it would not have been chosen), so no
         // proxy names its record: the record is filled again in place.
-        record->reset(outInfo, event->imageData, event->frameId, event->timestampMs, outBytes);
+        record->reset(outInfo, info, event->imageData, event->frameId, event->timestampMs, outBytes);
         return true;
     }
     std::weak_ptr<PixelFormatConversionProcessor*> self = m_self;
@@ -329,9 +352,9 @@ bool PixelFormatConversionProcessor::initFrameProcessing(const KYR::Frame* frame
             (*processor)->onReleaseProcessedFrame(number, slotIndex);
         }
     };
-    m_processedFrames[slot] = std::make_shared<ProcessedFrame>(release, outInfo, event->imageData, event->frameId,
-                                                               event->timestampMs, m_processingBuffers[slot].data(),
-                                                               outBytes, slot);
+    m_processedFrames[slot] = std::make_shared<ProcessedFrame>(release, outInfo, info, event->imageData,
+                                                               event->frameId, event->timestampMs,
+                                                               m_processingBuffers[slot].data(), outBytes, slot);
     return true;
 }
 

@@ -23,11 +23,15 @@ class ProcessedFrame : public KYR::Frame, public KYR::Noncopyable {
 public:
     using ReleaseCallback = std::function<void(int64_t number, int64_t slot)>;
 
-    ProcessedFrame(ReleaseCallback callback, const KYR::kyrImageInfo& info, const uint8_t* sourceData, uint64_t number,
-                   uint64_t timestamp, uint8_t* data, uint64_t dataSizeBytes, int64_t slotIndex);
+    ProcessedFrame(ReleaseCallback callback, const KYR::kyrImageInfo& info, const KYR::kyrImageInfo& deliveredInfo,
+                   const uint8_t* sourceData, uint64_t number, uint64_t timestamp, uint8_t* data,
+                   uint64_t dataSizeBytes, int64_t slotIndex);
     ~ProcessedFrame() override = default;
 
     KYR::kyrImageInfo imageInfo() const override { return m_imageInfo; }
+    // The description of the raw frame the result was converted from, as
+    // the stream delivered it.
+    KYR::kyrImageInfo deliveredImageInfo() const { return m_deliveredInfo; }
     uint64_t dataSizeBytes() const override { return m_dataSizeBytes; }
     uint8_t* data() override { return m_data; }
     const uint8_t* data() const override { return m_data; }
@@ -40,8 +44,8 @@ public:
 
     void setNumberOfBytesPerRow(size_t n);
     // Describes a new result in the same slot.
-    void reset(const KYR::kyrImageInfo& info, const uint8_t* sourceData, uint64_t number, uint64_t timestamp,
-               uint64_t dataSizeBytes);
+    void reset(const KYR::kyrImageInfo& info, const KYR::kyrImageInfo& deliveredInfo, const uint8_t* sourceData,
+               uint64_t number, uint64_t timestamp, uint64_t dataSizeBytes);
 
     const ReleaseCallback& releaseCallback() const { return m_releaseCallback; }
     int64_t slotIndex() const { return m_slotIndex; }
@@ -49,6 +53,7 @@ public:
 private:
     ReleaseCallback m_releaseCallback;
     KYR::kyrImageInfo m_imageInfo;
+    KYR::kyrImageInfo m_deliveredInfo;
     const uint8_t* m_sourceData;
     uint64_t m_number;
     uint64_t m_timestamp;
@@ -65,6 +70,9 @@ public:
     ~ProcessedFrameProxy() override;
 
     KYR::kyrImageInfo imageInfo() const override;
+    // That of the raw frame the result was converted from (zero once the
+    // record has gone).
+    KYR::kyrImageInfo deliveredImageInfo() const;
     uint64_t dataSizeBytes() const override;
     uint8_t* data() override;
     const uint8_t* data() const override;
@@ -80,6 +88,12 @@ private:
     int64_t m_slotIndex;
     std::weak_ptr<ProcessedFrame> m_frame;
 };
+
+// The description of `frame` as its stream delivered it: for a converted
+// frame that of the raw frame it was converted from, for every other frame
+// its own. What went over the wire is measured by it, not by the result of
+// a conversion.
+KYR::kyrImageInfo deliveredImageInfo(const KYR::Frame& frame);
 
 class PixelFormatConversionProcessor : public QObject {
     Q_OBJECT

@@ -373,6 +373,10 @@ void CentralDisplay::initializeCentralViewerObjects()
             // Counted on the delivering thread: no event per frame.
             c << connect(imageView, &ImageViewScrolled::newImageInfo, this, &CentralDisplay::onNewImageInfoData,
                          Qt::DirectConnection);
+            // A frame shown again (a step through the frame burst) is shown,
+            // not counted.
+            c << connect(imageView, &ImageViewScrolled::updateImageInfo, this,
+                         &CentralDisplay::onUpdateImageInfoData, Qt::DirectConnection);
         }
         scrollArea->show();
         readout->show();
@@ -660,7 +664,10 @@ void CentralDisplay::updateNetworkInfos(const DataTransferStats& stats) const
     };
     showGroup(stats.packetsReceived, line_11, labelAcquiredPckts, lineEditAcquiredPckts);
     showGroup(stats.packetsLost, line_12, labelLostPckts, lineEditLostPckts);
-    showGroup(stats.frameLoss, line_14, labelDroppedImgs, lineEditDroppedImgs);
+    // Few producers report "FrameLoss"; every one counts its underruns,
+    // the frames lost for want of a buffer.
+    showGroup(stats.frameLoss >= 0 ? stats.frameLoss : stats.numUnderrun, line_14, labelDroppedImgs,
+              lineEditDroppedImgs);
 }
 
 void CentralDisplay::setupLineEditSizes()
@@ -688,6 +695,13 @@ void CentralDisplay::setupLineEditSizes()
     fix(lineEditFrameNr, QStringLiteral("0000000000"));
     fix(lineEditImageSize, QStringLiteral("000000 x 000000"));
     fix(lineEditZoom, QStringLiteral("00000.0%"));
+    // The network row: the frame id as the view reports it (a 32-bit
+    // number), the stream's counters, which run for days.
+    fix(lineEditFrameID, QStringLiteral("-0000000000"));
+    fix(lineEditTxSpeed, QStringLiteral("00000.00"));
+    for (QLineEdit* field : {lineEditAcquiredPckts, lineEditLostPckts, lineEditDrawnImgs, lineEditDroppedImgs}) {
+        fix(field, QStringLiteral("000000000000"));
+    }
     if (m_mousePositionWidget == nullptr) {
         KYR_LOG(error) << "Mouse widget is empty!";
         return;

@@ -13,8 +13,10 @@
 #include <QStandardPaths>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
+#include <limits>
 
 namespace {
 
@@ -131,6 +133,27 @@ void HistogramPlot::setBarData(const QVector<double>& xValues, const QMap<int, Q
         }
         const QCPBars* alpha = bars.value(ALPHA);
         alphaDataAvailable.store(alpha != nullptr && alpha->dataCount() > 0);
+        double largest = 0.0;
+        bool colour = false;
+        for (auto it = histograms.constBegin(); it != histograms.constEnd(); ++it) {
+            if (it.value().size() != xValues.size()) {
+                continue;
+            }
+            for (double count : it.value()) {
+                largest = std::max(largest, count);
+                colour = colour || ((it.key() == GREEN || it.key() == BLUE) && count > 0);
+            }
+        }
+        shownLargest = static_cast<int>(std::min(largest, static_cast<double>(std::numeric_limits<int>::max())));
+        // Bars of another bit depth or of colour after grey (or the other
+        // way round): the ranges kept so far were set for another kind of
+        // image (say the still frame of the previous pixel format) and may
+        // cut these off. The view starts over as for its first data.
+        if (shownBins != 0 && (xValues.size() != shownBins || colour != shownColour)) {
+            restartView.store(true);
+        }
+        shownBins = xValues.size();
+        shownColour = colour;
     }
     newDataAvailable.store(true);
 }
@@ -213,7 +236,9 @@ int HistogramPlot::getDataRangeY() const
     if (bars.isEmpty() || plotWorker == nullptr) {
         return 0;
     }
-    return plotWorker->getYPlotLength();
+    // The bars shown, not the worker's newest pass, which may be of a later
+    // image than the bars the range is set for.
+    return shownLargest;
 }
 
 bool HistogramPlot::isAlphaChannelAvailable() const

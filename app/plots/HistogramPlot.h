@@ -30,4 +30,10 @@ public:
 
 private:
     std::unordered_map<int, GraphParams> barParams;
+    // Of the bars handed over last (under plotMutex): their number per
+    // channel, whether they count colours, and the largest count, which the
+    // y range holds.
+    int shownBins = 0;
+    bool shownColour = false;
+    int shownLargest = 0;
 };

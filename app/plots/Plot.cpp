@@ -237,6 +237,9 @@ void Plot::updatePlot()
         rangesChanged.exchange(false);
         setRanges();
     }
+    if (restartView.exchange(false)) {
+        initialized = false;
+    }
     initializePlot();
     updatePlotViewImage();
     updateUiStatistics();

@@ -175,6 +175,9 @@ protected:
     QCPRange viewRangeY;
     std::atomic<bool> newDataAvailable{false};
     std::atomic<bool> rangesChanged{false};
+    // Set by a hand-over of data of another kind (the histogram of another
+    // bit depth): the next refresh sets the view up as for the first data.
+    std::atomic<bool> restartView{false};
     // Whether the last hand-over gave the alpha graph (bars) data; written
     // with the data under plotMutex, read without a lock by the options
     // window.

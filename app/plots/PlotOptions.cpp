@@ -2,9 +2,12 @@
 
 #include "plots/Plot.h"
 #include "ui_PlotOptions.h"
+#include "ui_Plot.h"
 #include "views/GLImageView.h"
 
-PlotOptions::PlotOptions(Plot* plot) : QWidget(nullptr), ui(new Ui_PlotOptions), m_plot(plot)
+#include <QWindow>
+
+PlotOptions::PlotOptions(Plot* plot) : QWidget(plot, Qt::Dialog), ui(new Ui_PlotOptions), m_plot(plot)
 {
     ui->setupUi(this);
     setFixedSize(410, 100);
@@ -33,9 +36,24 @@ void PlotOptions::updateView()
 
 void PlotOptions::makeActive()
 {
+    // A dialog of the plot's window, which may have changed since the last
+    // time (a panel dragged out of its tab bar).
+    const QWidget* owner = m_plot->window();
+    if (windowHandle() != nullptr && owner->windowHandle() != nullptr &&
+        windowHandle()->transientParent() != owner->windowHandle()) {
+        windowHandle()->setTransientParent(owner->windowHandle());
+    }
+    ui->gb_plotOptions->setTitle(tr("%1 options").arg(m_plot->getPlotTitle()));
     updateView();
+    if (!isVisible()) {
+        // Below the button that opens it; the screen's edges are the
+        // window fitting's to keep.
+        const QWidget* button = m_plot->form()->pb_option;
+        move(button->mapToGlobal(QPoint(button->width() - width(), button->height())));
+    }
     show();
     raise();
+    activateWindow();
     setFocus(Qt::OtherFocusReason);
 }
 

@@ -3,7 +3,9 @@
 // draws. Every click changes the mask at once and redraws the plot. The
 // Total box is offered only by plots with a total channel, the Alpha box
 // only while the plot holds alpha data or its view shows a four-channel
-// image. GUI thread only.
+// image. It is a dialog of the plot (so of the plot's window, in front of
+// it, also when that window is modal), shown below the plot's options
+// button with its box titled for the plot. GUI thread only.
 #pragma once
 
 #include <QWidget>

@@ -368,8 +368,10 @@ void FrameburstCommand::setupCentralDisplayConnections(CentralDisplay* display)
     c.push_back(connect(
         this, &FrameburstCommand::newImageData, this,
         [display](BaseImageContainerPtr frame) {
+            // A buffered frame shown again: the panel counts and measures
+            // only frames that arrive.
             if (CentralViewer* viewer = display->getViewerWidget()) {
-                viewer->onNewImageData(frame, false);
+                viewer->onUpdateImageData(frame, false);
             }
         },
         Qt::DirectConnection));

@@ -6,6 +6,7 @@
 
 #include "device/ConfigData.h"
 #include "device/FrameContainers.h"
+#include "device/PixelFormatConversionProcessor.h"
 
 #include "core/Log.h"
 
@@ -78,10 +79,13 @@ void ImageViewScrolled::onNewImageData(BaseImageContainerPtr frame, bool stillIm
         return;
     }
     const KYR::kyrImageInfo info = frame->imageInfo();
+    // Reported as delivered (the read-outs measure the stream by it),
+    // whatever the view makes of the frame.
+    const KYR::kyrImageInfo delivered = QLV::ImageProcessing::deliveredImageInfo(*frame);
     const double fps = m_glImageView->getFps();
     if (m_singleChannelType.load() == SINGLE_CHANNEL_NONE) {
         m_glImageView->onNewImageData(frame);
-        emit newImageInfo(info, static_cast<int>(frame->number()), static_cast<int64_t>(frame->timestamp()), fps);
+        emit newImageInfo(delivered, static_cast<int>(frame->number()), static_cast<int64_t>(frame->timestamp()), fps);
         return;
     }
     BaseImageContainerPtr shown = info.channels == 1 ? frame : createSingleChannelFrame(frame, stillImage);
@@ -90,8 +94,7 @@ void ImageViewScrolled::onNewImageData(BaseImageContainerPtr frame, bool stillIm
         return;
     }
     m_glImageView->onNewImageData(shown);
-    emit newImageInfo(shown->imageInfo(), static_cast<int>(shown->number()), static_cast<int64_t>(shown->timestamp()),
-                      fps);
+    emit newImageInfo(delivered, static_cast<int>(shown->number()), static_cast<int64_t>(shown->timestamp()), fps);
     const auto channels = static_cast<int32_t>(info.channels);
     if (m_channelCount.exchange(channels) != channels) {
         emit numberOfChannelsChanged(channels);
@@ -110,7 +113,7 @@ void ImageViewScrolled::onUpdateImageData(BaseImageContainerPtr frame, bool stil
     }
     if (m_singleChannelType.load() == SINGLE_CHANNEL_NONE) {
         m_glImageView->onNewImageData(frame);
-        emit updateImageInfo(frame->imageInfo(), static_cast<int>(frame->number()),
+        emit updateImageInfo(QLV::ImageProcessing::deliveredImageInfo(*frame), static_cast<int>(frame->number()),
                              static_cast<int64_t>(frame->timestamp()), m_glImageView->getFps());
         return;
     }
@@ -121,7 +124,7 @@ void ImageViewScrolled::onUpdateImageData(BaseImageContainerPtr frame, bool stil
         return;
     }
     m_glImageView->onNewImageData(created);
-    emit updateImageInfo(created->imageInfo(), static_cast<int>(created->number()),
+    emit updateImageInfo(QLV::ImageProcessing::deliveredImageInfo(*frame), static_cast<int>(created->number()),
                          static_cast<int64_t>(created->timestamp()), m_glImageView->getFps());
 }
 

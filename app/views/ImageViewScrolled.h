@@ -2,7 +2,8 @@
 // a scroll area with the OpenGL image view as its viewport. With a single
 // channel selected, every multi-channel frame is first turned into a
 // one-channel frame of that channel. After each frame it reports the
-// frame's description, number, time stamp and the view's drawing rate.
+// frame's description as delivered (for a converted Bayer frame that of the
+// raw frame), its number, time stamp and the view's drawing rate.
 //
 // Frames arrive on a data stream's event-fetching thread as well as on the
 // GUI thread; the viewer takes no lock of its own (the view keeps the newest

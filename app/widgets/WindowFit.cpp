@@ -13,10 +13,20 @@ namespace WindowFit {
 
 namespace {
 
+// Set on a window shown before the window system had framed it.
+const char* const kAwaitingFrame = "windowFitAwaitingFrame";
+
 std::function<QRect(const QWidget*)>& areaOverride()
 {
     static std::function<QRect(const QWidget*)> area;
     return area;
+}
+
+// The frame reported last around a window of the program (GUI thread).
+QMargins& lastFrame()
+{
+    static QMargins frame;
+    return frame;
 }
 
 bool isFitted(const QWidget* window)
@@ -32,6 +42,33 @@ bool isFitted(const QWidget* window)
     }
 }
 
+bool isFramed(const QWidget* window)
+{
+    return window->frameGeometry() != window->geometry();
+}
+
+bool isLeftAlone(const QWidget* window)
+{
+    return window == nullptr ||
+        (window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized));
+}
+
+// fitInto(); a window that has not been given a place of its own (a
+// dialog the window system centres) only shrinks: the window system
+// places it, and once framed it is fitted again.
+void fitShown(QWidget* window)
+{
+    const QRect area = areaFor(window);
+    if (window->testAttribute(Qt::WA_Moved) || isLeftAlone(window) || !area.isValid()) {
+        fitInto(window, area);
+        return;
+    }
+    const QSize size = fittedGeometry(window->geometry(), frameMargins(window), window->minimumSize(), area).size();
+    if (size != window->size()) {
+        window->resize(size);
+    }
+}
+
 class ShowFilter : public QObject {
 public:
     using QObject::QObject;
@@ -39,12 +76,31 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        // The show event comes before the window reaches the screen.
-        if (event->type() == QEvent::Show && watched->isWidgetType()) {
-            auto* widget = static_cast<QWidget*>(watched);
-            if (widget->isWindow() && isFitted(widget)) {
-                fit(widget);
-            }
+        switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::WindowActivate:
+        case QEvent::Paint:
+            break;
+        default:
+            return QObject::eventFilter(watched, event);
+        }
+        if (!watched->isWidgetType()) {
+            return QObject::eventFilter(watched, event);
+        }
+        auto* widget = static_cast<QWidget*>(watched);
+        if (!widget->isWindow() || !isFitted(widget)) {
+            return QObject::eventFilter(watched, event);
+        }
+        if (event->type() == QEvent::Show) {
+            // The show event comes before the window reaches the screen.
+            fitShown(widget);
+            widget->setProperty(kAwaitingFrame, !isFramed(widget) &&
+                                                    !widget->windowFlags().testFlag(Qt::FramelessWindowHint));
+        } else if (widget->property(kAwaitingFrame).toBool() && widget->isVisible() && isFramed(widget)) {
+            widget->setProperty(kAwaitingFrame, false);
+            fit(widget);
         }
         return QObject::eventFilter(watched, event);
     }
@@ -69,34 +125,55 @@ void setArea(std::function<QRect(const QWidget*)> area)
     areaOverride() = std::move(area);
 }
 
-void fitInto(QWidget* window, const QRect& area)
+QMargins frameMargins(const QWidget* window)
 {
-    if (window == nullptr || !area.isValid() ||
-        (window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))) {
-        return;
+    if (window == nullptr || window->windowFlags().testFlag(Qt::FramelessWindowHint)) {
+        return QMargins();
     }
-    // The frame around the window, known once the window system has framed
-    // it; nothing before.
     const QRect inner = window->geometry();
     const QRect outer = window->frameGeometry();
-    const int frameWidth = std::max(0, outer.width() - inner.width());
-    const int frameHeight = std::max(0, outer.height() - inner.height());
-
-    const QSize largest(area.width() - frameWidth, area.height() - frameHeight);
-    const QSize size = inner.size().boundedTo(largest).expandedTo(window->minimumSize());
-    if (size != inner.size()) {
-        window->resize(size);
+    if (outer != inner) {
+        const QMargins frame(std::max(0, inner.left() - outer.left()), std::max(0, inner.top() - outer.top()),
+                             std::max(0, outer.right() - inner.right()),
+                             std::max(0, outer.bottom() - inner.bottom()));
+        lastFrame() = frame;
+        return frame;
     }
-    QRect placed(outer.topLeft(), QSize(window->width() + frameWidth, window->height() + frameHeight));
-    if (size != inner.size()) {
-        placed.moveCenter(outer.center()); // a window that shrinks keeps its centre
+    return lastFrame();
+}
+
+QRect fittedGeometry(const QRect& client, const QMargins& frame, const QSize& minimum, const QRect& area)
+{
+    if (!area.isValid()) {
+        return client;
+    }
+    const int frameWidth = frame.left() + frame.right();
+    const int frameHeight = frame.top() + frame.bottom();
+    const QSize largest(area.width() - frameWidth, area.height() - frameHeight);
+    const QSize size = client.size().boundedTo(largest).expandedTo(minimum);
+    QRect placed(client.topLeft() - QPoint(frame.left(), frame.top()),
+                 QSize(size.width() + frameWidth, size.height() + frameHeight));
+    if (size != client.size()) {
+        placed.moveCenter(client.marginsAdded(frame).center()); // a window that shrinks keeps its centre
     }
     placed.moveRight(std::min(placed.right(), area.right()));
     placed.moveBottom(std::min(placed.bottom(), area.bottom()));
     placed.moveLeft(std::max(placed.left(), area.left()));
     placed.moveTop(std::max(placed.top(), area.top()));
-    if (placed.topLeft() != outer.topLeft()) {
-        window->move(placed.topLeft());
+    return placed.marginsRemoved(frame);
+}
+
+void fitInto(QWidget* window, const QRect& area)
+{
+    if (isLeftAlone(window) || !area.isValid()) {
+        return;
+    }
+    const QRect client = window->geometry();
+    const QRect fitted = fittedGeometry(client, frameMargins(window), window->minimumSize(), area);
+    if (fitted != client) {
+        // The client area's geometry: where its frame goes is the window
+        // system's to add, also before it has framed the window.
+        window->setGeometry(fitted);
     }
 }
 

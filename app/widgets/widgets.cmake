@@ -49,3 +49,5 @@ qlv2_add_test(widgets_balloon_test SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/tests/BalloonTipTest.cpp ${widgets_test_main})
 qlv2_add_test(widgets_label_test SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/tests/LabelTest.cpp ${widgets_test_main})
+qlv2_add_test(widgets_windowfit_test SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/tests/WindowFitTest.cpp ${widgets_test_main})

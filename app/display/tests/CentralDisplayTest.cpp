@@ -12,6 +12,7 @@
 #include "views/PixelFormats.h"
 
 #include "device/ConfigData.h"
+#include "device/PixelFormatConversionProcessor.h"
 #include "device/tests/DeviceRig.h"
 
 #include "../../views/tests/ViewTestSupport.h"
@@ -66,10 +67,12 @@ protected:
         m_panel->refreshFrameInfos(); // what the read-out timer does at its next tick
     }
 
-    static KYR::kyrAcquistionStatistics stats(int64_t received, int64_t lost, int64_t loss, int64_t delivered = 5)
+    // Negative: not reported by the producer.
+    static KYR::kyrAcquistionStatistics stats(int64_t received, int64_t lost, int64_t loss, int64_t delivered = 5,
+                                              int64_t underruns = -1)
     {
-        return {0, static_cast<uint64_t>(loss), static_cast<uint64_t>(delivered), static_cast<uint64_t>(received),
-                static_cast<uint64_t>(lost)};
+        return {static_cast<uint64_t>(underruns), static_cast<uint64_t>(loss), static_cast<uint64_t>(delivered),
+                static_cast<uint64_t>(received), static_cast<uint64_t>(lost)};
     }
 
     // Shows a frame in the panel's image view and draws it.
@@ -449,11 +452,80 @@ TEST_F(Panel, NetworkReadouts)
     EXPECT_EQ(panel->lineEditTxSpeed->text(), "393.22");
 }
 
+// "Dropped Images": the producer's "FrameLoss" where it reports one, else
+// the underruns that every producer counts; hidden when it counts neither.
+TEST_F(Panel, DroppedImagesShowFrameLossOrElseTheUnderruns)
+{
+    CentralDisplay* panel = make(VIEW_TYPE_ALL_CHANNEL);
+    panel->pushButton_3->click();
+    struct Row {
+        int64_t frameLoss;
+        int64_t underruns;
+        const char* shown; // null: hidden
+    };
+    const Row rows[] = {
+        {2, 7, "2"}, {0, 7, "0"}, {-1, 7, "7"}, {-1, 0, "0"}, {-1, -1, nullptr}, {5, -1, "5"},
+    };
+    for (const Row& row : rows) {
+        panel->onNewAcquisitionStats(stats(-1, -1, row.frameLoss, 9, row.underruns));
+        const std::string trace = std::to_string(row.frameLoss) + " / " + std::to_string(row.underruns);
+        for (QWidget* w : {static_cast<QWidget*>(panel->line_14), static_cast<QWidget*>(panel->labelDroppedImgs),
+                           static_cast<QWidget*>(panel->lineEditDroppedImgs)}) {
+            EXPECT_EQ(w->isHidden(), row.shown == nullptr) << trace << " " << w->objectName().toStdString();
+        }
+        if (row.shown != nullptr) {
+            EXPECT_EQ(panel->lineEditDroppedImgs->text(), row.shown) << trace;
+        }
+        // The record keeps what the producer reported.
+        EXPECT_EQ(panel->transferStats().frameLoss, row.frameLoss) << trace;
+        EXPECT_EQ(panel->transferStats().numUnderrun, row.underruns) << trace;
+    }
+}
+
+// The speed is that of the frames as delivered: a Bayer frame of 2048 x 16
+// one-byte pixels is 32 KiB on the wire, though it is shown as 96 KiB of RGB.
+TEST_F(Panel, TransferSpeedOfABayerStreamCountsTheRawFrame)
+{
+    CentralDisplay* panel = make(VIEW_TYPE_ALL_CHANNEL);
+    panel->pushButton_3->click();
+    QLV::ImageProcessing::PixelFormatConversionProcessor processor;
+    ASSERT_TRUE(processor.initPool(2, 2048 * 16));
+    BaseImageContainerPtr raw = ViewTest::makeFrame(std::vector<uint8_t>(2048 * 16, 80), 2048, 16, 2048, 1,
+                                                    BayerRG8, 7);
+    processor.processItemSync(raw.get());
+    BaseImageContainerPtr converted = processor.getOutputFrame();
+    ASSERT_NE(converted, nullptr);
+    ASSERT_EQ(converted->imageInfo().bytesPerLine, 3u * 2048);
+    panel->getViewerWidget()->onNewImageData(converted, false);
+    *panel->getFPSData() = 12385.0;
+    panel->onNewAcquisitionStats(stats(-1, -1, -1, 9, 0));
+    // 12,385 x 32,768 x 8 / 10^9.
+    EXPECT_EQ(panel->lineEditTxSpeed->text(), "3.25");
+    panel->refreshFrameInfos();
+    EXPECT_EQ(panel->lineEditImageSize->text(), "2048 x 16");
+
+    // A single channel of it is measured by the delivered frame too.
+    panel->cb_viewType->setCurrentText("Single Channel");
+    panel->getViewerWidget()->onNewImageData(converted, false);
+    *panel->getFPSData() = 12385.0;
+    panel->onNewAcquisitionStats(stats(-1, -1, -1, 9, 0));
+    EXPECT_EQ(panel->lineEditTxSpeed->text(), "3.25");
+}
+
 TEST_F(Panel, ReadoutFieldsShowTheirLongestTextsWhole)
 {
     CentralDisplay* panel = make(VIEW_TYPE_ALL_CHANNEL);
+    // The network row opened in a panel as wide as a laptop screen leaves
+    // it (its fields were squeezed there).
+    panel->resize(950, 600);
+    panel->pushButton_3->click();
+    QCoreApplication::processEvents();
     MousePositionWidget* pixel = panel->getMousePositionWidget();
     const std::pair<QLineEdit*, QString> cases[] = {
+        {panel->lineEditFrameID, "-2147483648"}, // the frame id as the view reports it
+        {panel->lineEditDrawnImgs, "999999999999"},
+        {panel->lineEditDroppedImgs, "999999999999"},
+        {panel->lineEditTxSpeed, "99999.99"},
         {panel->lineEditFrameNr, "2147483647"}, // the largest count it shows
         {panel->lineEditFrameTime, "18446744073709551615"},
         {panel->lineEditFPS, "9999.9 (9999.9)"},

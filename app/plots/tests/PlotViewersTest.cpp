@@ -19,6 +19,8 @@
 
 #include "../../views/tests/ViewTestSupport.h"
 
+#include <QCheckBox>
+#include <QDialog>
 #include <QFile>
 #include <QMouseEvent>
 #include <QMutexLocker>
@@ -27,11 +29,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
+#include <QVBoxLayout>
 #include <QWindow>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <cmath>
 #include <thread>
 
@@ -414,6 +418,53 @@ TEST_F(LinePlot, TwelveBitFramesGiveTheirRange)
     EXPECT_EQ(values(m_plot->getGraphData()[Plot::RED]), (QVector<double>{4000, 4000}));
 }
 
+// The options window opened from a plot inside a modal window (a
+// flat-field wizard) is that window's dialog, shown in front of it below
+// the gear, and its box names the plot.
+TEST(PlotOptionsWindow, BelongsToThePlotsWindowAndOpensBelowItsButton)
+{
+    ViewTest::app();
+    const std::pair<std::function<Plot*()>, QString> kinds[] = {
+        {[] { return new HLine(); }, "Horizontal Line Plot options"},
+        {[] { return new Histo(); }, "Histogram Plot options"},
+    };
+    for (const auto& [make, title] : kinds) {
+        QDialog wizard;
+        auto* layout = new QVBoxLayout(&wizard);
+        Plot* plot = make();
+        layout->addWidget(plot);
+        wizard.setWindowModality(Qt::ApplicationModal);
+        wizard.resize(900, 500);
+        wizard.move(100, 80);
+        wizard.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&wizard));
+
+        QPushButton* gear = plot->form()->pb_option;
+        gear->click();
+        PlotOptions* options = plot->getPlotOptions();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(options));
+        EXPECT_TRUE(options->isWindow());
+        EXPECT_EQ(options->windowType(), Qt::Dialog);
+        ASSERT_NE(options->parentWidget(), nullptr);
+        EXPECT_EQ(options->parentWidget()->window(), &wizard);
+        ASSERT_NE(options->windowHandle(), nullptr);
+        EXPECT_EQ(options->windowHandle()->transientParent(), wizard.windowHandle());
+        EXPECT_EQ(options->form()->gb_plotOptions->title(), title);
+        EXPECT_EQ(options->windowTitle(), "Select an option");
+        // Right-aligned below the gear.
+        const QRect button(gear->mapToGlobal(QPoint(0, 0)), gear->size());
+        EXPECT_EQ(options->geometry().top(), button.bottom() + 1);
+        EXPECT_EQ(options->geometry().right(), button.right());
+        // The modal wizard lets it be used (a window of its own would be
+        // blocked): a click through the window system unchecks Red.
+        QCheckBox* red = options->form()->cb_redChannel;
+        QTest::mouseClick(options->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                          red->mapTo(options, red->rect().center()));
+        EXPECT_FALSE(options->isOptionEnabled(PlotOptions::RED_OPTION));
+        options->hide();
+    }
+}
+
 TEST_F(LinePlot, OptionsClicksMaskAndHideCurves)
 {
     feed(greyRamp(20, 10));
@@ -575,6 +626,65 @@ TEST_F(HistogramTest, AlphaComesAndGoesWithFourChannelFrames)
     feed(ViewTest::makeFrame(rgb, 2, 1, 6, 3, RGB8));
     EXPECT_EQ(bars[Plot::ALPHA]->dataCount(), 0);
     EXPECT_FALSE(m_plot->isAlphaChannelAvailable());
+}
+
+// A 2048 x 16 ramp (value = column) in a grey or colour format of eight or
+// twelve bits, as a line-scan camera sends it.
+BaseImageContainerPtr rampFrame(uint32_t format)
+{
+    const uint32_t w = 2048, h = 16;
+    std::vector<uint8_t> bytes;
+    const uint32_t channels = format == Mono8 ? 1 : 3;
+    const uint32_t sampleBytes = format == RGB12 ? 2 : 1;
+    for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x) {
+            for (uint32_t c = 0; c < channels; ++c) {
+                bytes.push_back(static_cast<uint8_t>(x & 0xFFu));
+                if (sampleBytes == 2) {
+                    bytes.push_back(static_cast<uint8_t>(x >> 8));
+                }
+            }
+        }
+    }
+    return ViewTest::makeFrame(bytes, w, h, w * channels * sampleBytes, channels, format);
+}
+
+// The y range the plot starts with holds its histogram, also when the frame
+// before (the still frame of the stream's previous pixel format) counted far
+// less per bin.
+TEST_F(HistogramTest, FirstRangeHoldsTheFirstHistogram)
+{
+    const std::vector<std::vector<uint32_t>> sequences = {
+        {RGB8},        // 384 per bin
+        {RGB12, RGB8}, // 48 per bin, then 384
+        {Mono8, RGB8}, // 128 per bin, then 384
+        {RGB8, RGB12}, // fewer per bin: also started over
+    };
+    for (const auto& formats : sequences) {
+        m_plot = std::make_unique<Histo>();
+        m_plot->resize(900, 500);
+        m_plot->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_plot.get()));
+        std::vector<BaseImageContainerPtr> frames; // the plot holds frames only weakly
+        for (uint32_t format : formats) {
+            frames.push_back(rampFrame(format));
+            feed(frames.back());
+        }
+        QTest::qWait(50); // the refresh after the hand-over
+        double largest = 0.0;
+        for (const QCPBars* bars : m_plot->getBarData()) {
+            for (double v : values(bars)) {
+                largest = std::max(largest, v);
+            }
+        }
+        const std::string trace = "last format " + std::to_string(formats.back()) + " after " +
+                                  std::to_string(formats.size() - 1) + " other(s)";
+        EXPECT_GT(largest, 0.0) << trace;
+        EXPECT_EQ(ui()->sb_yMax->maximum(), static_cast<int>(largest)) << trace;
+        EXPECT_EQ(ui()->sb_yMax->value(), static_cast<int>(largest)) << trace;
+        EXPECT_EQ(m_plot->getPlotView()->yAxis->range().upper, largest) << trace;
+        EXPECT_EQ(ui()->sb_xMax->maximum(), formats.back() == RGB12 ? 4095 : 255) << trace;
+    }
 }
 
 TEST_F(HistogramTest, StatisticsOfBins)

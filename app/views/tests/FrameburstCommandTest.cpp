@@ -6,6 +6,7 @@
 #include "display/CentralDisplay.h"
 #include "views/GLImageView.h"
 #include "views/ImageOptions.h"
+#include "views/ImageViewScrolled.h"
 #include "views/PixelFormats.h"
 
 #include "device/DataStreamQt.h"
@@ -182,6 +183,33 @@ TEST_F(Frameburst, KeepsTheLastFramesAndBrowsesThem)
     shown.clear();
     m_command->sendFrameToDataStream(0);
     EXPECT_EQ(shown.count(), 0);
+}
+
+// A step shows a buffered frame: the panel shows its id but counts it not,
+// nor does it measure a frame rate from the steps.
+TEST_F(Frameburst, StepsAfterTheStopCountNothing)
+{
+    enableBox(m_panel.get())->setChecked(true);
+    m_command->execute();
+    m_panel->onGrabbingStart();
+    deliver(1, 25);
+    m_panel->updateFrameCounter(25); // what the main window sets at the stop
+    m_panel->onGrabbingStop();
+    const double rate = m_panel->frameInfo().fps;
+    for (int step = 1; step <= 4; ++step) {
+        m_slider->setValue(step);
+        m_panel->refreshFrameInfos();
+        EXPECT_EQ(m_panel->frameCounter(), 25) << "step " << step;
+        EXPECT_EQ(m_panel->lineEditFrameNr->text(), "25") << "step " << step;
+        EXPECT_EQ(m_panel->frameInfo().frameId, 15 + step) << "step " << step;
+        EXPECT_EQ(m_panel->lineEditFrameID->text(), QString::number(15 + step)) << "step " << step;
+        EXPECT_EQ(m_panel->frameInfo().fps, rate) << "step " << step;
+    }
+    // The steps are not counted into the next measurement either.
+    m_panel->measuringWindow().setStart(std::chrono::steady_clock::now() - std::chrono::seconds(2));
+    emit qobject_cast<ImageViewScrolled*>(m_panel->getViewerWidget())
+        ->newImageInfo({4, 4, 4, 1, QLV::PixelFormats::Mono8}, 26, 260, 1.0);
+    EXPECT_NEAR(m_panel->frameInfo().fps, 0.5, 0.01);
 }
 
 TEST_F(Frameburst, FrameCountApplies)

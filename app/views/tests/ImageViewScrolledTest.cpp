@@ -145,9 +145,11 @@ TEST_F(Scrolled, SingleChannelOfLiveFrames)
         const Bytes pixel = c.channels == 3 ? Bytes{1, 2, 3} : Bytes{1, 2, 3, 4};
         m_viewer->onNewImageData(uniform(c.format, c.channels, pixel, 4, 4, 5), false);
         EXPECT_EQ(drawn(), QColor(c.grey, c.grey, c.grey)) << std::hex << c.format << " " << c.type;
-        const auto shown = info.last().at(0).value<KYR::kyrImageInfo>();
-        EXPECT_EQ(shown.pixelFormat, Mono8);
-        EXPECT_EQ(shown.channels, 1u);
+        // Reported as delivered, not as the one channel shown.
+        const auto reported = info.last().at(0).value<KYR::kyrImageInfo>();
+        EXPECT_EQ(reported.pixelFormat, c.format);
+        EXPECT_EQ(reported.channels, c.channels);
+        EXPECT_EQ(reported.bytesPerLine, 4 * c.channels);
         EXPECT_EQ(info.last().at(1).toInt(), 5);
     }
     // 1, then 3 (RGB8 and BGR8), then 4.
