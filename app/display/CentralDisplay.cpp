@@ -228,9 +228,9 @@ void CentralDisplay::setCentralViewer(CentralViewer* viewer)
     if (viewer == m_viewer) {
         return;
     }
-    std::unique_lock<KYR::PiRecursiveMutex> lock;
+    std::unique_lock<std::recursive_mutex> lock;
     if (m_viewerMutex != nullptr) {
-        lock = std::unique_lock<KYR::PiRecursiveMutex>(*m_viewerMutex);
+        lock = std::unique_lock<std::recursive_mutex>(*m_viewerMutex);
     }
     CentralViewer* old = m_viewer.data();
     m_viewer = viewer;
@@ -515,7 +515,7 @@ void CentralDisplay::waitForViewerPaint() const
 void CentralDisplay::onGrabbingStart()
 {
     {
-        std::lock_guard<KYR::PiMutex> lock(m_readoutMutex);
+        std::lock_guard<std::mutex> lock(m_readoutMutex);
         m_interval.restart();
         m_fps = 0.0;
         m_fpsWindowCount = 0.0;
@@ -539,7 +539,7 @@ void CentralDisplay::onGrabbingStop()
 void CentralDisplay::onNewImageInfoData(KYR::kyrImageInfo imageInfo, int frameID, int64_t timeStamp,
                                         double fpsDrawing)
 {
-    std::lock_guard<KYR::PiMutex> lock(m_readoutMutex);
+    std::lock_guard<std::mutex> lock(m_readoutMutex);
     m_fpsWindowCount += 1.0;
     const int64_t elapsed = m_interval.elapsedMs();
     if (elapsed >= 1000) {
@@ -554,7 +554,7 @@ void CentralDisplay::onNewImageInfoData(KYR::kyrImageInfo imageInfo, int frameID
 void CentralDisplay::onUpdateImageInfoData(KYR::kyrImageInfo imageInfo, int frameID, int64_t timeStamp,
                                            double fpsDrawing)
 {
-    std::lock_guard<KYR::PiMutex> lock(m_readoutMutex);
+    std::lock_guard<std::mutex> lock(m_readoutMutex);
     recordFrameInfo(imageInfo, frameID, timeStamp, fpsDrawing);
 }
 
@@ -575,7 +575,7 @@ void CentralDisplay::refreshFrameInfos()
 {
     FrameInfoData shown;
     {
-        std::lock_guard<KYR::PiMutex> lock(m_readoutMutex);
+        std::lock_guard<std::mutex> lock(m_readoutMutex);
         if (!m_frameInfoPending) {
             return;
         }
@@ -587,20 +587,20 @@ void CentralDisplay::refreshFrameInfos()
 
 FrameInfoData CentralDisplay::frameInfo() const
 {
-    std::lock_guard<KYR::PiMutex> lock(m_readoutMutex);
+    std::lock_guard<std::mutex> lock(m_readoutMutex);
     return m_frameInfo;
 }
 
 int64_t CentralDisplay::frameCounter() const
 {
-    std::lock_guard<KYR::PiMutex> lock(m_readoutMutex);
+    std::lock_guard<std::mutex> lock(m_readoutMutex);
     return m_frameCounter;
 }
 
 void CentralDisplay::updateFrameCounter(int n)
 {
     {
-        std::lock_guard<KYR::PiMutex> lock(m_readoutMutex);
+        std::lock_guard<std::mutex> lock(m_readoutMutex);
         m_frameCounter = n;
     }
     showFrameCounter(n);
@@ -631,7 +631,7 @@ void CentralDisplay::onNewAcquisitionStats(KYR::kyrAcquistionStatistics stats)
     double fps = 0.0;
     uint64_t imageBytes = 0;
     {
-        std::lock_guard<KYR::PiMutex> lock(m_readoutMutex);
+        std::lock_guard<std::mutex> lock(m_readoutMutex);
         fps = m_fps;
         // 64 bits: a frame may be larger than 4 GiB.
         imageBytes = static_cast<uint64_t>(m_lastImageInfo.bytesPerLine) * m_lastImageInfo.height;

@@ -150,7 +150,7 @@ GLImageView::~GLImageView()
     QObject::disconnect(m_contextConnection);
     releaseGLResources(false);
     {
-        std::lock_guard<KYR::PiRecursiveMutex> lock(m_sourceMutex);
+        std::lock_guard<std::recursive_mutex> lock(m_sourceMutex);
         m_slots[0].reset();
         m_slots[1].reset();
     }
@@ -309,7 +309,7 @@ void GLImageView::onNewImageData(BaseImageContainerPtr img)
     {
         // Only the newest frame waits: an older one still waiting is let go
         // at once (and with it, possibly, an SDK buffer).
-        std::lock_guard<KYR::PiRecursiveMutex> lock(m_sourceMutex);
+        std::lock_guard<std::recursive_mutex> lock(m_sourceMutex);
         const int next = (m_slotIndex == -1 || m_singleSlot.load()) ? 0 : 1 - m_slotIndex;
         m_slots[next] = std::move(img);
         m_slots[1 - next].reset();
@@ -368,7 +368,7 @@ void GLImageView::deliverPendingUpdate()
     m_updatePending.store(false);
     QSize size;
     {
-        std::lock_guard<KYR::PiRecursiveMutex> lock(m_sourceMutex);
+        std::lock_guard<std::recursive_mutex> lock(m_sourceMutex);
         size = m_latestImageSize;
     }
     if (size.isValid() && !size.isEmpty()) {
@@ -391,14 +391,14 @@ void GLImageView::useOneBuffer(const bool& on)
 
 void GLImageView::clearImages()
 {
-    std::lock_guard<KYR::PiRecursiveMutex> lock(m_sourceMutex);
+    std::lock_guard<std::recursive_mutex> lock(m_sourceMutex);
     m_slots[0].reset();
     m_slots[1].reset();
 }
 
 bool GLImageView::isSourceImageAvailable() const
 {
-    std::lock_guard<KYR::PiRecursiveMutex> lock(m_sourceMutex);
+    std::lock_guard<std::recursive_mutex> lock(m_sourceMutex);
     return m_slots[0] != nullptr || m_slots[1] != nullptr;
 }
 
@@ -409,7 +409,7 @@ void GLImageView::waitForPaint()
 
 BaseImageContainerPtr GLImageView::getSingleNextSourceImage()
 {
-    std::lock_guard<KYR::PiRecursiveMutex> lock(m_sourceMutex);
+    std::lock_guard<std::recursive_mutex> lock(m_sourceMutex);
     BaseImageContainerPtr frame;
     if (m_slotIndex == 0 || m_slotIndex == 1) {
         frame = std::move(m_slots[m_slotIndex]);
@@ -487,7 +487,7 @@ void GLImageView::releaseGLResources(bool keepImage)
             record->imageData = data;
             record->imageDataSize = length;
             record->imageInfo = info;
-            std::lock_guard<KYR::PiRecursiveMutex> lock(m_sourceMutex);
+            std::lock_guard<std::recursive_mutex> lock(m_sourceMutex);
             m_slotIndex = 0;
             m_slots[0] = std::make_shared<KYR::OwningRawFrame>(std::move(record));
         }

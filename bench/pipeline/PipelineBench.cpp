@@ -290,7 +290,7 @@ private:
             return;
         }
         BaseImageContainerPtr replaced; // let go of after the lock
-        std::lock_guard<KYR::PiRecursiveMutex> lock(m_mutex);
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
         for (CentralDisplay* panel : m_panels) {
             if (CentralViewer* viewer = panel->getViewerWidget()) {
                 viewer->onNewImageData(frame, false);
@@ -303,7 +303,7 @@ private:
     DataStreamQt* m_stream;
     const QString m_name;
     std::vector<CentralDisplay*> m_panels;
-    KYR::PiRecursiveMutex m_mutex;
+    std::recursive_mutex m_mutex;
     std::shared_ptr<KYR::EventListenerWrapper> m_listener;
     StreamSnapshots m_snapshots;
     std::atomic<uint64_t> m_frames{0};

@@ -29,7 +29,7 @@ State &state() {
 State::~State() {
   std::vector<std::thread> running;
   {
-    std::lock_guard<kyrsim::PiMutex> l(m);
+    std::lock_guard<std::mutex> l(m);
     for (auto &i : interfaces)
       for (auto &d : i->devices)
         for (auto &st : d->streams) {
@@ -47,7 +47,7 @@ Switches &switches() {
 }
 
 FaultConfig currentFaults() {
-  std::lock_guard<kyrsim::PiMutex> l(switches().m);
+  std::lock_guard<std::mutex> l(switches().m);
   return switches().faults;
 }
 
@@ -689,7 +689,7 @@ void fillFrame(uint8_t *dst, uint32_t width, uint32_t height, int64_t pf, uint64
   writePattern(dst, line * height, period.data(), periodSize);
 }
 
-void waitForFill(Stream &st, std::unique_lock<kyrsim::PiMutex> &lock) {
+void waitForFill(Stream &st, std::unique_lock<std::mutex> &lock) {
   if (!st.filling) return;
   ++st.fillWaiters;
   st.fillDone.wait(lock, [&] { return st.filling == nullptr; });
@@ -719,7 +719,7 @@ bool mayDeliver(const Stream &st) {
 // in one step under the lock once the bytes are there. When the acquisition
 // was stopped, the link went down, the settings changed or the buffer left
 // the queue meanwhile, the frame is dropped unseen and the buffer stays queued.
-void produceFrame(Stream &st, const FaultConfig &f, std::unique_lock<kyrsim::PiMutex> &lock) {
+void produceFrame(Stream &st, const FaultConfig &f, std::unique_lock<std::mutex> &lock) {
   Device &d = *st.device;
   Space &s = d.remote.space;
   const uint64_t n = st.frameCounter + 1;
@@ -822,7 +822,7 @@ void followPacing(bool paced, bool &wasPaced) {
 
 void streamWorker(Stream *st) {
   State &g = state();
-  std::unique_lock<kyrsim::PiMutex> l(g.m);
+  std::unique_lock<std::mutex> l(g.m);
   auto nextDue = std::chrono::steady_clock::now();
   bool paced = false;
   while (st->started) {
