@@ -18,8 +18,7 @@
 //
 // Each run first measures the SDK-only rate: the same cameras, frames and
 // buffer count, frames waited for and released through the SDK's flat
-// functions and nothing else, on threads of the grab thread's priority: the
-// physical limit of the path. Counters:
+// functions and nothing else: the physical limit of the path. Counters:
 //   sdk_fps        SDK-only frames/s per camera
 //   delivered_fps  frames/s per camera that the stream listener handed on
 //   ratio          delivered_fps / sdk_fps
@@ -54,7 +53,6 @@
 #include "device/ConfigData.h"
 #include "device/DataStreamQt.h"
 #include "device/FrameContainers.h"
-#include "device/ThreadPriority.h"
 #include "device/tests/BusyCores.h"
 
 #include "SimCamera.h"
@@ -219,7 +217,6 @@ double sdkOnlyRate(int cameras, int ms, const Frames& shape, bool paced = false)
     std::vector<std::thread> threads;
     for (const Grab& g : grabs) {
         threads.emplace_back([&, g] {
-            QLV::makeCurrentThreadTimeCritical(); // as the program's grab thread
             while (!stop.load()) {
                 // The SDK calls of the program's grab thread, nothing else.
                 KYR::kyrNewBufferEventData* data = nullptr;

@@ -10,9 +10,6 @@
 #include <sstream>
 #include <vector>
 
-#include <sched.h>
-#include <unistd.h>
-
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -798,33 +795,12 @@ void produceFrame(Stream &st, const FaultConfig &f, std::unique_lock<std::mutex>
   if (d.framesLeft > 0 && --d.framesLeft == 0) d.acquiring = false;
 }
 
-// A paced camera keeps its own clock: its frames fall due whatever the host
-// is doing, and a frame due while no buffer is queued is lost. While paced,
-// the worker takes the round-robin real-time policy where that is permitted
-// (one step above the lowest, ahead of consumers' time-critical threads), so
-// that a busy host does not make it late and count frames as lost that a
-// camera would have delivered. Free-running, it runs flat out and stays a
-// normal thread.
-void followPacing(bool paced, bool &wasPaced) {
-  if (paced == wasPaced) return;
-  wasPaced = paced;
-  sched_param param{};
-  if (!paced) {
-    if ((sched_getscheduler(0) & ~SCHED_RESET_ON_FORK) == SCHED_RR) sched_setscheduler(0, SCHED_OTHER, &param);
-    return;
-  }
-  if (sysconf(_SC_NPROCESSORS_ONLN) < 2) return;  // it would starve the host
-  param.sched_priority = sched_get_priority_min(SCHED_RR) + 1;
-  sched_setscheduler(0, SCHED_RR | SCHED_RESET_ON_FORK, &param);  // left as it is where not permitted
-}
-
 }  // namespace
 
 void streamWorker(Stream *st) {
   State &g = state();
   std::unique_lock<std::mutex> l(g.m);
   auto nextDue = std::chrono::steady_clock::now();
-  bool paced = false;
   while (st->started) {
     Device &d = *st->device;
     if (st->fillWaiters > 0) {  // a flush waits for the last fill: let it go first
@@ -837,7 +813,7 @@ void streamWorker(Stream *st) {
       continue;
     }
     const Space &s = d.remote.space;
-    followPacing(!s.plain && s.getInt("AcquisitionLineRateEnable") != 0, paced);
+    const bool paced = !s.plain && s.getInt("AcquisitionLineRateEnable") != 0;
     if (paced) {
       if (std::chrono::steady_clock::now() < nextDue) {
         st->cv.wait_until(l, nextDue);
