@@ -228,17 +228,21 @@ void CentralDisplay::setCentralViewer(CentralViewer* viewer)
     if (viewer == m_viewer) {
         return;
     }
-    std::unique_lock<std::recursive_mutex> lock;
-    if (m_viewerMutex != nullptr) {
-        lock = std::unique_lock<std::recursive_mutex>(*m_viewerMutex);
+    CentralViewer* old = nullptr;
+    {
+        std::unique_lock<std::recursive_mutex> lock;
+        if (m_viewerMutex != nullptr) {
+            lock = std::unique_lock<std::recursive_mutex>(*m_viewerMutex);
+        }
+        old = m_viewer.data();
+        m_viewer = viewer;
     }
-    CentralViewer* old = m_viewer.data();
-    m_viewer = viewer;
     if (old == nullptr) {
         return;
     }
-    // The old viewer leaves with its sub-window, so that the area never
-    // keeps empty sub-windows.
+    // No frame reaches the old viewer any more: it goes without the lock,
+    // which the listeners take on the grab threads. It leaves with its
+    // sub-window, so that the area never keeps empty sub-windows.
     QPointer<QMdiSubWindow> subWindow = qobject_cast<QMdiSubWindow*>(old->parentWidget());
     delete old;
     if (subWindow != nullptr && (m_viewer == nullptr || subWindow != m_viewer->parentWidget())) {
