@@ -258,17 +258,28 @@ kyrHandle HandleMap::findHandleOf(const GenTLCpp::BaseModule* module) const
 
 kyrErr HandleMap::removeObj(kyrHandle handle)
 {
+    // The modules are let go of after the lock: the last reference to one
+    // closes it in the producer, which may take long, and every call of the
+    // SDK takes this lock.
+    std::vector<std::shared_ptr<GenTLCpp::BaseModule>> dropped;
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    auto take = [&](kyrHandle h) {
+        auto obj = m_objects.find(h);
+        if (obj != m_objects.end()) {
+            dropped.push_back(std::move(obj->second));
+            m_objects.erase(obj);
+        }
+    };
     auto lists = m_children.find(handle);
     if (lists != m_children.end()) {
         for (const auto& list : lists->second) {
             for (kyrHandle h : list.second) {
-                m_objects.erase(h);
+                take(h);
             }
         }
         m_children.erase(lists);
     }
-    m_objects.erase(handle);
+    take(handle);
     for (auto& entry : m_children) {
         for (auto& list : entry.second) {
             auto& v = list.second;
