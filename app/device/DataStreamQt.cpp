@@ -478,7 +478,7 @@ void DataStreamQt::onNewRawImageReadyToProcess(KYR::Frame* frame)
         }
         giveBack(frame);
         delete frame;
-        std::lock_guard<KYR::PiMutex> lock(m_pendingMutex);
+        std::lock_guard<std::mutex> lock(m_pendingMutex);
         // The converting thread waits only while it has nothing to do.
         wake = !hasPendingFrame() && m_unannounced == 0;
         if (copied) {
@@ -492,7 +492,7 @@ void DataStreamQt::onNewRawImageReadyToProcess(KYR::Frame* frame)
         }
         ++m_unannounced;
     } else {
-        std::lock_guard<KYR::PiMutex> lock(m_pendingMutex);
+        std::lock_guard<std::mutex> lock(m_pendingMutex);
         wake = !hasPendingFrame() && m_unannounced == 0;
         replaced = hasPendingFrame();
         replacedRaw = m_pendingRaw;
@@ -522,7 +522,7 @@ bool DataStreamQt::hasPendingFrame() const
 void DataStreamQt::startConverter()
 {
     {
-        std::lock_guard<KYR::PiMutex> lock(m_pendingMutex);
+        std::lock_guard<std::mutex> lock(m_pendingMutex);
         m_converterStop = false;
         m_hasPending = false;
         m_unannounced = 0;
@@ -536,7 +536,7 @@ void DataStreamQt::stopConverter()
         return;
     }
     {
-        std::lock_guard<KYR::PiMutex> lock(m_pendingMutex);
+        std::lock_guard<std::mutex> lock(m_pendingMutex);
         m_converterStop = true;
     }
     m_pendingCondition.notify_one();
@@ -548,7 +548,7 @@ void DataStreamQt::stopConverter()
         m_staging.swap(none);
     }
     QLV::BufferEventDataSnapshot pending;
-    std::lock_guard<KYR::PiMutex> lock(m_pendingMutex);
+    std::lock_guard<std::mutex> lock(m_pendingMutex);
     m_pendingCopy.swap(pending);
 }
 
@@ -568,7 +568,7 @@ void DataStreamQt::runConverter()
         KYR::Frame* raw = nullptr;
         uint64_t announce = 0;
         {
-            std::unique_lock<KYR::PiMutex> lock(m_pendingMutex);
+            std::unique_lock<std::mutex> lock(m_pendingMutex);
             m_pendingCondition.wait(lock,
                                     [this] { return hasPendingFrame() || m_unannounced != 0 || m_converterStop; });
             if (!hasPendingFrame() && m_unannounced == 0) {

@@ -16,7 +16,6 @@
 #include "device/FrameContainers.h"
 #include "device/ModuleQt.h"
 
-#include "core/PiMutex.h"
 #include "object/DataStream.h"
 
 #include <QImage>
@@ -191,11 +190,9 @@ private:
     QLV::BufferEventDataSnapshot m_staging;
     // The pending copy, whether it holds a frame not converted yet, the
     // frames received but not announced to the listeners yet, and the
-    // converting thread. The lock is shared by the time-critical grab thread
-    // and the low-priority converting thread: it lends its holder the
-    // priority of its waiter. Copies change hands by swapping under it.
-    KYR::PiMutex m_pendingMutex;
-    KYR::PiCondition m_pendingCondition;
+    // converting thread. Copies change hands by swapping under it.
+    std::mutex m_pendingMutex;
+    std::condition_variable m_pendingCondition;
     QLV::BufferEventDataSnapshot m_pendingCopy;
     bool m_hasPending = false;
     // A pending frame too large to copy on the grab thread (owned), with its

@@ -3,7 +3,6 @@
 // returns false, the event is killed or the fetcher is stopped.
 #pragma once
 
-#include "device/ThreadPriority.h"
 #include "kyrAcquisition.h"
 #include "kyrTypes.h"
 
@@ -19,15 +18,9 @@ class EventFetcher {
 public:
     using Handler = std::function<bool(KYR::kyrErr, T*)>;
 
-    // A time-critical fetcher raises its thread's priority (see
-    // ThreadPriority.h) before its first wait.
     EventFetcher(KYR::kyrHandle handle, KYR::kyrEventType type, Handler handler, unsigned long timeoutMs,
-                 KYR::kyrModuleLevel level, KYR::kyrHandle ownerHandle, bool timeCritical = false)
-        : m_handler(std::move(handler))
-        , m_timeoutMs(timeoutMs)
-        , m_ownerHandle(ownerHandle)
-        , m_type(type)
-        , m_timeCritical(timeCritical)
+                 KYR::kyrModuleLevel level, KYR::kyrHandle ownerHandle)
+        : m_handler(std::move(handler)), m_timeoutMs(timeoutMs), m_ownerHandle(ownerHandle), m_type(type)
     {
         KYR::kyrHandle event = KYR::KYR_EMPTY_HANDLE;
         if (KYR::kyrRegisterEvent(handle, type, &event, level) != KYR::KYR_SUCCESS || event == KYR::KYR_EMPTY_HANDLE) {
@@ -81,9 +74,6 @@ public:
 private:
     void loop()
     {
-        if (m_timeCritical) {
-            QLV::makeCurrentThreadTimeCritical();
-        }
         bool goOn = true;
         while (m_running.load() && goOn) {
             const KYR::kyrHandle event = m_event.load();
@@ -113,5 +103,4 @@ private:
     unsigned long m_timeoutMs;
     KYR::kyrHandle m_ownerHandle;
     KYR::kyrEventType m_type;
-    bool m_timeCritical;
 };

@@ -2,7 +2,6 @@
 
 #include "device/ConfigData.h"
 #include "device/DataStreamQt.h"
-#include "device/ThreadPriority.h"
 
 #include "core/Log.h"
 #include "kyrAcquisition.h"
@@ -47,7 +46,7 @@ void GrabThread::run()
         [this](KYR::kyrErr err, KYR::kyrNewBufferEventData* data) {
             return err == KYR::KYR_SUCCESS ? handleNewRawImage(data) : handleGrabError(err);
         },
-        timeoutMs, KYR::KYR_STREAM_MODULE, m_deviceHandle, true);
+        timeoutMs, KYR::KYR_STREAM_MODULE, m_deviceHandle);
     std::unique_ptr<EventFetcher<KYR::kyrNewBufferEventData>> previous;
     {
         std::lock_guard<std::mutex> lock(m_fetcherMutex);
@@ -190,7 +189,6 @@ void StatisticsThread::stop()
 
 void StatisticsThread::run()
 {
-    QLV::makeCurrentThreadTimeCritical();
     while (keepRunning()) {
         KYR::kyrAcquistionStatistics stats;
         std::memset(&stats, 0, sizeof(stats));

@@ -6,8 +6,6 @@ target_sources(qlv2lib PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/DeviceMetaTypes.h
   ${CMAKE_CURRENT_LIST_DIR}/DeviceMetaTypes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EventFetcher.h
-  ${CMAKE_CURRENT_LIST_DIR}/ThreadPriority.h
-  ${CMAKE_CURRENT_LIST_DIR}/ThreadPriority.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ModuleQt.h
   ${CMAKE_CURRENT_LIST_DIR}/ModuleQt.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FeatureManagerQt.h
@@ -48,4 +46,3 @@ device_sim_test(device_acquisition SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/Acqui
   ${CMAKE_CURRENT_LIST_DIR}/tests/TestMain.cpp)
 device_sim_test(device_modules SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/ModulesTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tests/TestMain.cpp)
-qlv2_add_test(device_priority SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/ThreadPriorityTest.cpp)

@@ -228,17 +228,21 @@ void CentralDisplay::setCentralViewer(CentralViewer* viewer)
     if (viewer == m_viewer) {
         return;
     }
-    std::unique_lock<KYR::PiRecursiveMutex> lock;
-    if (m_viewerMutex != nullptr) {
-        lock = std::unique_lock<KYR::PiRecursiveMutex>(*m_viewerMutex);
+    CentralViewer* old = nullptr;
+    {
+        std::unique_lock<std::recursive_mutex> lock;
+        if (m_viewerMutex != nullptr) {
+            lock = std::unique_lock<std::recursive_mutex>(*m_viewerMutex);
+        }
+        old = m_viewer.data();
+        m_viewer = viewer;
     }
-    CentralViewer* old = m_viewer.data();
-    m_viewer = viewer;
     if (old == nullptr) {
         return;
     }
-    // The old viewer leaves with its sub-window, so that the area never
-    // keeps empty sub-windows.
+    // No frame reaches the old viewer any more: it goes without the lock,
+    // which the listeners take on the grab threads. It leaves with its
+    // sub-window, so that the area never keeps empty sub-windows.
     QPointer<QMdiSubWindow> subWindow = qobject_cast<QMdiSubWindow*>(old->parentWidget());
     delete old;
     if (subWindow != nullptr && (m_viewer == nullptr || subWindow != m_viewer->parentWidget())) {
@@ -519,7 +523,7 @@ void CentralDisplay::waitForViewerPaint() const
 void CentralDisplay::onGrabbingStart()
 {
     {
-        std::lock_guard<KYR::PiMutex> lock(m_readoutMutex);
+        std::lock_guard<std::mutex> lock(m_readoutMutex);
         m_interval.restart();
         m_fps = 0.0;
         m_fpsWindowCount = 0.0;
@@ -543,7 +547,7 @@ void CentralDisplay::onGrabbingStop()
 void CentralDisplay::onNewImageInfoData(KYR::kyrImageInfo imageInfo, int frameID, int64_t timeStamp,
                                         double fpsDrawing)
 {
-    std::lock_guard<KYR::PiMutex> lock(m_readoutMutex);
+    std::lock_guard<std::mutex> lock(m_readoutMutex);
     m_fpsWindowCount += 1.0;
     const int64_t elapsed = m_interval.elapsedMs();
     if (elapsed >= 1000) {
@@ -558,7 +562,7 @@ void CentralDisplay::onNewImageInfoData(KYR::kyrImageInfo imageInfo, int frameID
 void CentralDisplay::onUpdateImageInfoData(KYR::kyrImageInfo imageInfo, int frameID, int64_t timeStamp,
                                            double fpsDrawing)
 {
-    std::lock_guard<KYR::PiMutex> lock(m_readoutMutex);
+    std::lock_guard<std::mutex> lock(m_readoutMutex);
     recordFrameInfo(imageInfo, frameID, timeStamp, fpsDrawing);
 }
 
@@ -579,7 +583,7 @@ void CentralDisplay::refreshFrameInfos()
 {
     FrameInfoData shown;
     {
-        std::lock_guard<KYR::PiMutex> lock(m_readoutMutex);
+        std::lock_guard<std::mutex> lock(m_readoutMutex);
         if (!m_frameInfoPending) {
             return;
         }
@@ -591,20 +595,20 @@ void CentralDisplay::refreshFrameInfos()
 
 FrameInfoData CentralDisplay::frameInfo() const
 {
-    std::lock_guard<KYR::PiMutex> lock(m_readoutMutex);
+    std::lock_guard<std::mutex> lock(m_readoutMutex);
     return m_frameInfo;
 }
 
 int64_t CentralDisplay::frameCounter() const
 {
-    std::lock_guard<KYR::PiMutex> lock(m_readoutMutex);
+    std::lock_guard<std::mutex> lock(m_readoutMutex);
     return m_frameCounter;
 }
 
 void CentralDisplay::updateFrameCounter(int n)
 {
     {
-        std::lock_guard<KYR::PiMutex> lock(m_readoutMutex);
+        std::lock_guard<std::mutex> lock(m_readoutMutex);
         m_frameCounter = n;
     }
     showFrameCounter(n);
@@ -635,7 +639,7 @@ void CentralDisplay::onNewAcquisitionStats(KYR::kyrAcquistionStatistics stats)
     double fps = 0.0;
     uint64_t imageBytes = 0;
     {
-        std::lock_guard<KYR::PiMutex> lock(m_readoutMutex);
+        std::lock_guard<std::mutex> lock(m_readoutMutex);
         fps = m_fps;
         // 64 bits: a frame may be larger than 4 GiB.
         imageBytes = static_cast<uint64_t>(m_lastImageInfo.bytesPerLine) * m_lastImageInfo.height;

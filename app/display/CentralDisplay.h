@@ -15,7 +15,6 @@
 
 #include "ui_centralDisplay.h"
 
-#include "core/PiMutex.h"
 #include "display/CentralViewer.h"
 
 #include "views/Fps.h"
@@ -101,7 +100,7 @@ public:
     // (the stream listeners). The panel holds it while it replaces or
     // deletes its viewer, so that no frame reaches a viewer that is going.
     // Null (the default): no lock.
-    void setViewerMutex(KYR::PiRecursiveMutex* mutex) { m_viewerMutex = mutex; }
+    void setViewerMutex(std::recursive_mutex* mutex) { m_viewerMutex = mutex; }
     MousePositionWidget* getMousePositionWidget() const { return m_mousePositionWidget; }
     QLV::ImageOptions* getImageOptions() const { return m_imageOptions; }
     uint64_t getId() const { return m_id; }
@@ -221,7 +220,7 @@ private:
     std::shared_ptr<ConfigData> m_config;
     // The viewer may close itself (and be deleted on close).
     QPointer<CentralViewer> m_viewer;
-    KYR::PiRecursiveMutex* m_viewerMutex = nullptr;
+    std::recursive_mutex* m_viewerMutex = nullptr;
     QString m_devSerialNumber;
     MousePositionWidget* m_mousePositionWidget = nullptr;
     MousePositionWidget::MouseMoveEventFilter* m_mouseEventFilter = nullptr;
@@ -229,7 +228,7 @@ private:
     // Guards the frame information, the last image information, the frame
     // counter and the frame-rate measurement: the viewer reports frames on
     // the thread that delivers them.
-    mutable KYR::PiMutex m_readoutMutex; // the grab thread counts frames under it
+    mutable std::mutex m_readoutMutex;
     bool m_frameInfoPending = false;
     QTimer* m_readoutTimer = nullptr;
     FrameInfoData m_frameInfo;

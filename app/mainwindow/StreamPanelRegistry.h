@@ -13,8 +13,6 @@
 #include <QList>
 #include <QString>
 
-#include "core/PiMutex.h"
-
 #include <map>
 #include <mutex>
 
@@ -22,7 +20,7 @@ class CentralDisplay;
 
 class StreamPanelRegistry {
 public:
-    using Mutex = KYR::PiRecursiveMutex; // the stream listeners take it on the grab threads
+    using Mutex = std::recursive_mutex;
     using Lock = std::lock_guard<Mutex>;
 
     Mutex& mutex() const { return m_mutex; }

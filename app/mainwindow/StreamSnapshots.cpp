@@ -22,7 +22,7 @@ void StreamSnapshots::keep(const QString& name, const BaseImageContainerPtr& fra
     }
     bool post = false;
     {
-        std::lock_guard<KYR::PiMutex> lock(m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         if (m_shutDown) {
             return;
         }
@@ -71,7 +71,7 @@ void StreamSnapshots::takeOver(bool byRequest)
     std::vector<std::pair<Entry*, BaseImageContainerPtr>> taken;
     std::lock_guard<std::mutex> copyLock(m_copyMutex);
     {
-        std::lock_guard<KYR::PiMutex> lock(m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         if (byRequest) {
             // Only the request itself ends it: a take-over by other means
             // leaves it queued, so never more than one is.
@@ -99,7 +99,7 @@ void StreamSnapshots::takeOver(bool byRequest)
 BaseImageContainerPtr StreamSnapshots::load(const QString& name)
 {
     std::lock_guard<std::mutex> copyLock(m_copyMutex);
-    std::lock_guard<KYR::PiMutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     auto it = m_entries.find(name);
     if (it == m_entries.end()) {
         return nullptr;
@@ -111,14 +111,14 @@ void StreamSnapshots::clear()
 {
     std::map<QString, Entry> dropped; // goes after both locks
     std::lock_guard<std::mutex> copyLock(m_copyMutex);
-    std::lock_guard<KYR::PiMutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     dropped.swap(m_entries);
 }
 
 void StreamSnapshots::shutDown()
 {
     std::vector<BaseImageContainerPtr> dropped; // goes after the lock
-    std::lock_guard<KYR::PiMutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_shutDown = true;
     for (auto& entry : m_entries) {
         if (entry.second.pending) {
@@ -130,12 +130,12 @@ void StreamSnapshots::shutDown()
 
 size_t StreamSnapshots::count(const QString& name) const
 {
-    std::lock_guard<KYR::PiMutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_entries.count(name);
 }
 
 StreamSnapshots::Requests StreamSnapshots::requests() const
 {
-    std::lock_guard<KYR::PiMutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_requests;
 }

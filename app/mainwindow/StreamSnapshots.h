@@ -16,7 +16,6 @@
 // and load() may be called from any thread.
 #pragma once
 
-#include "core/PiMutex.h"
 #include "device/FrameContainers.h"
 
 #include "object/Frame.h"
@@ -78,7 +77,7 @@ private:
 
     // Guards the entries (their names and pending frames), the request
     // state and m_shutDown. Held only briefly: the listeners take it.
-    mutable KYR::PiMutex m_mutex;
+    mutable std::mutex m_mutex;
     // Guards the copies; held through a take-over, so take-overs run one
     // after the other and copies are made in the order frames were kept.
     // Taken before m_mutex.

@@ -149,11 +149,7 @@ GLImageView::~GLImageView()
     // The context outlives this part of the object; it must not call back.
     QObject::disconnect(m_contextConnection);
     releaseGLResources(false);
-    {
-        std::lock_guard<KYR::PiRecursiveMutex> lock(m_sourceMutex);
-        m_slots[0].reset();
-        m_slots[1].reset();
-    }
+    clearImages();
     delete m_widgetToImage;
 }
 
@@ -306,11 +302,14 @@ void GLImageView::onNewImageData(BaseImageContainerPtr img)
     if (delivered % m_nth.load() != 0) {
         return;
     }
+    // Only the newest frame waits: an older one still waiting is let go at
+    // once (and with it, possibly, an SDK buffer), after the lock.
+    BaseImageContainerPtr older[2];
     {
-        // Only the newest frame waits: an older one still waiting is let go
-        // at once (and with it, possibly, an SDK buffer).
-        std::lock_guard<KYR::PiRecursiveMutex> lock(m_sourceMutex);
+        std::lock_guard<std::recursive_mutex> lock(m_sourceMutex);
         const int next = (m_slotIndex == -1 || m_singleSlot.load()) ? 0 : 1 - m_slotIndex;
+        older[0] = std::move(m_slots[next]);
+        older[1] = std::move(m_slots[1 - next]);
         m_slots[next] = std::move(img);
         m_slots[1 - next].reset();
         m_slotIndex = static_cast<int8_t>(next);
@@ -368,7 +367,7 @@ void GLImageView::deliverPendingUpdate()
     m_updatePending.store(false);
     QSize size;
     {
-        std::lock_guard<KYR::PiRecursiveMutex> lock(m_sourceMutex);
+        std::lock_guard<std::recursive_mutex> lock(m_sourceMutex);
         size = m_latestImageSize;
     }
     if (size.isValid() && !size.isEmpty()) {
@@ -391,14 +390,17 @@ void GLImageView::useOneBuffer(const bool& on)
 
 void GLImageView::clearImages()
 {
-    std::lock_guard<KYR::PiRecursiveMutex> lock(m_sourceMutex);
+    BaseImageContainerPtr dropped[2]; // let go of after the lock
+    std::lock_guard<std::recursive_mutex> lock(m_sourceMutex);
+    dropped[0] = std::move(m_slots[0]);
+    dropped[1] = std::move(m_slots[1]);
     m_slots[0].reset();
     m_slots[1].reset();
 }
 
 bool GLImageView::isSourceImageAvailable() const
 {
-    std::lock_guard<KYR::PiRecursiveMutex> lock(m_sourceMutex);
+    std::lock_guard<std::recursive_mutex> lock(m_sourceMutex);
     return m_slots[0] != nullptr || m_slots[1] != nullptr;
 }
 
@@ -409,7 +411,7 @@ void GLImageView::waitForPaint()
 
 BaseImageContainerPtr GLImageView::getSingleNextSourceImage()
 {
-    std::lock_guard<KYR::PiRecursiveMutex> lock(m_sourceMutex);
+    std::lock_guard<std::recursive_mutex> lock(m_sourceMutex);
     BaseImageContainerPtr frame;
     if (m_slotIndex == 0 || m_slotIndex == 1) {
         frame = std::move(m_slots[m_slotIndex]);
@@ -487,9 +489,10 @@ void GLImageView::releaseGLResources(bool keepImage)
             record->imageData = data;
             record->imageDataSize = length;
             record->imageInfo = info;
-            std::lock_guard<KYR::PiRecursiveMutex> lock(m_sourceMutex);
+            BaseImageContainerPtr kept = std::make_shared<KYR::OwningRawFrame>(std::move(record));
+            std::lock_guard<std::recursive_mutex> lock(m_sourceMutex);
             m_slotIndex = 0;
-            m_slots[0] = std::make_shared<KYR::OwningRawFrame>(std::move(record));
+            m_slots[0].swap(kept); // what the slot held goes after the lock
         }
     }
     m_program = nullptr;

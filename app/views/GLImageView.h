@@ -17,7 +17,6 @@
 // 32-bit RGBA on the CPU and shown that way; the failure is logged once.
 #pragma once
 
-#include "core/PiMutex.h"
 #include "views/Fps.h"
 #include "views/OpenGLTransform.h"
 #include "views/ViewMetaTypes.h"
@@ -198,7 +197,7 @@ private:
     std::vector<unsigned> m_tileTextures;
     unsigned m_singleTexture = 0;
     int8_t m_slotIndex = -1;
-    mutable KYR::PiRecursiveMutex m_sourceMutex; // shared with the grab thread
+    mutable std::recursive_mutex m_sourceMutex;
     QSize m_imageSize;
     bool m_fitToWindow = false;
     Fps m_fps;

@@ -18,8 +18,7 @@
 //
 // Each run first measures the SDK-only rate: the same cameras, frames and
 // buffer count, frames waited for and released through the SDK's flat
-// functions and nothing else, on threads of the grab thread's priority: the
-// physical limit of the path. Counters:
+// functions and nothing else: the physical limit of the path. Counters:
 //   sdk_fps        SDK-only frames/s per camera
 //   delivered_fps  frames/s per camera that the stream listener handed on
 //   ratio          delivered_fps / sdk_fps
@@ -39,11 +38,14 @@
 //
 // BM_PacedBayer grabs 2048 x 16 BayerRG8 into one image view with the
 // camera paced at its top line rate (200,000 lines/s: 12,500 frames/s) and
-// counts the camera's underruns (a frame was due and no buffer was free):
-//   underruns      underruns while measuring
-//   sdk_underruns  underruns of the first SDK-only run (half as long, or
-//                  5 s at most): what the host's load alone causes
-//   delivered_fps, sdk_fps, ratio as above (the SDK-only run paced alike)
+// counts the camera's underruns (a frame was due and no buffer was free),
+// with the stream's announced buffers as the first argument (5, the
+// program's default, and 64, as the camera options page may set per
+// stream):
+//   underruns_per_s      underruns per second of the program's measuring time
+//   sdk_underruns_per_s  underruns per second of the SDK-only runs' measuring
+//                        time (both runs): what the host's load alone causes
+//   delivered_fps, sdk_fps, ratio as above (the SDK-only runs paced alike)
 #include "display/CentralDisplay.h"
 #include "mainwindow/StreamSnapshots.h"
 #include "pluginhost/CallbackMapper.h"
@@ -54,7 +56,6 @@
 #include "device/ConfigData.h"
 #include "device/DataStreamQt.h"
 #include "device/FrameContainers.h"
-#include "device/ThreadPriority.h"
 #include "device/tests/BusyCores.h"
 
 #include "SimCamera.h"
@@ -90,7 +91,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kCameras = 2;
-constexpr uint32_t kBuffers = 5; // the program's default per stream
+constexpr uint32_t kDefaultBuffers = 5; // the program's default per stream
 constexpr int kWarmUpMs = 5000;
 
 // The frames of a run.
@@ -190,9 +191,15 @@ Rig& rig()
     return *instance;
 }
 
-// Frames per second per camera through the SDK alone: the grab thread's
-// wait for the new-buffer event and the release, nothing else.
-double sdkOnlyRate(int cameras, int ms, const Frames& shape, bool paced = false)
+// Through the SDK alone: the grab thread's wait for the new-buffer event
+// and the release, nothing else.
+struct SdkOnly {
+    double fps = 0.0;        // frames per second per camera
+    uint64_t underruns = 0;  // the cameras' underruns while measuring
+    double seconds = 0.0;    // the measuring time
+};
+
+SdkOnly sdkOnly(int cameras, int ms, const Frames& shape, bool paced, uint32_t buffers)
 {
     struct Grab {
         KYR::kyrHandle device = 0;
@@ -206,11 +213,11 @@ double sdkOnlyRate(int cameras, int ms, const Frames& shape, bool paced = false)
         if (KYR::kyrOpenDevice(info.deviceId, info.interfaceId, &g.device, 2000, KYR::KYR_ACCESS_CONTROL) !=
                 KYR::KYR_SUCCESS ||
             !setUpCamera(g.device, shape, paced) ||
-            KYR::kyrCreateDataStream(g.device, 0, &g.stream, kBuffers, 0) != KYR::KYR_SUCCESS ||
+            KYR::kyrCreateDataStream(g.device, 0, &g.stream, buffers, 0) != KYR::KYR_SUCCESS ||
             KYR::kyrRegisterEvent(g.stream, KYR::KYR_EVT_NEWIMAGEDATA, &g.event, KYR::KYR_STREAM_MODULE) !=
                 KYR::KYR_SUCCESS ||
             KYR::kyrStartAcquisition(g.device, KYR::KYR_ACQUISITION_CONTINUOUS) != KYR::KYR_SUCCESS) {
-            return 0.0;
+            return {};
         }
     }
     std::atomic<uint64_t> frames{0};
@@ -219,7 +226,6 @@ double sdkOnlyRate(int cameras, int ms, const Frames& shape, bool paced = false)
     std::vector<std::thread> threads;
     for (const Grab& g : grabs) {
         threads.emplace_back([&, g] {
-            QLV::makeCurrentThreadTimeCritical(); // as the program's grab thread
             while (!stop.load()) {
                 // The SDK calls of the program's grab thread, nothing else.
                 KYR::kyrNewBufferEventData* data = nullptr;
@@ -235,12 +241,22 @@ double sdkOnlyRate(int cameras, int ms, const Frames& shape, bool paced = false)
             }
         });
     }
+    auto underruns = [cameras] {
+        uint64_t sum = 0;
+        for (int i = 0; i < cameras; ++i) {
+            sum += rig().sim.counters(0, i).underruns;
+        }
+        return sum;
+    };
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    SdkOnly result;
+    result.underruns = underruns();
     counting = true;
     const Clock::time_point start = Clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     counting = false;
-    const double elapsed = seconds(Clock::now() - start);
+    result.seconds = seconds(Clock::now() - start);
+    result.underruns = underruns() - result.underruns;
     stop = true;
     for (std::thread& thread : threads) {
         thread.join();
@@ -251,7 +267,8 @@ double sdkOnlyRate(int cameras, int ms, const Frames& shape, bool paced = false)
         KYR::kyrCloseDataStream(g.stream);
         KYR::kyrCloseDevice(g.device);
     }
-    return static_cast<double>(frames.load()) / elapsed / cameras;
+    result.fps = static_cast<double>(frames.load()) / result.seconds / cameras;
+    return result;
 }
 
 // The main window's stream listener: each new buffer's frame goes to the
@@ -290,7 +307,7 @@ private:
             return;
         }
         BaseImageContainerPtr replaced; // let go of after the lock
-        std::lock_guard<KYR::PiRecursiveMutex> lock(m_mutex);
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
         for (CentralDisplay* panel : m_panels) {
             if (CentralViewer* viewer = panel->getViewerWidget()) {
                 viewer->onNewImageData(frame, false);
@@ -303,7 +320,7 @@ private:
     DataStreamQt* m_stream;
     const QString m_name;
     std::vector<CentralDisplay*> m_panels;
-    KYR::PiRecursiveMutex m_mutex;
+    std::recursive_mutex m_mutex;
     std::shared_ptr<KYR::EventListenerWrapper> m_listener;
     StreamSnapshots m_snapshots;
     std::atomic<uint64_t> m_frames{0};
@@ -382,13 +399,14 @@ private:
 
 // One camera's part of the program: device, stream, panels, listener.
 struct CameraPath {
-    CameraPath(int index, int configuration, const Frames& frames, bool paced = false)
+    CameraPath(int index, int configuration, const Frames& frames, bool paced, uint32_t buffers)
     {
         const bool plotAndPlugin = configuration == 1;
         camera = std::make_unique<CameraQt>(rig().sim.device(index), rig().settings, nullptr);
         camera->open(KYR::KYR_ACCESS_CONTROL, 2000);
         ready = setUpCamera(camera->KYR::Camera::nativeHandle(), frames, paced);
         stream = camera->getDataStream(0);
+        rig().settings->setNumImageBuffers(stream->KYR::DataStream::identifier().c_str(), buffers);
         stream->setSupportedDisplayFormats(GLShaders::getShaderSupportedFormats());
         stream->open();
         const QStringList names = {stream->displayName()};
@@ -462,13 +480,14 @@ struct Measured {
     double warmRss = 0.0;
     double rssGrowth = 0.0;
     double guiCpu = 0.0;
-    uint64_t underruns = 0;
-    uint64_t sdkUnderruns = 0;
+    double underrunsPerSecond = 0.0;
+    double sdkUnderrunsPerSecond = 0.0;
 };
 
 // Runs `cameras` cameras with the panels of `configuration` on `frames` and
 // measures; false when the cameras did not start.
-bool measure(int configuration, int cameras, const Frames& frames, bool paced, bool loaded, Measured& out)
+bool measure(int configuration, int cameras, const Frames& frames, bool paced, bool loaded, uint32_t buffers,
+             Measured& out)
 {
     const int ms = measuringMs();
     rig();
@@ -477,16 +496,14 @@ bool measure(int configuration, int cameras, const Frames& frames, bool paced, b
     // (the mean counts), so that a change of the host's load in between
     // weighs on both sides alike.
     const int sdkMs = std::min(ms / 2, 5000);
-    const uint64_t sdkUnderrunsBefore = rig().sim.counters(0, 0).underruns;
-    const double sdkBefore = sdkOnlyRate(cameras, sdkMs, frames, paced);
-    out.sdkUnderruns = rig().sim.counters(0, 0).underruns - sdkUnderrunsBefore;
-    if (sdkBefore <= 0.0) {
+    const SdkOnly sdkBefore = sdkOnly(cameras, sdkMs, frames, paced, buffers);
+    if (sdkBefore.fps <= 0.0) {
         return false;
     }
 
     std::vector<std::unique_ptr<CameraPath>> paths;
     for (int i = 0; i < cameras; ++i) {
-        paths.push_back(std::make_unique<CameraPath>(i, configuration, frames, paced));
+        paths.push_back(std::make_unique<CameraPath>(i, configuration, frames, paced, buffers));
         if (!paths.back()->ready) {
             return false;
         }
@@ -504,6 +521,7 @@ bool measure(int configuration, int cameras, const Frames& frames, bool paced, b
     QObject::connect(&sampler, &QTimer::timeout, [&] { highestRss = std::max(highestRss, residentMB()); });
     sampler.start(250);
     std::vector<uint64_t> framesBefore, paintedBefore, convertedBefore, underrunsBefore;
+    uint64_t underruns = 0;
     for (int i = 0; i < cameras; ++i) {
         framesBefore.push_back(paths[i]->listener->frames());
         paintedBefore.push_back(paths[i]->painted);
@@ -528,8 +546,9 @@ bool measure(int configuration, int cameras, const Frames& frames, bool paced, b
         out.displayed += static_cast<double>(paths[i]->painted - paintedBefore[i]) / elapsed;
         out.converted +=
             static_cast<double>(paths[i]->stream->conversionCounts().converted - convertedBefore[i]) / elapsed;
-        out.underruns += rig().sim.counters(0, i).underruns - underrunsBefore[i];
+        underruns += rig().sim.counters(0, i).underruns - underrunsBefore[i];
     }
+    out.underrunsPerSecond = static_cast<double>(underruns) / elapsed;
     out.delivered = static_cast<double>(deliveredFrames) / elapsed / cameras;
     out.displayed /= cameras;
     out.converted /= cameras;
@@ -540,7 +559,10 @@ bool measure(int configuration, int cameras, const Frames& frames, bool paced, b
     paths.clear();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
-    out.sdkFps = (sdkBefore + sdkOnlyRate(cameras, sdkMs, frames, paced)) / 2.0;
+    const SdkOnly sdkAfter = sdkOnly(cameras, sdkMs, frames, paced, buffers);
+    out.sdkFps = (sdkBefore.fps + sdkAfter.fps) / 2.0;
+    out.sdkUnderrunsPerSecond =
+        static_cast<double>(sdkBefore.underruns + sdkAfter.underruns) / (sdkBefore.seconds + sdkAfter.seconds);
     std::vector<double> latencies = probe.latencies();
     std::sort(latencies.begin(), latencies.end());
     out.worstLatency = latencies.empty() ? 0.0 : latencies.back();
@@ -575,7 +597,7 @@ void BM_LivePipeline(benchmark::State& state)
 
     for (auto _ : state) {
         Measured m;
-        if (!measure(configuration, cameras, frames, false, loaded, m)) {
+        if (!measure(configuration, cameras, frames, false, loaded, kDefaultBuffers, m)) {
             state.SkipWithError("the cameras did not start");
             return;
         }
@@ -591,17 +613,18 @@ void BM_LivePipeline(benchmark::State& state)
 void BM_PacedBayer(benchmark::State& state)
 {
     const Frames& frames = kFrames[3]; // BayerRG8 2048 x 16
-    const bool loaded = state.range(0) != 0;
+    const auto buffers = static_cast<uint32_t>(state.range(0));
+    const bool loaded = state.range(1) != 0;
     state.SetLabel(label(frames, loaded ? "paced 200000 lines/s busy" : "paced 200000 lines/s idle"));
     for (auto _ : state) {
         Measured m;
-        if (!measure(0, 1, frames, true, loaded, m)) {
+        if (!measure(0, 1, frames, true, loaded, buffers, m)) {
             state.SkipWithError("the camera did not start");
             return;
         }
         reportRates(state, m, true);
-        state.counters["underruns"] = static_cast<double>(m.underruns);
-        state.counters["sdk_underruns"] = static_cast<double>(m.sdkUnderruns);
+        state.counters["underruns_per_s"] = m.underrunsPerSecond;
+        state.counters["sdk_underruns_per_s"] = m.sdkUnderrunsPerSecond;
     }
 }
 
@@ -635,7 +658,13 @@ BENCHMARK(BM_LivePipeline)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);
 
-BENCHMARK(BM_PacedBayer)->ArgNames({"loaded"})->Arg(0)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_PacedBayer)
+    ->ArgNames({"buffers", "loaded"})
+    ->Args({5, 0})
+    ->Args({64, 0})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv)
 {

@@ -164,7 +164,7 @@ kyrErr waitUntillAcquisitionStopExecuted(kyrHandle device, kyrHandle stream)
     bool any = false;
     uint64_t largest = 0;
     {
-        std::lock_guard<PiMutex> lock(mapMutex);
+        std::lock_guard<std::mutex> lock(mapMutex);
         for (kyrHandle event : events) {
             auto it = newBufferEventTimeOut.find(event);
             if (it != newBufferEventTimeOut.end()) {

@@ -10,7 +10,7 @@
 namespace KYR {
 
 std::map<kyrHandle, uint64_t> newBufferEventTimeOut;
-PiMutex mapMutex;
+std::mutex mapMutex;
 
 namespace acq {
 

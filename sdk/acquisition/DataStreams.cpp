@@ -450,7 +450,7 @@ kyrErr kyrCloseDataStream(kyrHandle streamHandle)
         std::vector<kyrHandle> events;
         map->getAllObjHandles(streamHandle, HandleObj_Event, events);
         {
-            std::lock_guard<PiMutex> lock(mapMutex);
+            std::lock_guard<std::mutex> lock(mapMutex);
             for (kyrHandle event : events) {
                 newBufferEventTimeOut.erase(event);
             }

@@ -63,7 +63,7 @@ public:
 
     void adopt(const std::shared_ptr<GenTLCpp::Event>& event, kyrEventData* record)
     {
-        std::lock_guard<PiMutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         sweep();
         entries_.emplace_back(event, record);
     }
@@ -71,7 +71,7 @@ public:
     // Forgets the record; the caller frees it.
     void release(kyrEventData* record)
     {
-        std::lock_guard<PiMutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         for (auto it = entries_.begin(); it != entries_.end(); ++it) {
             if (it->second == record) {
                 entries_.erase(it);
@@ -93,7 +93,7 @@ private:
         }
     }
 
-    PiMutex mutex_;
+    std::mutex mutex_;
     std::vector<std::pair<std::weak_ptr<GenTLCpp::Event>, kyrEventData*>> entries_;
 };
 
@@ -171,7 +171,7 @@ kyrErr waitForNewBuffer(kyrHandle eventHandle, const std::shared_ptr<GenTLCpp::E
                         kyrEventData** out)
 {
     {
-        std::lock_guard<PiMutex> lock(mapMutex);
+        std::lock_guard<std::mutex> lock(mapMutex);
         newBufferEventTimeOut.try_emplace(eventHandle, timeoutMs); // no node made when already known
     }
     std::shared_ptr<GenTLCpp::DataStream> stream;
@@ -387,7 +387,7 @@ kyrErr kyrUnregisterEvent(kyrHandle eventHandle)
     }
     map->removeObj(eventHandle);
     {
-        std::lock_guard<PiMutex> lock(mapMutex);
+        std::lock_guard<std::mutex> lock(mapMutex);
         newBufferEventTimeOut.erase(eventHandle);
     }
     return result;

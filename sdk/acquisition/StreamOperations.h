@@ -4,7 +4,6 @@
 // The scan functions use them as well.
 #pragma once
 
-#include "core/PiMutex.h"
 #include "kyrTypes.h"
 
 #include <cstdint>
@@ -24,7 +23,7 @@ namespace KYR {
 // First time-out (ms) each new-buffer event was waited with, by event handle.
 // Read by the stop of acquisition to know how long the camera may take.
 KYR_API extern std::map<kyrHandle, uint64_t> newBufferEventTimeOut;
-KYR_API extern PiMutex mapMutex;
+KYR_API extern std::mutex mapMutex;
 
 // Opens `count` buffers of `size` bytes (0: the stream's payload size) on a
 // stored data stream, announces and queues them, then runs the buffer hook.

@@ -60,7 +60,7 @@ kyrHandle HandleMap::insert(const std::shared_ptr<GenTLCpp::BaseModule>& module,
 
 kyrErr HandleMap::store(const std::shared_ptr<GenTLCpp::BaseModule>& module, HandleObjType kind, kyrHandle& out)
 {
-    std::lock_guard<PiRecursiveMutex> lock(m_mutex);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (!module || isListed(module.get(), kind)) {
         return KYR_ERR_INVALID_PARAMETER;
     }
@@ -71,7 +71,7 @@ kyrErr HandleMap::store(const std::shared_ptr<GenTLCpp::BaseModule>& module, Han
 kyrErr HandleMap::storeUnder(kyrHandle parent, const std::shared_ptr<GenTLCpp::BaseModule>& module,
                              HandleObjType kind, kyrHandle& out)
 {
-    std::lock_guard<PiRecursiveMutex> lock(m_mutex);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     kyrHandle handle = KYR_EMPTY_HANDLE;
     const kyrErr err = store(module, kind, handle);
     if (err != KYR_SUCCESS) {
@@ -85,7 +85,7 @@ kyrErr HandleMap::storeUnder(kyrHandle parent, const std::shared_ptr<GenTLCpp::B
 kyrErr HandleMap::storeAllTLInterfaceHandles(const std::shared_ptr<GenTLCpp::TransportLayer>& tl,
                                              const std::shared_ptr<GenTLCpp::TLInterface>& iface, kyrHandle& out)
 {
-    std::lock_guard<PiRecursiveMutex> lock(m_mutex);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (!tl || !iface || isListed(iface.get(), HandleObj_Interface)) {
         return KYR_ERR_INVALID_PARAMETER;
     }
@@ -101,7 +101,7 @@ kyrErr HandleMap::storeAllDeviceHandles(const std::shared_ptr<GenTLCpp::Transpor
                                         const std::shared_ptr<GenTLCpp::TLInterface>& iface,
                                         const std::shared_ptr<GenTLCpp::Device>& device, kyrHandle& out)
 {
-    std::lock_guard<PiRecursiveMutex> lock(m_mutex);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (!tl || !iface || !device || isListed(device.get(), HandleObj_Device)) {
         return KYR_ERR_INVALID_PARAMETER;
     }
@@ -118,7 +118,7 @@ kyrErr HandleMap::storeAllDeviceHandles(const std::shared_ptr<GenTLCpp::Transpor
 
 template <class T> kyrErr HandleMap::getObj(kyrHandle handle, std::shared_ptr<T>& out)
 {
-    std::lock_guard<PiRecursiveMutex> lock(m_mutex);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     auto it = m_objects.find(handle);
     if (it == m_objects.end()) {
         return KYR_ERR_NOT_FOUND;
@@ -134,7 +134,7 @@ template <class T> kyrErr HandleMap::getObj(kyrHandle handle, std::shared_ptr<T>
 
 template <class T> kyrErr HandleMap::getAllObjs(kyrHandle handle, std::vector<std::shared_ptr<T>>& out)
 {
-    std::lock_guard<PiRecursiveMutex> lock(m_mutex);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     auto lists = m_children.find(handle);
     if (lists == m_children.end()) {
         return KYR_ERR_NOT_FOUND;
@@ -154,7 +154,7 @@ template <class T> kyrErr HandleMap::getAllObjs(kyrHandle handle, std::vector<st
 
 template <class T> std::vector<std::shared_ptr<T>> HandleMap::getAllObjsByType()
 {
-    std::lock_guard<PiRecursiveMutex> lock(m_mutex);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     std::vector<std::shared_ptr<T>> result;
     for (const auto& entry : m_children) {
         auto list = entry.second.find(HandleKind<T>::value);
@@ -178,7 +178,7 @@ template <class T> std::vector<std::shared_ptr<T>> HandleMap::getAllObjsByType()
 
 kyrErr HandleMap::getAllObjHandles(kyrHandle handle, HandleObjType kind, std::vector<kyrHandle>& out)
 {
-    std::lock_guard<PiRecursiveMutex> lock(m_mutex);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     auto lists = m_children.find(handle);
     if (lists == m_children.end()) {
         return KYR_ERR_NOT_FOUND;
@@ -193,7 +193,7 @@ kyrErr HandleMap::getAllObjHandles(kyrHandle handle, HandleObjType kind, std::ve
 
 template <> kyrErr HandleMap::getParentHandle<GenTLCpp::DataStream>(kyrHandle handle, kyrHandle& parent)
 {
-    std::lock_guard<PiRecursiveMutex> lock(m_mutex);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     std::shared_ptr<GenTLCpp::DataStream> stream;
     const kyrErr err = getObj(handle, stream);
     if (err != KYR_SUCCESS) {
@@ -214,7 +214,7 @@ template <> kyrErr HandleMap::getParentHandle<GenTLCpp::DataStream>(kyrHandle ha
 
 kyrErr HandleMap::getBufferFromGenTLHandle(void* producerBuffer, std::shared_ptr<GenTLCpp::Buffer>& out)
 {
-    std::lock_guard<PiRecursiveMutex> lock(m_mutex);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     bool found = false;
     for (const auto& entry : m_children) {
         auto list = entry.second.find(HandleObj_Buffer);
@@ -246,7 +246,7 @@ kyrErr HandleMap::getBufferFromGenTLHandle(void* producerBuffer, std::shared_ptr
 
 kyrHandle HandleMap::findHandleOf(const GenTLCpp::BaseModule* module) const
 {
-    std::lock_guard<PiRecursiveMutex> lock(m_mutex);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     for (const auto& entry : m_children) {
         auto obj = m_objects.find(entry.first);
         if (obj != m_objects.end() && obj->second.get() == module) {
@@ -258,17 +258,28 @@ kyrHandle HandleMap::findHandleOf(const GenTLCpp::BaseModule* module) const
 
 kyrErr HandleMap::removeObj(kyrHandle handle)
 {
-    std::lock_guard<PiRecursiveMutex> lock(m_mutex);
+    // The modules are let go of after the lock: the last reference to one
+    // closes it in the producer, which may take long, and every call of the
+    // SDK takes this lock.
+    std::vector<std::shared_ptr<GenTLCpp::BaseModule>> dropped;
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    auto take = [&](kyrHandle h) {
+        auto obj = m_objects.find(h);
+        if (obj != m_objects.end()) {
+            dropped.push_back(std::move(obj->second));
+            m_objects.erase(obj);
+        }
+    };
     auto lists = m_children.find(handle);
     if (lists != m_children.end()) {
         for (const auto& list : lists->second) {
             for (kyrHandle h : list.second) {
-                m_objects.erase(h);
+                take(h);
             }
         }
         m_children.erase(lists);
     }
-    m_objects.erase(handle);
+    take(handle);
     for (auto& entry : m_children) {
         for (auto& list : entry.second) {
             auto& v = list.second;
@@ -284,7 +295,7 @@ void HandleMap::resetAll()
     // back into the SDK.
     std::map<kyrHandle, std::shared_ptr<GenTLCpp::BaseModule>> objects;
     {
-        std::lock_guard<PiRecursiveMutex> lock(m_mutex);
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
         objects.swap(m_objects);
         m_children.clear();
     }
@@ -292,7 +303,7 @@ void HandleMap::resetAll()
 
 bool HandleMap::findHandle(kyrHandle handle) const
 {
-    std::lock_guard<PiRecursiveMutex> lock(m_mutex);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     return m_children.count(handle) != 0;
 }
 

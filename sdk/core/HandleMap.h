@@ -4,7 +4,6 @@
 // modules and records which handles hang below which, one level deep.
 #pragma once
 
-#include "core/PiMutex.h"
 #include "kyrTypes.h"
 
 #include <atomic>
@@ -98,7 +97,7 @@ private:
     bool isListed(const GenTLCpp::BaseModule* module, HandleObjType kind) const;
     kyrHandle insert(const std::shared_ptr<GenTLCpp::BaseModule>& module, HandleObjType kind);
 
-    mutable PiRecursiveMutex m_mutex; // shared with time-critical grab threads
+    mutable std::recursive_mutex m_mutex;
     std::map<kyrHandle, std::shared_ptr<GenTLCpp::BaseModule>> m_objects;
     std::map<kyrHandle, ChildLists> m_children;
 };

@@ -10,9 +10,6 @@
 #include <cstring>
 #include <vector>
 
-#include <sched.h>
-#include <unistd.h>
-
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -29,7 +26,7 @@ State &state() {
 State::~State() {
   std::vector<std::thread> running;
   {
-    std::lock_guard<kyrsim::PiMutex> l(m);
+    std::lock_guard<std::mutex> l(m);
     for (auto &i : interfaces)
       for (auto &d : i->devices)
         for (auto &st : d->streams) {
@@ -47,7 +44,7 @@ Switches &switches() {
 }
 
 FaultConfig currentFaults() {
-  std::lock_guard<kyrsim::PiMutex> l(switches().m);
+  std::lock_guard<std::mutex> l(switches().m);
   return switches().faults;
 }
 
@@ -685,7 +682,7 @@ void fillFrame(uint8_t *dst, uint32_t width, uint32_t height, int64_t pf, uint64
   writePattern(dst, line * height, period.data(), periodSize);
 }
 
-void waitForFill(Stream &st, std::unique_lock<kyrsim::PiMutex> &lock) {
+void waitForFill(Stream &st, std::unique_lock<std::mutex> &lock) {
   if (!st.filling) return;
   ++st.fillWaiters;
   st.fillDone.wait(lock, [&] { return st.filling == nullptr; });
@@ -717,7 +714,7 @@ bool mayDeliver(const Stream &st) {
 // the queue meanwhile, the frame is dropped unseen and the buffer stays queued.
 // Returns false for a frame lost to the underrun switch, which takes no time
 // here.
-bool produceFrame(Stream &st, const FaultConfig &f, std::unique_lock<kyrsim::PiMutex> &lock) {
+bool produceFrame(Stream &st, const FaultConfig &f, std::unique_lock<std::mutex> &lock) {
   Device &d = *st.device;
   Space &s = d.remote.space;
   const uint64_t n = st.frameCounter + 1;
@@ -808,33 +805,12 @@ std::chrono::steady_clock::duration framePeriod(const Space &s) {
   return std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);
 }
 
-// A paced camera keeps its own clock: its frames fall due whatever the host
-// is doing, and a frame due while no buffer is queued is lost. While paced,
-// the worker takes the round-robin real-time policy where that is permitted
-// (one step above the lowest, ahead of consumers' time-critical threads), so
-// that a busy host does not make it late and count frames as lost that a
-// camera would have delivered. Free-running, it runs flat out and stays a
-// normal thread.
-void followPacing(bool paced, bool &wasPaced) {
-  if (paced == wasPaced) return;
-  wasPaced = paced;
-  sched_param param{};
-  if (!paced) {
-    if ((sched_getscheduler(0) & ~SCHED_RESET_ON_FORK) == SCHED_RR) sched_setscheduler(0, SCHED_OTHER, &param);
-    return;
-  }
-  if (sysconf(_SC_NPROCESSORS_ONLN) < 2) return;  // it would starve the host
-  param.sched_priority = sched_get_priority_min(SCHED_RR) + 1;
-  sched_setscheduler(0, SCHED_RR | SCHED_RESET_ON_FORK, &param);  // left as it is where not permitted
-}
-
 }  // namespace
 
 void streamWorker(Stream *st) {
   State &g = state();
-  std::unique_lock<kyrsim::PiMutex> l(g.m);
+  std::unique_lock<std::mutex> l(g.m);
   auto nextDue = std::chrono::steady_clock::now();
-  bool paced = false;
   while (st->started) {
     Device &d = *st->device;
     if (st->fillWaiters > 0) {  // a flush waits for the last fill: let it go first
@@ -847,7 +823,7 @@ void streamWorker(Stream *st) {
       continue;
     }
     const Space &s = d.remote.space;
-    followPacing(!s.plain && s.getInt("AcquisitionLineRateEnable") != 0, paced);
+    const bool paced = !s.plain && s.getInt("AcquisitionLineRateEnable") != 0;
     if (paced) {
       if (std::chrono::steady_clock::now() < nextDue) {
         st->cv.wait_until(l, nextDue);

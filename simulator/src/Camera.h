@@ -16,6 +16,6 @@ void fillFrame(uint8_t *dst, uint32_t width, uint32_t height, int64_t pixelForma
 void streamWorker(Stream *stream);
 // Waits, the lock released meanwhile, until the stream's generator no longer
 // writes into a queued buffer; the generator takes no new buffer until then.
-void waitForFill(Stream &stream, std::unique_lock<kyrsim::PiMutex> &lock);
+void waitForFill(Stream &stream, std::unique_lock<std::mutex> &lock);
 
 }  // namespace kyrsim

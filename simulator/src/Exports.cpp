@@ -29,7 +29,7 @@ GenTL::GC_ERROR enter(const char *name) {
   int32_t code = 0;
   {
     const std::string_view key(name);
-    std::lock_guard<kyrsim::PiMutex> l(sw.m);
+    std::lock_guard<std::mutex> l(sw.m);
     auto c = sw.calls.find(key);
     if (c == sw.calls.end()) c = sw.calls.emplace(std::string(key), 0).first;
     ++c->second;
@@ -54,7 +54,7 @@ GenTL::GC_ERROR enter(const char *name) {
   (void)g
 
 #define LOCKED_INIT()                                              \
-  std::unique_lock<kyrsim::PiMutex> lock_(g.m);                         \
+  std::unique_lock<std::mutex> lock_(g.m);                         \
   if (!g.initialised) return fail(GenTL::GC_ERR_NOT_INITIALIZED, "GCInitLib was not called")
 
 std::string selfPath() {
@@ -128,7 +128,7 @@ Device *findDevice(const char *serial) {
   return nullptr;
 }
 
-void stopStream(Stream &st, std::unique_lock<kyrsim::PiMutex> &lock) {
+void stopStream(Stream &st, std::unique_lock<std::mutex> &lock) {
   st.started = false;
   st.cv.notify_all();
   if (st.worker.joinable()) {
@@ -154,7 +154,7 @@ void retireAllEvents(Object &o) {
   while (!o.events.empty()) retireEvent(o, o.events.begin()->first);
 }
 
-void closeStream(Stream &st, std::unique_lock<kyrsim::PiMutex> &lock) {
+void closeStream(Stream &st, std::unique_lock<std::mutex> &lock) {
   stopStream(st, lock);
   retireAllEvents(st);
   State &g = state();
@@ -166,7 +166,7 @@ void closeStream(Stream &st, std::unique_lock<kyrsim::PiMutex> &lock) {
   g.live.erase(&st);
 }
 
-void closeDevice(Device &d, std::unique_lock<kyrsim::PiMutex> &lock) {
+void closeDevice(Device &d, std::unique_lock<std::mutex> &lock) {
   for (auto &st : d.streams)
     if (st->open) closeStream(*st, lock);
   retireAllEvents(d);
@@ -176,7 +176,7 @@ void closeDevice(Device &d, std::unique_lock<kyrsim::PiMutex> &lock) {
   state().live.erase(&d.remote);
 }
 
-void closeInterface(Interface &i, std::unique_lock<kyrsim::PiMutex> &lock) {
+void closeInterface(Interface &i, std::unique_lock<std::mutex> &lock) {
   for (auto &d : i.devices)
     if (d->open) closeDevice(*d, lock);
   retireAllEvents(i);
@@ -184,7 +184,7 @@ void closeInterface(Interface &i, std::unique_lock<kyrsim::PiMutex> &lock) {
   state().live.erase(&i);
 }
 
-void teardown(std::unique_lock<kyrsim::PiMutex> &lock) {
+void teardown(std::unique_lock<std::mutex> &lock) {
   State &g = state();
   for (auto &i : g.interfaces)
     if (i->open) closeInterface(*i, lock);
@@ -288,7 +288,7 @@ namespace GenTL {
 
 extern "C" GC_ERROR GCInitLib(void) {
   ENTER("GCInitLib");
-  std::unique_lock<kyrsim::PiMutex> lock(g.m);
+  std::unique_lock<std::mutex> lock(g.m);
   if (g.initialised) return fail(GC_ERR_RESOURCE_IN_USE, "library already initialised");
   g.libraryPath = selfPath();
   try {
@@ -300,7 +300,7 @@ extern "C" GC_ERROR GCInitLib(void) {
     return fail(GC_ERR_INVALID_PARAMETER, e.what());
   }
   {
-    std::lock_guard<kyrsim::PiMutex> l(switches().m);
+    std::lock_guard<std::mutex> l(switches().m);
     switches().faults = g.cfg.faults;
     for (auto &[k, v] : g.cfg.faults.fail) switches().fail[k] = v;
     for (auto &[k, v] : g.cfg.faults.delayMs) switches().delay[k] = v;
@@ -347,7 +347,7 @@ extern "C" GC_ERROR GCCloseLib(void) {
 
 extern "C" GC_ERROR GCGetInfo(TL_INFO_CMD iInfoCmd, INFO_DATATYPE *piType, void *pBuffer, size_t *piSize) {
   ENTER("GCGetInfo");
-  std::lock_guard<kyrsim::PiMutex> l(g.m);
+  std::lock_guard<std::mutex> l(g.m);
   if (!g.initialised) {
     // Answer from the built-in identity so that a consumer can list us before init.
     Config saved = g.cfg;
@@ -799,7 +799,7 @@ extern "C" {
 
 __attribute__((visibility("default"))) size_t KYRSim_ConfigError(char *text, size_t size) {
   State &g = state();
-  std::lock_guard<kyrsim::PiMutex> l(g.m);
+  std::lock_guard<std::mutex> l(g.m);
   if (text && size) {
     std::snprintf(text, size, "%s", g.configError.c_str());
   }
@@ -808,19 +808,19 @@ __attribute__((visibility("default"))) size_t KYRSim_ConfigError(char *text, siz
 
 __attribute__((visibility("default"))) uint64_t KYRSim_CallCount(const char *function) {
   Switches &sw = switches();
-  std::lock_guard<kyrsim::PiMutex> l(sw.m);
+  std::lock_guard<std::mutex> l(sw.m);
   auto it = sw.calls.find(function ? function : "");
   return it == sw.calls.end() ? 0 : it->second;
 }
 
 __attribute__((visibility("default"))) void KYRSim_ResetCallCounts(void) {
-  std::lock_guard<kyrsim::PiMutex> l(switches().m);
+  std::lock_guard<std::mutex> l(switches().m);
   switches().calls.clear();
 }
 
 __attribute__((visibility("default"))) void KYRSim_SetFault(const char *function, int32_t code) {
   if (!function) return;
-  std::lock_guard<kyrsim::PiMutex> l(switches().m);
+  std::lock_guard<std::mutex> l(switches().m);
   if (code == 0)
     switches().fail.erase(function);
   else
@@ -829,7 +829,7 @@ __attribute__((visibility("default"))) void KYRSim_SetFault(const char *function
 
 __attribute__((visibility("default"))) void KYRSim_SetDelay(const char *function, uint32_t ms) {
   if (!function) return;
-  std::lock_guard<kyrsim::PiMutex> l(switches().m);
+  std::lock_guard<std::mutex> l(switches().m);
   if (ms == 0)
     switches().delay.erase(function);
   else
@@ -838,7 +838,7 @@ __attribute__((visibility("default"))) void KYRSim_SetDelay(const char *function
 
 __attribute__((visibility("default"))) int KYRSim_SetLinkDown(const char *serial, int down) {
   State &g = state();
-  std::lock_guard<kyrsim::PiMutex> l(g.m);
+  std::lock_guard<std::mutex> l(g.m);
   int n = 0;
   for (auto &i : g.interfaces)
     for (auto &d : i->devices)
@@ -864,7 +864,7 @@ __attribute__((visibility("default"))) int KYRSim_SetSwitch(const char *name, in
   if (r == 0 && std::string(name) == "fileBusyReads") {
     // A shorter busy time also ends an operation that is still running.
     State &g = state();
-    std::lock_guard<kyrsim::PiMutex> l(g.m);
+    std::lock_guard<std::mutex> l(g.m);
     for (auto &i : g.interfaces)
       for (auto &d : i->devices) d->store.busyReads = std::min<uint32_t>(d->store.busyReads, static_cast<uint32_t>(v));
   }
@@ -874,7 +874,7 @@ __attribute__((visibility("default"))) int KYRSim_SetSwitch(const char *name, in
 namespace {
 int setSwitch(const char *name, int64_t v) {
   if (!name) return -1;
-  std::lock_guard<kyrsim::PiMutex> l(switches().m);
+  std::lock_guard<std::mutex> l(switches().m);
   FaultConfig &f = switches().faults;
   std::string n = name;
   if (n == "stopNeverClears") f.stopNeverClears = v != 0;
@@ -900,7 +900,7 @@ int setSwitch(const char *name, int64_t v) {
 __attribute__((visibility("default"))) int KYRSim_ReadRegister(const char *serial, uint64_t address,
                                                                 uint32_t *value) {
   State &g = state();
-  std::lock_guard<kyrsim::PiMutex> l(g.m);
+  std::lock_guard<std::mutex> l(g.m);
   Device *d = findDevice(serial);
   if (!d || !value) return -1;
   *value = static_cast<uint32_t>(d->remote.space.loadUnsigned(address, 4));
@@ -910,7 +910,7 @@ __attribute__((visibility("default"))) int KYRSim_ReadRegister(const char *seria
 __attribute__((visibility("default"))) int KYRSim_WriteRegister(const char *serial, uint64_t address,
                                                                  uint32_t value) {
   State &g = state();
-  std::lock_guard<kyrsim::PiMutex> l(g.m);
+  std::lock_guard<std::mutex> l(g.m);
   Device *d = findDevice(serial);
   if (!d) return -1;
   d->remote.space.storeUnsigned(address, 4, value);
@@ -920,7 +920,7 @@ __attribute__((visibility("default"))) int KYRSim_WriteRegister(const char *seri
 __attribute__((visibility("default"))) int KYRSim_GetFeature(const char *serial, const char *name, char *text,
                                                               size_t size) {
   State &g = state();
-  std::lock_guard<kyrsim::PiMutex> l(g.m);
+  std::lock_guard<std::mutex> l(g.m);
   Device *d = findDevice(serial);
   if (!d || !name || !text || !size) return -1;
   const FeatureDef *f = d->remote.space.model.find(name);
@@ -932,7 +932,7 @@ __attribute__((visibility("default"))) int KYRSim_GetFeature(const char *serial,
 __attribute__((visibility("default"))) int KYRSim_FireEvent(const char *serial, int module, int32_t type,
                                                              uint64_t id, const char *text) {
   State &g = state();
-  std::lock_guard<kyrsim::PiMutex> l(g.m);
+  std::lock_guard<std::mutex> l(g.m);
   Device *d = findDevice(serial);
   if (!d) return -1;
   Object *o = module == 0 ? static_cast<Object *>(g.system.get())
@@ -950,7 +950,7 @@ __attribute__((visibility("default"))) int KYRSim_FireEvent(const char *serial, 
 __attribute__((visibility("default"))) int KYRSim_GetBufferCounters(const char *serial, uint32_t stream,
                                                                      KYRSimBufferCounters *counters) {
   State &g = state();
-  std::lock_guard<kyrsim::PiMutex> l(g.m);
+  std::lock_guard<std::mutex> l(g.m);
   Device *d = findDevice(serial);
   if (!d || !counters || stream >= d->streams.size()) return -1;
   *counters = d->streams[stream]->counters;
@@ -959,7 +959,7 @@ __attribute__((visibility("default"))) int KYRSim_GetBufferCounters(const char *
 
 __attribute__((visibility("default"))) int KYRSim_WriteLog(const char *serial, char *text, size_t *size) {
   State &g = state();
-  std::lock_guard<kyrsim::PiMutex> l(g.m);
+  std::lock_guard<std::mutex> l(g.m);
   Device *d = findDevice(serial);
   if (!d || !size) return -1;
   std::string all;
@@ -977,7 +977,7 @@ __attribute__((visibility("default"))) int KYRSim_WriteLog(const char *serial, c
 __attribute__((visibility("default"))) int KYRSim_GetFile(const char *serial, const char *name, void *data,
                                                            size_t *size) {
   State &g = state();
-  std::lock_guard<kyrsim::PiMutex> l(g.m);
+  std::lock_guard<std::mutex> l(g.m);
   Device *d = findDevice(serial);
   if (!d || !name || !size) return -1;
   auto it = d->store.files.find(name);
@@ -994,7 +994,7 @@ __attribute__((visibility("default"))) int KYRSim_GetFile(const char *serial, co
 __attribute__((visibility("default"))) int KYRSim_SetFile(const char *serial, const char *name, const void *data,
                                                            size_t size) {
   State &g = state();
-  std::lock_guard<kyrsim::PiMutex> l(g.m);
+  std::lock_guard<std::mutex> l(g.m);
   Device *d = findDevice(serial);
   if (!d || !name || (!data && size)) return -1;
   auto &f = d->store.files[name];

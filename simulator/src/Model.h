@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "Config.h"
-#include "Locks.h"
 #include "KYRSim.h"
 #include "Space.h"
 
@@ -72,7 +71,7 @@ struct Event : Object {
   uint64_t fired = 0;
   int pendingKill = 0;
   bool retired = false;
-  PiCondition cv;
+  std::condition_variable cv;
 };
 
 struct Stream : Module {
@@ -87,13 +86,13 @@ struct Stream : Module {
   uint64_t delivered = 0, underruns = 0, started_count = 0;
   KYRSimBufferCounters counters{};
   std::thread worker;
-  PiCondition cv;
+  std::condition_variable cv;
   uint64_t frameCounter = 0;
   // The buffer whose bytes the generator writes without the lock (it stays
   // first in `input` meanwhile), and the calls waiting for that fill to end.
   Buffer *filling = nullptr;
   uint32_t fillWaiters = 0;
-  PiCondition fillDone;
+  std::condition_variable fillDone;
 };
 
 struct RemotePort : Object {
@@ -172,7 +171,7 @@ struct Recording {
 
 struct State {
   ~State();  // ends running frame generators of a consumer that never closed
-  PiMutex m;
+  std::mutex m;
   bool initialised = false;
   int initCount = 0;
   std::string libraryPath;
@@ -195,7 +194,7 @@ State &state();
 // Faults and counters live outside the lock so that they can be switched
 // while calls are blocked.
 struct Switches {
-  PiMutex m;
+  std::mutex m;
   // Keyed by function name; looked up by the name as the caller spells it,
   // without making a string on every call.
   std::map<std::string, uint64_t, std::less<>> calls;

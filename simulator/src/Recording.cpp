@@ -24,7 +24,7 @@ bool posing() { return state().cfg.tlId.find("selvane_producer.cti") != std::str
 #define RECORDING_ENTER(name)                                       \
   if (GenTL::GC_ERROR enterCode_ = streamEnter(name)) return enterCode_; \
   State &g = state();                                              \
-  std::lock_guard<kyrsim::PiMutex> lock_(g.m);                          \
+  std::lock_guard<std::mutex> lock_(g.m);                          \
   if (!g.initialised || !posing()) return -5
 
 uint64_t recordBytes(const Recording &r) {
@@ -151,7 +151,7 @@ RECORDING_API int32_t selvaneFreeRecordImage(selvaneRecordImage *image) {
 RECORDING_API bool selvaneIsRecordingAvailable() {
   if (streamEnter("selvaneIsRecordingAvailable")) return false;
   State &g = state();
-  std::lock_guard<kyrsim::PiMutex> lock(g.m);
+  std::lock_guard<std::mutex> lock(g.m);
   return g.initialised && posing() && !g.recordings.empty();
 }
 

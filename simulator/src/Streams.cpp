@@ -54,7 +54,7 @@ GC_ERROR putText(INFO_DATATYPE *type, void *buffer, size_t *size, const std::str
 #define ENTER(name)                                                   \
   if (GenTL::GC_ERROR enterCode_ = streamEnter(name)) return enterCode_; \
   State &g = state();                                                 \
-  std::unique_lock<kyrsim::PiMutex> lock_(g.m);                            \
+  std::unique_lock<std::mutex> lock_(g.m);                            \
   if (!g.initialised) return fail(GC_ERR_NOT_INITIALIZED, "GCInitLib was not called")
 
 Stream *streamOf(DS_HANDLE h) {

@@ -25,8 +25,6 @@
 #include <vector>
 
 #include "Features.h"
-#include "Locks.h"
-#include "PriorityInheritance.h"
 
 using namespace GenTL;
 namespace fs = std::filesystem;
@@ -1218,10 +1216,3 @@ TEST(SimProducerDeathTest, ExitWhileAcquiringIsClean) {
 }
 }  // namespace
 
-// The producer's lock lends its holder the priority of a real-time waiter:
-// a consumer's normal thread that holds it while busy real-time work has the
-// processor still gets to let go.
-TEST(SimLocks, HolderRunsAtThePriorityOfItsRealTimeWaiter) {
-  if (!pitest::canRun()) GTEST_SKIP() << "needs real-time threads and a second processor";
-  EXPECT_TRUE(pitest::waiterOvertakesBusyWork<kyrsim::PiMutex>());
-}

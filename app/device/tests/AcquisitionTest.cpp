@@ -1,6 +1,7 @@
 // The device model on the simulated camera: opening, data streams, grabbing
-// with every buffer given back once, Bayer conversion, snaps, statistics,
-// buffer-count changes and the recording producer's error events.
+// with every buffer given back once, the threads' scheduling policy, Bayer
+// conversion, snaps, statistics, buffer-count changes and the recording
+// producer's error events.
 #include "DeviceRig.h"
 
 #include "device/DataStreamSynchronizer.h"
@@ -8,16 +9,19 @@
 #include "device/FrameContainers.h"
 #include "device/GrabThread.h"
 #include "device/PixelFormatConversionProcessor.h"
-#include "device/ThreadPriority.h"
 
 #include "kyrFeatures.h"
 
 #include <QSignalSpy>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
-#include <thread>
+#include <string>
 #include <vector>
 
 using devtest::Rig;
@@ -164,38 +168,75 @@ TEST(CameraModel, GrabbingGivesEveryBufferBackExactlyOnce)
     EXPECT_GE(counters.handedOut, 30u);
 }
 
-// Frames are handed on from a time-critical thread, as far as the host
-// permits one (the same as any other thread of this process gets), and a
-// thread a listener starts from there runs as a normal thread.
-TEST(CameraModel, FramesArriveOnATimeCriticalThreadWhoseHelpersRunNormally)
+// A thread's scheduling policy (0: the calling thread), or -1 when it has gone.
+int policyOf(pid_t thread)
 {
-    QLV::ThreadPriority permitted = QLV::ThreadPriority::Unchanged;
-    std::thread([&] { permitted = QLV::makeCurrentThreadTimeCritical(); }).join();
+    const int policy = sched_getscheduler(thread);
+    return policy < 0 ? -1 : policy & ~SCHED_RESET_ON_FORK;
+}
 
+// The threads of this process whose scheduling policy is not the normal
+// one, by name.
+std::vector<std::string> threadsOffTheNormalPolicy()
+{
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        const int policy = policyOf(static_cast<pid_t>(std::stol(entry.path().filename().string())));
+        if (policy < 0 || policy == SCHED_OTHER) {
+            continue; // gone meanwhile, or normal
+        }
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        found.push_back(name + " (policy " + std::to_string(policy) + ")");
+    }
+    return found;
+}
+
+// Every thread of the acquisition keeps the normal scheduling policy while
+// grabbing, also where the host would grant a real-time one (as root): the
+// thread that hands frames on runs the listeners' and plug-ins' code, and
+// none of them, the simulated camera's paced worker included, may hold a
+// processor against the rest of the desktop.
+TEST(CameraModel, GrabbingThreadsKeepTheNormalSchedulingPolicy)
+{
     Rig rig(devtest::config(1, 1));
     auto camera = rig.openCamera();
+    const KYR::kyrHandle device = camera->KYR::Camera::nativeHandle();
+    ASSERT_EQ(KYR::kyrSetFeatureBool(device, "AcquisitionLineRateEnable", true, KYR::KYR_REMOTE_DEVICE_MODULE),
+              KYR::KYR_SUCCESS);
+    ASSERT_EQ(KYR::kyrSetFeatureFloat(device, "AcquisitionLineRate", 100000.0, KYR::KYR_REMOTE_DEVICE_MODULE),
+              KYR::KYR_SUCCESS);
     DataStreamQt* stream = camera->getDataStream(0);
     stream->setSupportedDisplayFormats({kMono8});
     stream->open();
-    std::atomic<int> delivering{-1};
-    std::atomic<int> helper{-1};
+    std::atomic<int> frames{0};
+    std::atomic<int> deliveringPolicy{-1};
+    std::atomic<int> statisticsPolicy{-1};
     auto listener = std::make_shared<KYR::EventListenerWrapper>(
         [&](KYR::kyrEventType, KYR::ModuleInterface*, KYR::CallbackUserData*) {
-            if (delivering.load() >= 0) {
-                return;
+            stream->getLastImageData(); // taken and let go of: the buffer goes back
+            if (frames.fetch_add(1) == 0) {
+                deliveringPolicy = policyOf(0);
             }
-            std::thread([&] { helper = static_cast<int>(QLV::currentThreadPriority()); }).join();
-            delivering = static_cast<int>(QLV::currentThreadPriority());
         },
         stream->moduleInterface(), KYR::KYR_EVT_NEWIMAGEDATA);
     listener->doRegister();
+    QObject::connect(stream, &DataStreamQt::newAcquisitionStatistics,
+                     [&](KYR::kyrAcquistionStatistics) { statisticsPolicy = policyOf(0); });
     camera->startAcquisition(KYR::KYR_ACQUISITION_CONTINUOUS);
-    const bool delivered = waitFor([&] { return delivering.load() >= 0; });
+    const bool grabbing = waitFor([&] { return frames.load() >= 20 && statisticsPolicy.load() >= 0; });
+    const std::vector<std::string> offNormal = threadsOffTheNormalPolicy(); // while grabbing
     camera->stopAcquisition();
     listener->doUnregister();
-    ASSERT_TRUE(delivered);
-    EXPECT_EQ(delivering.load(), static_cast<int>(permitted));
-    EXPECT_EQ(helper.load(), static_cast<int>(QLV::ThreadPriority::Unchanged));
+    ASSERT_TRUE(grabbing);
+    EXPECT_EQ(deliveringPolicy.load(), SCHED_OTHER);
+    EXPECT_EQ(statisticsPolicy.load(), SCHED_OTHER);
+    std::string names;
+    for (const std::string& name : offNormal) {
+        names += " " + name;
+    }
+    EXPECT_TRUE(offNormal.empty()) << "threads off the normal policy:" << names;
 }
 
 TEST(CameraModel, FramesTheViewsCannotDrawArriveAsImagesWithTheBufferBack)

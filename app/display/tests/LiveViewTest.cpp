@@ -89,7 +89,7 @@ private:
             return;
         }
         ++m_frames;
-        std::lock_guard<KYR::PiRecursiveMutex> lock(m_mutex);
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
         for (CentralDisplay* panel : m_panels) {
             if (CentralViewer* viewer = panel->getViewerWidget()) {
                 viewer->onNewImageData(frame, false);
@@ -102,7 +102,7 @@ private:
 
     DataStreamQt* m_stream;
     std::vector<CentralDisplay*> m_panels;
-    KYR::PiRecursiveMutex m_mutex;
+    std::recursive_mutex m_mutex;
     std::shared_ptr<KYR::EventListenerWrapper> m_listener;
     std::atomic<int> m_frames{0};
 };

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -263,6 +264,43 @@ TEST_F(GLView, OnlyTheNewestFrameIsDrawn)
     m_view->onNewImageData(uniformFrame(Mono8, 1, {80}, 4, 4));
     m_view->clearImages();
     EXPECT_FALSE(m_view->isSourceImageAvailable());
+}
+
+// A frame the view lets go of (replaced by a newer one, or cleared) goes
+// after the view's lock: letting go may give a buffer back to the producer,
+// and the GUI thread and the grab threads take that lock meanwhile. Each
+// frame here checks, as it goes, that another thread gets the lock.
+TEST_F(GLView, FramesAreLetGoOfOutsideTheViewsLock)
+{
+    std::atomic<int> released{0};
+    std::atomic<int> lockFree{0};
+    std::vector<std::thread> others; // joined at the end: under the lock, a join would never return
+    auto watched = [&](uint8_t value) {
+        BaseImageContainerPtr frame = uniformFrame(Mono8, 1, {value}, 4, 4);
+        return BaseImageContainerPtr(frame.get(), [frame, this, &released, &lockFree, &others](KYR::Frame*) mutable {
+            frame.reset();
+            auto answered = std::make_shared<std::atomic<bool>>(false);
+            others.emplace_back([this, answered] {
+                m_view->isSourceImageAvailable();
+                *answered = true;
+            });
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            while (!answered->load() && std::chrono::steady_clock::now() < giveUp) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            lockFree += answered->load() ? 1 : 0;
+            ++released;
+        });
+    };
+    m_view->onNewImageData(watched(10));
+    m_view->onNewImageData(watched(20)); // the first goes
+    EXPECT_EQ(released.load(), 1);
+    m_view->clearImages(); // the second goes
+    for (std::thread& other : others) {
+        other.join();
+    }
+    EXPECT_EQ(released.load(), 2);
+    EXPECT_EQ(lockFree.load(), 2) << "a frame was let go of under the view's lock";
 }
 
 TEST_F(GLView, AFrameThreadPostsOneRepaintRequestAtATimeAndKeepsNoOldFrames)

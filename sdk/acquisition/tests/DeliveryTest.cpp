@@ -192,7 +192,7 @@ TEST(AcqDelivery, WaitsTimeOutRememberTheFirstTimeOutAndEndOnKill)
     EXPECT_EQ(sentinel, out);
     EXPECT_EQ(KYR_ERR_TIMEOUT, kyrWaitForEvent(g.event, 20, &out));
     {
-        std::lock_guard<KYR::PiMutex> lock(mapMutex);
+        std::lock_guard<std::mutex> lock(mapMutex);
         EXPECT_EQ(10u, newBufferEventTimeOut.at(g.event));
     }
 
@@ -212,7 +212,7 @@ TEST(AcqDelivery, WaitsTimeOutRememberTheFirstTimeOutAndEndOnKill)
 
     EXPECT_EQ(KYR_SUCCESS, kyrUnregisterEvent(g.event));
     {
-        std::lock_guard<KYR::PiMutex> lock(mapMutex);
+        std::lock_guard<std::mutex> lock(mapMutex);
         EXPECT_EQ(0u, newBufferEventTimeOut.count(g.event));
     }
     EXPECT_EQ(KYR_ERR_NOT_FOUND, kyrWaitForEvent(g.event, 10, &out));

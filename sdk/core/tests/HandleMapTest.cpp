@@ -11,8 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 using namespace KYR;
 using namespace GenTLCpp;
@@ -221,4 +227,52 @@ TEST_F(HandleMapTest, StreamsAndBuffers)
     found.reset();
     EXPECT_NO_THROW({ EXPECT_EQ(map->getBufferFromGenTLHandle(buffer2->getHandle(), found), KYR_SUCCESS); });
     EXPECT_EQ(found, buffer2);
+}
+
+// A module whose last reference goes with its handle is closed in the
+// producer after the table's lock: other calls find their handles while a
+// slow close runs.
+TEST_F(HandleMapTest, ClosingARemovedModuleHoldsUpNoLookup)
+{
+    void* library = dlopen((std::string(std::getenv("GENICAM_GENTL64_PATH")) + "/KYRSim.cti").c_str(),
+                           RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(library, nullptr);
+    auto setDelay = reinterpret_cast<void (*)(const char*, uint32_t)>(dlsym(library, "KYRSim_SetDelay"));
+    auto callCount = reinterpret_cast<uint64_t (*)(const char*)>(dlsym(library, "KYRSim_CallCount"));
+    ASSERT_NE(setDelay, nullptr);
+    ASSERT_NE(callCount, nullptr);
+
+    kyrHandle dev = 0;
+    ASSERT_EQ(map->storeAllDeviceHandles(camera.tl, camera.iface, camera.device, dev), KYR_SUCCESS);
+    std::shared_ptr<DataStream> stream;
+    try {
+        stream = camera.device->openDataStream(0u);
+    } catch (const std::exception& e) {
+        GTEST_SKIP() << "producer offers no data stream: " << e.what();
+    }
+    kyrHandle streamHandle = 0;
+    ASSERT_EQ(map->storeForDevice(dev, stream, streamHandle), KYR_SUCCESS);
+    stream.reset(); // the table holds the only reference
+
+    setDelay("DSClose", 1000);
+    const uint64_t closes = callCount("DSClose");
+    std::atomic<bool> removed{false};
+    std::thread remover([&] {
+        map->removeObj(streamHandle);
+        removed = true;
+    });
+    // The producer counts a call before its delay: the close is under way.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (callCount("DSClose") == closes && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const bool closing = callCount("DSClose") != closes;
+    const bool found = map->findHandle(dev);
+    const bool beforeTheCloseEnded = !removed.load();
+    remover.join();
+    setDelay("DSClose", 0);
+    ASSERT_TRUE(closing);
+    EXPECT_TRUE(found);
+    EXPECT_TRUE(beforeTheCloseEnded) << "the lookup waited for the stream's close";
+    EXPECT_FALSE(map->findHandle(streamHandle));
 }
