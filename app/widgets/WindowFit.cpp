@@ -15,6 +15,8 @@ namespace {
 
 // Set on a window shown before the window system had framed it.
 const char* const kAwaitingFrame = "windowFitAwaitingFrame";
+// Set on a window shown without a place of its own.
+const char* const kPlacedBySystem = "windowFitPlacedBySystem";
 
 std::function<QRect(const QWidget*)>& areaOverride()
 {
@@ -53,14 +55,20 @@ bool isLeftAlone(const QWidget* window)
         (window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized));
 }
 
-// fitInto(); a window that has not been given a place of its own (a
-// dialog the window system centres) only shrinks: the window system
-// places it, and once framed it is fitted again.
-void fitShown(QWidget* window)
+// A window that has not been given a place of its own (a dialog centred
+// over its parent, one the window system places) only shrinks, at its show
+// and once framed: the window system places it. While it frames such a
+// window the window system may report it for a moment at its frame's
+// origin, which is no place to fit it to.
+bool placedBySystem(const QWidget* window)
+{
+    return window->property(kPlacedBySystem).toBool();
+}
+
+void shrinkToFit(QWidget* window)
 {
     const QRect area = areaFor(window);
-    if (window->testAttribute(Qt::WA_Moved) || isLeftAlone(window) || !area.isValid()) {
-        fitInto(window, area);
+    if (isLeftAlone(window) || !area.isValid()) {
         return;
     }
     const QSize size = fittedGeometry(window->geometry(), frameMargins(window), window->minimumSize(), area).size();
@@ -95,12 +103,21 @@ protected:
         }
         if (event->type() == QEvent::Show) {
             // The show event comes before the window reaches the screen.
-            fitShown(widget);
+            widget->setProperty(kPlacedBySystem, !widget->testAttribute(Qt::WA_Moved));
+            if (placedBySystem(widget)) {
+                shrinkToFit(widget);
+            } else {
+                fit(widget);
+            }
             widget->setProperty(kAwaitingFrame, !isFramed(widget) &&
                                                     !widget->windowFlags().testFlag(Qt::FramelessWindowHint));
         } else if (widget->property(kAwaitingFrame).toBool() && widget->isVisible() && isFramed(widget)) {
             widget->setProperty(kAwaitingFrame, false);
-            fit(widget);
+            if (placedBySystem(widget)) {
+                shrinkToFit(widget);
+            } else {
+                fit(widget);
+            }
         }
         return QObject::eventFilter(watched, event);
     }
