@@ -826,6 +826,14 @@ void QLVMainWindow::setupDeviceHeartbeat(QLV::IDevice* device)
         emit heartbeatSent(alive);
         check->ownReport = false;
     });
+    // The check ends with its device: a device opened later may get the
+    // same handle, and a check left running would take it for its own.
+    connect(device, &ModuleQt::onClosing, check->timer, [check]() {
+        check->timer->stop();
+        check->dialog->hide();
+        check->dialog->deleteLater();
+        check->timer->deleteLater();
+    });
     check->timer->start(m_heartbeatCheckPeriod);
 }
 
