@@ -2,8 +2,8 @@
 // user does: the heap in use stays where it was after the first cycles have
 // filled the caches that live for the whole process, and nothing of a closed
 // camera stays behind (no heartbeat check, no feature of its modules). The
-// message log, which grows by what it shows, is read and emptied after each
-// cycle.
+// message log, which grows by what it shows (some fifty lines a cycle), is
+// read and emptied after each cycle.
 #include "MainWindowTestSupport.h"
 
 #include "views/WaitDialog.h"
@@ -21,16 +21,28 @@ namespace {
 
 constexpr int kWarmUpCycles = 5;
 constexpr int kMeasuredCycles = 12;
-// Each end of the measurement is the least of half the samples: blocks of
-// some hundred kilobytes come and go from one cycle to the next (the style's
-// pictures, buffers handed back late), so single samples differ by more than
-// the bound.
-constexpr int kSamplesPerEnd = kMeasuredCycles / 2;
 constexpr size_t kAllowedGrowthPerCycle = 100 * 1024;
 
 size_t heapInUse()
 {
     return mallinfo2().uordblks;
+}
+
+// The growth per cycle of samples taken after each cycle: the median of the
+// growths between every two samples. Blocks of some hundred kilobytes come
+// and go from one cycle to the next (the style's pictures, buffers handed
+// back late), and a busy machine ends the warm-up a cycle or two later; a
+// single pair of samples differs by more than the bound.
+double growthPerCycle(const std::vector<size_t>& heap)
+{
+    std::vector<double> slopes;
+    for (size_t i = 0; i < heap.size(); ++i) {
+        for (size_t j = i + 1; j < heap.size(); ++j) {
+            slopes.push_back((static_cast<double>(heap[j]) - static_cast<double>(heap[i])) / static_cast<double>(j - i));
+        }
+    }
+    std::nth_element(slopes.begin(), slopes.begin() + slopes.size() / 2, slopes.end());
+    return slopes[slopes.size() / 2];
 }
 
 // One Discovery, Open and Disconnect; false when a step did not come.
@@ -70,9 +82,6 @@ TEST(CycleMemory, DiscoveryOpenAndDisconnectDoNotGrowTheHeap)
             heap.push_back(heapInUse());
         }
     }
-    const size_t first = *std::min_element(heap.begin(), heap.begin() + kSamplesPerEnd);
-    const size_t last = *std::min_element(heap.end() - kSamplesPerEnd, heap.end());
-    const size_t growth = last > first ? last - first : 0;
-    EXPECT_LT(growth / (kMeasuredCycles - kSamplesPerEnd), kAllowedGrowthPerCycle)
-        << "heap in use " << first << " -> " << last << " bytes; after each cycle: " << ::testing::PrintToString(heap);
+    EXPECT_LT(growthPerCycle(heap), static_cast<double>(kAllowedGrowthPerCycle))
+        << "heap in use after each cycle: " << ::testing::PrintToString(heap);
 }
