@@ -87,27 +87,21 @@ void ForceIpExchange::start(const _GigE_ForceIP& command, const ForceIpTarget& t
         return;
     m_running = true;
     m_socket = new QUdpSocket(this);
-    ForceIpOutcome outcome;
-    // The camera answers to the GVCP port: when another program holds it,
-    // the command still goes out (from a port the system picks), but its
-    // acknowledge cannot come back to this one.
-    const bool bound = m_socket->bind(target.bindAddress, target.bindPort);
-    if (!bound) {
-        outcome.error = m_socket->errorString();
+    // A camera answers to the port the command came from: when another
+    // program holds the GVCP port, the command goes from a port the system
+    // picks, and the acknowledge is awaited there.
+    if (!m_socket->bind(target.bindAddress, target.bindPort))
         m_socket->bind(target.bindAddress, 0);
-    }
     connect(m_socket, &QUdpSocket::readyRead, this, &ForceIpExchange::readAnswers);
     const qint64 sent = m_socket->writeDatagram(reinterpret_cast<const char*>(&command), sizeof(command),
                                                 target.destination, target.destinationPort);
-    if (sent != static_cast<qint64>(sizeof(command))) {
-        outcome.result = ForceIpOutcome::NotSent;
-        outcome.error = m_socket->errorString();
-    } else if (!bound) {
-        outcome.result = ForceIpOutcome::Unanswered;
-    } else {
+    if (sent == static_cast<qint64>(sizeof(command))) {
         m_wait.start(waitMs);
         return;
     }
+    ForceIpOutcome outcome;
+    outcome.result = ForceIpOutcome::NotSent;
+    outcome.error = m_socket->errorString();
     // Reported from the event loop, as every other outcome.
     QTimer::singleShot(0, this, [this, outcome] { finish(outcome); });
 }

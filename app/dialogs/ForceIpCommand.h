@@ -74,18 +74,18 @@ struct ForceIpOutcome {
         Confirmed,   // a camera acknowledged it with status 0
         Refused,     // a camera acknowledged it with another status
         Unconfirmed, // sent; no acknowledge came within the wait
-        Unanswered,  // sent, but the GVCP port was not free: no acknowledge can arrive
         NotSent,     // the datagram did not leave the host
     };
     Result result = NotSent;
     uint16_t status = 0; // of the acknowledge
-    QString error;       // the socket's error text, for Unanswered and NotSent
+    QString error;       // the socket's error text, for NotSent
 };
 
 // One Force-IP command and its acknowledge. The command goes from the
-// target's local port; the acknowledge is awaited there for up to the given
-// time, without blocking: finished() reports the outcome once, from the
-// event loop.
+// target's local port, or from one the system picks when that port is
+// taken; the acknowledge is awaited on the sending socket for up to the
+// given time, without blocking: finished() reports the outcome once, from
+// the event loop.
 class ForceIpExchange : public QObject
 {
     Q_OBJECT

@@ -175,15 +175,6 @@ void ForceIP::reportOutcome(const ForceIpOutcome& outcome)
                                 "may have kept its address. The next camera discovery shows the address it has."),
                              QMessageBox::Ok);
         break;
-    case ForceIpOutcome::Unanswered:
-        QMessageBox::warning(this, tr("Camera IP not confirmed"),
-                             tr("The Force-IP command was sent, but no camera can confirm it: the port %1 for the "
-                                "answer could not be used (%2). The next camera discovery shows the address the "
-                                "camera has.")
-                                 .arg(m_host->commandTarget().bindPort)
-                                 .arg(outcome.error),
-                             QMessageBox::Ok);
-        break;
     }
     close();
 }

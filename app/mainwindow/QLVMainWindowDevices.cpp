@@ -34,6 +34,8 @@
 #include <QVBoxLayout>
 #include <QtConcurrent>
 
+#include <malloc.h>
+
 namespace {
 
 QString errorDescription(KYR::kyrErr error, size_t length)
@@ -187,6 +189,10 @@ void QLVMainWindow::deviceDiscovery()
         closeAllDevices();
         clearStreamList();
         KYR::kyrReset();
+        // What the cameras' node maps, buffers and views took is free now,
+        // but the allocator keeps free pages below memory still in use (the
+        // message log grows at the top): hand them back to the system.
+        malloc_trim(0);
         return;
     }
     auto* dialog = new DiscoveryDlg(this);
@@ -825,6 +831,14 @@ void QLVMainWindow::setupDeviceHeartbeat(QLV::IDevice* device)
         check->ownReport = true;
         emit heartbeatSent(alive);
         check->ownReport = false;
+    });
+    // The check ends with its device: a device opened later may get the
+    // same handle, and a check left running would take it for its own.
+    connect(device, &ModuleQt::onClosing, check->timer, [check]() {
+        check->timer->stop();
+        check->dialog->hide();
+        check->dialog->deleteLater();
+        check->timer->deleteLater();
     });
     check->timer->start(m_heartbeatCheckPeriod);
 }

@@ -61,6 +61,7 @@ mainwindow_test(mainwindow_window ${CMAKE_CURRENT_LIST_DIR}/tests/MainWindowTest
 mainwindow_test(mainwindow_smoke ${CMAKE_CURRENT_LIST_DIR}/tests/SmokeTest.cpp)
 mainwindow_test(mainwindow_application ${CMAKE_CURRENT_LIST_DIR}/tests/ApplicationTest.cpp)
 mainwindow_test(mainwindow_devices ${CMAKE_CURRENT_LIST_DIR}/tests/DevicesTest.cpp)
+mainwindow_test(mainwindow_cycle_memory ${CMAKE_CURRENT_LIST_DIR}/tests/CycleMemoryTest.cpp)
 mainwindow_test(mainwindow_tools ${CMAKE_CURRENT_LIST_DIR}/tests/ToolsTest.cpp)
 if(TARGET mainwindow_tools)
   # The simulated camera's own description, for loading a description file.

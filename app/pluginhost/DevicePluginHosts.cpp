@@ -7,6 +7,7 @@
 #include "device/DeviceManager.h"
 
 #include <QLayout>
+#include <QPixmapCache>
 #include <QWidget>
 
 DevicePluginHosts::DevicePluginHosts(DeviceWindowInterface& window, const QLV::DeviceManager& devices,
@@ -56,6 +57,12 @@ void DevicePluginHosts::unloadPluginsForAllDevices()
         }
     }
     m_tabWidgets.clear();
+    // The style keeps pictures of the controls it drew, keyed by each
+    // control's palette; the plug-in tabs' style sheet gives every control a
+    // palette of its own, so the pictures of the tabs that went can never be
+    // drawn again. They would stay until the cache is full (10 MB), growing
+    // the program by some hundred kilobytes per open and close.
+    QPixmapCache::clear();
 }
 
 void DevicePluginHosts::reloadPlugins()

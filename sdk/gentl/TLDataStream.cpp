@@ -299,10 +299,15 @@ size_t DataStream::getNumChunksMax() { return infoUInt64(GenTL::STREAM_INFO_NUM_
 size_t DataStream::getBufferAnnounceMin() { return infoUInt64(GenTL::STREAM_INFO_BUF_ANNOUNCE_MIN); }
 size_t DataStream::getBufferAlignment() { return infoUInt64(GenTL::STREAM_INFO_BUF_ALIGNMENT); }
 
+std::shared_ptr<ConcretePort> DataStream::getDescriptionPort()
+{
+    return streamPort_.get(
+        [this] { return std::make_shared<ConcretePort>(_shared_from_this(), getHandle(), ConcretePort::Hold::Weak); });
+}
+
 GenICam::gcstring DataStream::RetrieveXmlFromDataStream()
 {
-    const std::shared_ptr<ConcretePort> port = streamPort_.get(
-        [this] { return std::make_shared<ConcretePort>(_shared_from_this(), getHandle(), ConcretePort::Hold::Weak); });
+    const std::shared_ptr<ConcretePort> port = getDescriptionPort();
     std::string text;
     if (port->getNumPortURLs() > 0) {
         text = readLocalUrl(port.get(), port->getUrl(0));

@@ -80,6 +80,9 @@ public:
     size_t getBufferAnnounceMin();
     size_t getBufferAlignment();
 
+    // The port that the stream's own description is read through, made on
+    // first use by whichever thread asks first; the others get the same one.
+    std::shared_ptr<ConcretePort> getDescriptionPort();
     // Description of the stream itself through its own port (first URL only).
     GenICam::gcstring RetrieveXmlFromDataStream();
 

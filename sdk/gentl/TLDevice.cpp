@@ -158,9 +158,22 @@ std::shared_ptr<ConcretePort> Device::getRemotePort(bool refresh)
 
 NodeMapRef Device::createRemoteNodeMap()
 {
+    if (remoteDescriptionFailure_.repeat()) {
+        return NodeMapRef();
+    }
     std::shared_ptr<ConcretePort> port = getRemotePort(false);
-    const std::string name = port->getName();
-    return createNodeMap(port.get(), name.c_str());
+    const GenICam::gcstring xml = RetrieveXml(port.get());
+    NodeMapRef map;
+    try {
+        map = buildNodeMap(xml, port.get(), port->getName());
+    } catch (...) {
+        remoteDescriptionFailure_.rememberError(std::current_exception());
+        throw;
+    }
+    if (!map) {
+        remoteDescriptionFailure_.rememberNothing();
+    }
+    return map;
 }
 
 std::shared_ptr<FeatureList> Device::getRemoteFeatureList()
@@ -236,6 +249,7 @@ void Device::setRemoteDeviceXML(const std::string& path)
     }
     std::shared_ptr<FeatureList> list = createFeatureList(map, "Device");
     if (list) {
+        remoteDescriptionFailure_.forget();
         // Readers that hold the list it replaces keep it until they are done.
         remoteFeatureList_.exchange(list);
     }

@@ -1,6 +1,7 @@
 #pragma once
 // A device as an opened interface lists it, and the opened device.
 
+#include "gentl/BuildFailure.h"
 #include "gentl/GenTLProducer.h"
 #include "gentl/TLModule.h"
 
@@ -71,6 +72,11 @@ public:
     // Like the remote feature list it is made once, by whichever thread asks
     // first; the others wait for it and get the same port.
     std::shared_ptr<ConcretePort> getRemotePort(bool refresh = false);
+    // A node map built from the camera's description. A description that
+    // cannot be built (the kit refuses it, or its map does not connect) is
+    // not read again: every later call fails the same way, with the same
+    // error, until setRemoteDeviceXML replaces it; the device opened again
+    // reads it anew. A description that cannot be read is read again.
     NodeMapRef createRemoteNodeMap();
     // The remote node map's feature list ("Device"), made on first use;
     // empty (and traced) when no node map could be connected, and then made
@@ -83,7 +89,8 @@ public:
     // Empty for an index at or beyond the number of streams.
     std::shared_ptr<DataStream> openDataStream(uint32_t index);
 
-    // Replaces the remote node map by one built from a GenICam XML file.
+    // Replaces the remote node map by one built from a GenICam XML file;
+    // a remembered failure of the camera's own description is forgotten.
     void setRemoteDeviceXML(const std::string& path);
 
 private:
@@ -96,6 +103,7 @@ private:
     std::unique_ptr<ModEVENT> eventTable_;
     FirstUse<ConcretePort> remotePort_;
     FirstUse<FeatureList> remoteFeatureList_;
+    BuildFailure remoteDescriptionFailure_;
 };
 
 } // namespace GenTLCpp

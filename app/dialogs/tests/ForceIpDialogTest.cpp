@@ -299,23 +299,57 @@ TEST_F(ForceIpDialog, OnlyACamerasAcknowledgeCountsAsSuccess)
     }
 }
 
-TEST_F(ForceIpDialog, ABusyAnswerPortIsReported)
+// Another program holds the port the command should go from: it goes from
+// a port the system picks, the camera answers to that port, and the outcome
+// is the one of the normal path.
+TEST_F(ForceIpDialog, WithTheCommandPortTakenTheAnswerComesToThePortItWentFrom)
 {
-    // Another program holds the port the answer would come to.
     QUdpSocket holder;
     ASSERT_TRUE(holder.bind(QHostAddress(QHostAddress::LocalHost), 0, QUdpSocket::DontShareAddress));
     host->target.bindPort = holder.localPort();
-    answerWith([](const QByteArray&) { return acknowledge(0); });
-    auto dialog = makeDialog();
-    MessageBoxes boxes;
-    dialog->setButton->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 10000));
-    EXPECT_EQ(commands.size(), 1); // sent all the same
-    ASSERT_EQ(boxes.seen.size(), 1u);
-    EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Warning);
-    EXPECT_EQ(boxes.seen[0].title, QStringLiteral("Camera IP not confirmed"));
-    EXPECT_TRUE(boxes.seen[0].text.contains(QString("no camera can confirm it: the port %1").arg(holder.localPort())))
-        << boxes.seen[0].text.toStdString();
+    struct Case {
+        const char* what;
+        QByteArray answer;
+        QMessageBox::Icon icon;
+        const char* title;
+        const char* text; // part of the text
+    };
+    const Case cases[] = {
+        {"acknowledged", acknowledge(0), QMessageBox::Information, "The camera IP was updated successfully",
+         "the new IP address will be used"},
+        {"refused", acknowledge(0x8006), QMessageBox::Warning, "Failed to update camera IP", "status 0x8006"},
+        {"no answer", QByteArray(), QMessageBox::Warning, "Camera IP not confirmed", "no camera confirmed it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QObject::disconnect(&receiver, &QUdpSocket::readyRead, nullptr, nullptr);
+        commands.clear();
+        quint16 senderPort = 0;
+        QObject::connect(&receiver, &QUdpSocket::readyRead, &receiver, [&] {
+            while (receiver.hasPendingDatagrams()) {
+                QByteArray datagram(static_cast<int>(receiver.pendingDatagramSize()), '\0');
+                QHostAddress sender;
+                receiver.readDatagram(datagram.data(), datagram.size(), &sender, &senderPort);
+                commands << datagram;
+                if (!c.answer.isEmpty())
+                    receiver.writeDatagram(c.answer, sender, senderPort);
+            }
+        });
+        auto dialog = makeDialog();
+        MessageBoxes boxes;
+        dialog->setButton->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.seen.empty(); }, 10000));
+        EXPECT_EQ(commands.size(), 1);
+        EXPECT_NE(senderPort, 0);
+        EXPECT_NE(senderPort, holder.localPort());
+        ASSERT_EQ(boxes.seen.size(), 1u);
+        EXPECT_EQ(boxes.seen[0].icon, c.icon);
+        EXPECT_EQ(boxes.seen[0].title, QString::fromLatin1(c.title));
+        EXPECT_TRUE(boxes.seen[0].text.contains(QString::fromLatin1(c.text))) << boxes.seen[0].text.toStdString();
+        WidgetTest::settle();
+    }
+    // The holder got nothing meant for the dialog.
+    EXPECT_FALSE(holder.hasPendingDatagrams());
 }
 
 TEST_F(ForceIpDialog, RefusesOctetsThatAreNoNumberFrom0To255AndSendsNothing)

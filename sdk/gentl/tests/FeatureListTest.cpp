@@ -227,11 +227,79 @@ TEST(GentlNodeMap, AMapThatCannotConnectGivesNoListAndIsTriedAgain)
     // The description becomes connectable: the next call succeeds.
     f.serve(0, description("TLPort"));
     EXPECT_NE(nullptr, f.tl->getFeatureList());
+}
 
-    // The same for the remote device.
-    f.serve(3, description("Camera"));
-    EXPECT_EQ(nullptr, f.device->getRemoteFeatureList());
-    EXPECT_EQ(nullptr, f.device->getRemoteNodeMap());
+// The camera's description is read over the network: one that cannot be
+// built is read once, and every later call fails the same way without
+// reading it, until a description file replaces it or the device is opened
+// again. One that cannot be read is read again.
+TEST(GentlNodeMap, ACameraDescriptionThatCannotBeBuiltIsReadOnce)
+{
+    struct Case {
+        const char* what;
+        std::string xml;
+        bool throws;
+    };
+    const std::vector<Case> cases = {
+        {"a map that does not connect", description("Camera"), false},
+        {"no XML", "<not really xml", true},
+    };
+    char path[] = "/tmp/gentl_remote_XXXXXX";
+    close(mkstemp(path));
+    std::ofstream(path) << description("Device");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MapFixture f;
+        f.serve(3, c.xml);
+        const uint64_t reads = f.hooks.count("GCGetNumPortURLs");
+        // Each call fails, the same way each time.
+        auto fails = [&c, &f]() -> std::string {
+            if (!c.throws) {
+                EXPECT_EQ(nullptr, f.device->getRemoteFeatureList());
+                EXPECT_EQ(nullptr, f.device->getRemoteNodeMap());
+                return "no map";
+            }
+            EXPECT_THROW(f.device->getRemoteNodeMap(), GenICam::GenericException);
+            try {
+                f.device->getRemoteFeatureList();
+            } catch (const GenICam::GenericException& e) {
+                return e.what();
+            }
+            return "no error";
+        };
+        const std::string first = fails();
+        EXPECT_NE("no error", first);
+        for (int call = 0; call < 3; ++call) {
+            EXPECT_EQ(first, fails());
+        }
+        EXPECT_EQ(reads + 1, f.hooks.count("GCGetNumPortURLs"));
+
+        // A description served anew is not read while the failure stands.
+        f.serve(3, description("Device"));
+        EXPECT_EQ(first, fails());
+        EXPECT_EQ(reads + 1, f.hooks.count("GCGetNumPortURLs"));
+        enableTracing(false);
+        // A description file replaces it.
+        f.device->setRemoteDeviceXML(path);
+        EXPECT_NE(nullptr, f.device->getRemoteFeatureList());
+
+        // The device opened again reads the camera's description anew.
+        f.stream->close();
+        f.device->close();
+        f.device = f.iface->getDevice("DEV0")->open(GenTL::DEVICE_ACCESS_EXCLUSIVE);
+        EXPECT_NE(nullptr, f.device->getRemoteFeatureList());
+        EXPECT_EQ(reads + 2, f.hooks.count("GCGetNumPortURLs"));
+    }
+    std::remove(path);
+
+    // A description that cannot be read is read again by the next call.
+    MapFixture f;
+    f.hooks.setUrls(3, "");
+    const uint64_t reads = f.hooks.count("GCGetNumPortURLs");
+    EXPECT_THROW(f.device->getRemoteFeatureList(), std::runtime_error);
+    EXPECT_THROW(f.device->getRemoteFeatureList(), std::runtime_error);
+    EXPECT_EQ(reads + 2, f.hooks.count("GCGetNumPortURLs"));
+    enableTracing(false);
     f.serve(3, description("Device"));
     EXPECT_NE(nullptr, f.device->getRemoteFeatureList());
 }

@@ -112,9 +112,7 @@ TEST(GentlFirstUse, EveryKindIsMadeOnceWhicheverThreadAsksFirst)
         {"interface port", [](Round& r) { return static_cast<const void*>(r.iface->createPort(false).get()); }},
         {"interface feature list", [](Round& r) { return static_cast<const void*>(r.iface->getFeatureList().get()); }},
         {"stream feature list", [](Round& r) { return static_cast<const void*>(r.stream->getFeatureList().get()); }},
-        {"stream description port", [](Round& r) {
-             return r.stream->RetrieveXmlFromDataStream().empty() ? nullptr : static_cast<const void*>(r.stream.get());
-         }},
+        {"stream description port", [](Round& r) { return static_cast<const void*>(r.stream->getDescriptionPort().get()); }},
     };
     for (const Kind& kind : kinds) {
         SCOPED_TRACE(kind.name);

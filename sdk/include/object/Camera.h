@@ -83,8 +83,11 @@ public:
     void close() override
     {
         stopAcquisition();
-        kyrErr err = kyrCloseDevice(nativeHandle());
+        // The features go while the device is open, so that each takes its
+        // invalidation callback off the device's feature list.
+        const kyrHandle device = nativeHandle();
         m_module.setHandle(KYR_EMPTY_HANDLE);
+        kyrErr err = kyrCloseDevice(device);
         kyrThrowOnErr(err);
         m_accessMode = KYR_ACCESS_NONE;
     }

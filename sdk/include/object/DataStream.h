@@ -167,8 +167,10 @@ public:
         if (!isOpen()) {
             return;
         }
-        kyrErr err = kyrCloseDataStream(nativeHandle());
+        // The features go while the stream is open (see Camera::close).
+        const kyrHandle stream = nativeHandle();
         m_module.setHandle(KYR_EMPTY_HANDLE);
+        kyrErr err = kyrCloseDataStream(stream);
         kyrThrowOnErr(err);
     }
 };

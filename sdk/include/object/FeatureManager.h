@@ -113,15 +113,22 @@ public:
 
     // Re-reads every feature of the module for its current handle and level.
     // A read whose "Root" cannot be described leaves the list empty and keeps
-    // the previous tree.
+    // the previous tree. A module without a handle (closed) has no features:
+    // list and tree go, and with them the features' invalidation callbacks,
+    // while the module that they were registered on is still open.
     void update(const ModuleInterface& module)
     {
         std::vector<std::shared_ptr<Feature>> previous;
+        std::shared_ptr<FeatureTreeNode> previousRoot;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             previous.swap(m_features);
             m_byName.clear();
-            readAllFeatures(module.nativeHandle(), module.type());
+            if (module.nativeHandle() == KYR_EMPTY_HANDLE) {
+                previousRoot.swap(m_root);
+            } else {
+                readAllFeatures(module.nativeHandle(), module.type());
+            }
         }
         // The old feature objects (and their SDK callbacks) go here, outside
         // the lock, unless somebody else still holds them.

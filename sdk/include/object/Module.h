@@ -32,6 +32,13 @@ public:
 
     ~Module() override
     {
+        // A module that goes while its handle is open (an interface or a
+        // system module of an open device) takes its features, and their
+        // invalidation callbacks, off that handle now: they may outlive the
+        // module in a shared feature manager, until after the handle closed.
+        if (m_handle.load() != KYR_EMPTY_HANDLE) {
+            setHandle(KYR_EMPTY_HANDLE);
+        }
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_listeners.empty()) {
             std::cout << "Module: There are registered listeners remaining on destruction (module type: "

@@ -420,16 +420,21 @@ TEST_F(FeatureManagerTree, TypedAccessByNameThrowsTheFamily)
     EXPECT_THROW(features->getValue("Width", reverse), GenericException); // wrong kind of node
 }
 
-TEST_F(FeatureManagerTree, CloseEmptiesTheListAndKeepsTheTree)
+// A closed device has no features: list and tree go before the device
+// closes, so that every feature takes its invalidation callback off the
+// device while it is open, and nothing of the device stays for as long as
+// somebody holds its feature manager.
+TEST_F(FeatureManagerTree, CloseEmptiesTheListAndTheTreeWhileTheDeviceIsOpen)
 {
-    auto rootBefore = features->getFeatureTreeRoot();
     auto width = features->getFeature("Width");
-    ASSERT_NE(rootBefore, nullptr);
+    ASSERT_NE(features->getFeatureTreeRoot(), nullptr);
+    const int refusals = objtest::SimCamera::logged("unregister invalidation callback");
     camera->close();
     EXPECT_FALSE(camera->isOpen());
     EXPECT_TRUE(features->getFeatures().empty());
-    EXPECT_EQ(features->getFeatureTreeRoot(), rootBefore);
+    EXPECT_EQ(features->getFeatureTreeRoot(), nullptr);
     EXPECT_EQ(features->getFeature("Width"), nullptr);
+    EXPECT_EQ(objtest::SimCamera::logged("unregister invalidation callback"), refusals);
     // A feature object kept by somebody answers with codes and never throws.
     long value = 0;
     EXPECT_NE(width->GetValue(value), KYR_SUCCESS);
