@@ -238,10 +238,17 @@ std::shared_ptr<Event> Device::registerEvent(GenTL::EVENT_TYPE eventType)
 void Device::setRemoteDeviceXML(const std::string& path)
 {
     // What cannot be read as a regular file (a FIFO or a device as well)
-    // gives an empty text, which no node map is built from.
+    // gives an empty text, which no node map is built from; a file larger
+    // than any description is refused unread.
     std::string xml;
     std::string why;
-    KYR::readRegularFile(path.c_str(), xml, why);
+    uint64_t size = 0;
+    if (!KYR::readRegularFile(path.c_str(), xml, why, kMaxDescriptionSize, &size) && size > kMaxDescriptionSize) {
+        throw GenTLException("The description file " + path + " holds " + std::to_string(size) +
+                                 " bytes, more than the " + std::to_string(kMaxDescriptionSize) +
+                                 " a description may; it is not read",
+                             GenTL::GC_ERR_ERROR);
+    }
     std::shared_ptr<ConcretePort> port = getRemotePort(false);
     NodeMapRef map = buildNodeMap(GenICam::gcstring(xml.c_str()), port.get(), "Device");
     if (!map) {

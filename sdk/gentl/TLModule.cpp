@@ -19,10 +19,6 @@ namespace GenTLCpp {
 
 namespace {
 
-// Descriptions larger than this are refused instead of being allocated;
-// real descriptions are a few hundred KiB at most.
-constexpr uint64_t kMaxDescriptionSize = 256ull * 1024 * 1024;
-
 std::string upper(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(),

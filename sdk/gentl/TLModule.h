@@ -8,6 +8,7 @@
 #include <GenTL.h>
 #include <GenApi/GenApi.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -30,6 +31,10 @@ enum ModuleType {
 // "Transportlayer", "Interface", "Device", "Data stream", "Buffer", "Event",
 // "Unknown" for any other value.
 std::string getModuleName(int type);
+
+// Descriptions larger than this are refused instead of being allocated;
+// real descriptions are a few hundred KiB at most.
+constexpr uint64_t kMaxDescriptionSize = 256ull * 1024 * 1024;
 
 // A node map owned jointly by its feature list and whoever asked for it; it
 // also keeps the port it is connected to alive.

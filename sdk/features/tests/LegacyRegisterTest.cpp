@@ -11,6 +11,8 @@
 #include <cstring>
 #include <fstream>
 
+#include <unistd.h>
+
 using namespace KYR;
 using legacytest::LegacyRig;
 
@@ -178,6 +180,18 @@ TEST_F(LegacyRegisters, RemoteDescriptionFromFile)
     ASSERT_EQ(rig->writeRegister(nullptr, kPlain, 314), 0);
     EXPECT_EQ(kyrGetFeatureInt(device, "FromFile", &value, KYR_REMOTE_DEVICE_MODULE), KYR_SUCCESS);
     EXPECT_EQ(value, 314);
+
+    // A file larger than any description (sparse: it takes no room) is
+    // refused unread with a record naming it and its size; the description
+    // loaded before stays.
+    const std::string huge = path + ".huge.xml";
+    const uint64_t hugeSize = 256ull * 1024 * 1024 + 1;
+    std::ofstream(huge).close();
+    ASSERT_EQ(truncate(huge.c_str(), static_cast<off_t>(hugeSize)), 0);
+    EXPECT_NE(kyrSetRemoteDeviceXMLFile(device, huge.c_str()), KYR_SUCCESS);
+    EXPECT_TRUE(rig->log.contains(huge + " holds " + std::to_string(hugeSize) + " bytes"));
+    EXPECT_EQ(kyrGetFeatureInt(device, "FromFile", &value, KYR_REMOTE_DEVICE_MODULE), KYR_SUCCESS);
+    std::remove(huge.c_str());
     std::remove(path.c_str());
     std::remove(broken.c_str());
 }
