@@ -311,7 +311,6 @@ void GLImageView::onNewImageData(BaseImageContainerPtr img)
         older[0] = std::move(m_slots[next]);
         older[1] = std::move(m_slots[1 - next]);
         m_slots[next] = std::move(img);
-        m_slots[1 - next].reset();
         m_slotIndex = static_cast<int8_t>(next);
         m_latestImageSize = QSize(static_cast<int>(info.width), static_cast<int>(info.height));
     }
@@ -394,8 +393,6 @@ void GLImageView::clearImages()
     std::lock_guard<std::recursive_mutex> lock(m_sourceMutex);
     dropped[0] = std::move(m_slots[0]);
     dropped[1] = std::move(m_slots[1]);
-    m_slots[0].reset();
-    m_slots[1].reset();
 }
 
 bool GLImageView::isSourceImageAvailable() const

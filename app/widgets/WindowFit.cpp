@@ -77,6 +77,15 @@ void shrinkToFit(QWidget* window)
     }
 }
 
+void fitAsPlaced(QWidget* window)
+{
+    if (placedBySystem(window)) {
+        shrinkToFit(window);
+    } else {
+        fit(window);
+    }
+}
+
 class ShowFilter : public QObject {
 public:
     using QObject::QObject;
@@ -104,20 +113,12 @@ protected:
         if (event->type() == QEvent::Show) {
             // The show event comes before the window reaches the screen.
             widget->setProperty(kPlacedBySystem, !widget->testAttribute(Qt::WA_Moved));
-            if (placedBySystem(widget)) {
-                shrinkToFit(widget);
-            } else {
-                fit(widget);
-            }
+            fitAsPlaced(widget);
             widget->setProperty(kAwaitingFrame, !isFramed(widget) &&
                                                     !widget->windowFlags().testFlag(Qt::FramelessWindowHint));
         } else if (widget->property(kAwaitingFrame).toBool() && widget->isVisible() && isFramed(widget)) {
             widget->setProperty(kAwaitingFrame, false);
-            if (placedBySystem(widget)) {
-                shrinkToFit(widget);
-            } else {
-                fit(widget);
-            }
+            fitAsPlaced(widget);
         }
         return QObject::eventFilter(watched, event);
     }

@@ -9,7 +9,9 @@
 // frame seen last around another window of the program stands in for it,
 // and a window shown before its frame was known is fitted again once it is
 // (a window opened at the size of the screen, a restored geometry whose
-// title bar lay above the screen).
+// title bar lay above the screen). A window shown without a place of its
+// own (a dialog centred over its parent) is only shrunk to fit: the window
+// system places it.
 //
 // installForApplication() does this for every window as it is shown, those
 // of the plug-ins included; fit() does it at once, for a window whose

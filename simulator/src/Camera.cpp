@@ -795,10 +795,13 @@ bool produceFrame(Stream &st, const FaultConfig &f, std::unique_lock<std::mutex>
 }
 
 // How long a frame of the current height takes at the current line rate; a
-// rate below the lowest the camera offers (a plain description may hold
-// anything) counts as the lowest.
+// rate below the lowest the camera offers (its register may have been
+// written with anything) counts as the lowest. A camera with a description
+// of its own has no line rate of ours: a millisecond.
 std::chrono::steady_clock::duration framePeriod(const Space &s) {
-  const double slowest = s.model.find("AcquisitionLineRate")->fmin;
+  const FeatureDef *line = s.model.find("AcquisitionLineRate");
+  if (line == nullptr || !s.has("Height")) return std::chrono::milliseconds(1);
+  const double slowest = line->fmin;
   const double wanted = s.getFloat("AcquisitionLineRate");
   const double rate = wanted > slowest ? wanted : slowest;
   const auto period = std::chrono::duration<double>(static_cast<double>(s.getInt("Height")) / rate);

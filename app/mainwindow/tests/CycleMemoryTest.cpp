@@ -29,20 +29,18 @@ size_t heapInUse()
 }
 
 // The growth per cycle of samples taken after each cycle: the median of the
-// growths between every two samples. Blocks of some hundred kilobytes come
-// and go from one cycle to the next (the style's pictures, buffers handed
-// back late), and a busy machine ends the warm-up a cycle or two later; a
-// single pair of samples differs by more than the bound.
+// growths from one cycle to the next. What leaks grows every cycle; blocks
+// of some hundred kilobytes that come and go (the style's pictures, buffers
+// handed back late) and a block taken once (a busy machine ends the warm-up
+// a cycle or two later) move one or two of the growths only.
 double growthPerCycle(const std::vector<size_t>& heap)
 {
-    std::vector<double> slopes;
-    for (size_t i = 0; i < heap.size(); ++i) {
-        for (size_t j = i + 1; j < heap.size(); ++j) {
-            slopes.push_back((static_cast<double>(heap[j]) - static_cast<double>(heap[i])) / static_cast<double>(j - i));
-        }
+    std::vector<double> growths;
+    for (size_t i = 1; i < heap.size(); ++i) {
+        growths.push_back(static_cast<double>(heap[i]) - static_cast<double>(heap[i - 1]));
     }
-    std::nth_element(slopes.begin(), slopes.begin() + slopes.size() / 2, slopes.end());
-    return slopes[slopes.size() / 2];
+    std::nth_element(growths.begin(), growths.begin() + growths.size() / 2, growths.end());
+    return growths[growths.size() / 2];
 }
 
 // One Discovery, Open and Disconnect; false when a step did not come.

@@ -36,8 +36,9 @@ public:
     // form: evalInt is to be used). In integer arithmetic a number or a
     // constant with a fraction keeps it: each operation with such an operand,
     // or with a result computed from one, is done in double precision, and
-    // evalInt truncates a result of that kind toward zero. The NUL-terminated text is not copied:
-    // it must outlive the formula; the program is kept in the arena.
+    // evalInt truncates a result of that kind toward zero. The NUL-terminated
+    // text is not copied: it must outlive the formula; the program is kept
+    // in the arena.
     void compile(const char* text, const Resolver& resolver, Arena& arena, bool integer = false);
     // Takes the program of a formula compiled from the same text with the
     // same names (programs in an arena are never changed).
