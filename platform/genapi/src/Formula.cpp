@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 namespace GenApi_3_4 {
@@ -583,94 +584,66 @@ static typename Ops::T run(const Formula::Instr* code, size_t size, size_t maxSt
 // integers is the integer one; any other is done on doubles. The result of
 // the formula is truncated toward zero.
 struct MixedValue {
-    double d;
-    int64_t i;
-    bool real;
+    double d = 0;
+    int64_t i = 0;
+    bool real = false;
+    MixedValue() = default;
+    MixedValue(int64_t v) : i(v) {} // an integer, as variables and bit operations give
     double asDouble() const { return real ? d : static_cast<double>(i); }
     int64_t asInt() const { return real ? toInt(d) : i; }
-    static MixedValue ofInt(int64_t v) { return MixedValue{0, v, false}; }
-    static MixedValue ofReal(double v) { return MixedValue{v, 0, true}; }
+    static MixedValue ofReal(double v)
+    {
+        MixedValue m;
+        m.d = v;
+        m.real = true;
+        return m;
+    }
+    // Compared as doubles once either side has a fraction.
+    template <class Cmp>
+    static bool compare(const MixedValue& a, const MixedValue& b, Cmp cmp)
+    {
+        return a.real || b.real ? cmp(a.asDouble(), b.asDouble()) : cmp(a.i, b.i);
+    }
+    friend bool operator==(const MixedValue& a, const MixedValue& b) { return compare(a, b, std::equal_to<>()); }
+    friend bool operator!=(const MixedValue& a, const MixedValue& b) { return !(a == b); }
+    friend bool operator<(const MixedValue& a, const MixedValue& b) { return compare(a, b, std::less<>()); }
+    friend bool operator>(const MixedValue& a, const MixedValue& b) { return b < a; }
+    friend bool operator<=(const MixedValue& a, const MixedValue& b) { return compare(a, b, std::less_equal<>()); }
+    friend bool operator>=(const MixedValue& a, const MixedValue& b) { return b <= a; }
 };
 
-static int64_t runMixed(const Formula::Instr* code, size_t size, size_t maxStack, const Formula::IntVar& var)
-{
-    using M = MixedValue;
-    std::vector<M> st(maxStack);
-    size_t sp = 0;
-    size_t pc = 0;
-    auto shiftCount = [](int64_t s) { return static_cast<unsigned>(s < 0 ? 0 : (s > 63 ? 63 : s)); };
-    auto isZero = [](const M& v) { return v.real ? v.d == 0 : v.i == 0; };
-    while (pc < size) {
-        const Formula::Instr& in = code[pc++];
-        switch (in.op) {
-        case Formula::Const: st[sp++] = in.real ? M::ofReal(in.d) : M::ofInt(in.i); break;
-        case Formula::Var: st[sp++] = M::ofInt(var(in.arg)); break;
-        case Formula::Neg: {
-            M& a = st[sp - 1];
-            a = a.real ? M::ofReal(-a.d) : M::ofInt(IntOps::neg(a.i));
-            break;
-        }
-        case Formula::Not: st[sp - 1] = M::ofInt(isZero(st[sp - 1]) ? 1 : 0); break;
-        case Formula::BitNot: st[sp - 1] = M::ofInt(~st[sp - 1].asInt()); break;
-        case Formula::Func1: {
-            M& a = st[sp - 1];
-            a = a.real ? M::ofReal(FloatOps::fn(in.fn, a.d)) : M::ofInt(IntOps::fn(in.fn, a.i));
-            break;
-        }
-        case Formula::JumpIfFalse:
-            --sp;
-            if (isZero(st[sp]))
-                pc = static_cast<size_t>(in.arg);
-            break;
-        case Formula::Jump: pc = static_cast<size_t>(in.arg); break;
-        default: {
-            M b = st[--sp];
-            M a = st[sp - 1];
-            bool real = a.real || b.real;
-            double x = a.asDouble(), y = b.asDouble();
-            M r;
-            switch (in.op) {
-            case Formula::Add: r = real ? M::ofReal(x + y) : M::ofInt(IntOps::add(a.i, b.i)); break;
-            case Formula::Sub: r = real ? M::ofReal(x - y) : M::ofInt(IntOps::sub(a.i, b.i)); break;
-            case Formula::Mul: r = real ? M::ofReal(x * y) : M::ofInt(IntOps::mul(a.i, b.i)); break;
-            case Formula::Div: r = real ? M::ofReal(FloatOps::div(x, y)) : M::ofInt(IntOps::div(a.i, b.i)); break;
-            case Formula::Mod: r = real ? M::ofReal(FloatOps::mod(x, y)) : M::ofInt(IntOps::mod(a.i, b.i)); break;
-            case Formula::Pow: r = real ? M::ofReal(FloatOps::pow(x, y)) : M::ofInt(IntOps::pow(a.i, b.i)); break;
-            case Formula::Round2: r = real ? M::ofReal(FloatOps::round2(x, y)) : a; break;
-            case Formula::Shl:
-                r = M::ofInt(static_cast<int64_t>(static_cast<uint64_t>(a.asInt()) << shiftCount(b.asInt())));
-                break;
-            case Formula::Shr: r = M::ofInt(a.asInt() >> shiftCount(b.asInt())); break;
-            case Formula::BitAnd: r = M::ofInt(a.asInt() & b.asInt()); break;
-            case Formula::BitOr: r = M::ofInt(a.asInt() | b.asInt()); break;
-            case Formula::BitXor: r = M::ofInt(a.asInt() ^ b.asInt()); break;
-            case Formula::And: r = M::ofInt(!isZero(a) && !isZero(b)); break;
-            case Formula::Or: r = M::ofInt(!isZero(a) || !isZero(b)); break;
-            case Formula::Eq: r = M::ofInt(real ? x == y : a.i == b.i); break;
-            case Formula::Ne: r = M::ofInt(real ? x != y : a.i != b.i); break;
-            case Formula::Lt: r = M::ofInt(real ? x < y : a.i < b.i); break;
-            case Formula::Gt: r = M::ofInt(real ? x > y : a.i > b.i); break;
-            case Formula::Le: r = M::ofInt(real ? x <= y : a.i <= b.i); break;
-            case Formula::Ge: r = M::ofInt(real ? x >= y : a.i >= b.i); break;
-            default: throw GENERIC_EXCEPTION("Formula: bad instruction");
-            }
-            st[sp - 1] = r;
-        }
-        }
+struct MixedOps {
+    using T = MixedValue;
+    // The integer operation on two integers, the double one otherwise.
+    template <class IntOp, class RealOp>
+    static T either(const T& a, const T& b, IntOp intOp, RealOp realOp)
+    {
+        return a.real || b.real ? T::ofReal(realOp(a.asDouble(), b.asDouble())) : T(intOp(a.i, b.i));
     }
-    if (sp != 1)
-        throw GENERIC_EXCEPTION("Formula: evaluation error");
-    if (st[0].real && !(st[0].d == st[0].d))
-        throw GENERIC_EXCEPTION("Formula result is not a number");
-    return st[0].asInt();
-}
+    static T fromConst(const Formula::Instr& in) { return in.real ? T::ofReal(in.d) : T(in.i); }
+    static T add(T a, T b) { return either(a, b, IntOps::add, FloatOps::add); }
+    static T sub(T a, T b) { return either(a, b, IntOps::sub, FloatOps::sub); }
+    static T mul(T a, T b) { return either(a, b, IntOps::mul, FloatOps::mul); }
+    static T div(T a, T b) { return either(a, b, IntOps::div, FloatOps::div); }
+    static T mod(T a, T b) { return either(a, b, IntOps::mod, FloatOps::mod); }
+    static T pow(T a, T b) { return either(a, b, IntOps::pow, FloatOps::pow); }
+    static T round2(T a, T b) { return either(a, b, IntOps::round2, FloatOps::round2); }
+    static T neg(T a) { return a.real ? T::ofReal(FloatOps::neg(a.d)) : T(IntOps::neg(a.i)); }
+    static T fn(uint8_t f, T a) { return a.real ? T::ofReal(FloatOps::fn(f, a.d)) : T(IntOps::fn(f, a.i)); }
+    static int64_t asInt(const T& a) { return a.asInt(); }
+    static T fromBool(bool b) { return T(b ? 1 : 0); }
+};
 
 int64_t Formula::evalInt(const IntVar& var) const
 {
     if (m_Size == 0)
         throw GENERIC_EXCEPTION("Formula is empty");
-    if (m_Mixed)
-        return runMixed(m_Code, m_Size, m_MaxStack, var);
+    if (m_Mixed) {
+        const MixedValue result = run<MixedOps>(m_Code, m_Size, m_MaxStack, var);
+        if (result.real && !(result.d == result.d))
+            throw GENERIC_EXCEPTION("Formula result is not a number");
+        return result.asInt();
+    }
     return run<IntOps>(m_Code, m_Size, m_MaxStack, var);
 }
 

@@ -221,8 +221,9 @@ TEST(DescriptionRules, IndexedValuesTakeTheBoundsOfTheSelectedNode)
             EXPECT_EQ(i->GetMin(), static_cast<int64_t>(c.min));
             EXPECT_EQ(i->GetMax(), c.max == double(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(c.max));
             EXPECT_EQ(i->GetInc(), static_cast<int64_t>(c.inc));
-            if (!std::isnan(c.refused))
+            if (!std::isnan(c.refused)) {
                 EXPECT_THROW(i->SetValue(static_cast<int64_t>(c.refused)), GenICam::OutOfRangeException);
+            }
         } else {
             CFloatPtr f = n;
             ASSERT_TRUE(f.IsValid());
@@ -230,10 +231,12 @@ TEST(DescriptionRules, IndexedValuesTakeTheBoundsOfTheSelectedNode)
             EXPECT_EQ(f->GetMax(), c.max);
             EXPECT_EQ(f->HasInc(), c.inc != 0);
             EXPECT_EQ(f->GetIncMode(), c.inc != 0 ? fixedIncrement : noIncrement);
-            if (c.inc != 0)
+            if (c.inc != 0) {
                 EXPECT_EQ(f->GetInc(), c.inc);
-            if (!std::isnan(c.refused))
+            }
+            if (!std::isnan(c.refused)) {
                 EXPECT_THROW(f->SetValue(c.refused), GenICam::OutOfRangeException);
+            }
         }
     }
 }
@@ -302,12 +305,14 @@ TEST(DescriptionRules, RepresentationIsTakenFromThePValue)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.node);
         INode* n = d.node(c.node);
-        if (CIntegerPtr i = n)
+        if (CIntegerPtr i = n) {
             EXPECT_EQ(i->GetRepresentation(), c.representation);
-        else
+        } else {
             EXPECT_EQ(CFloatPtr(n)->GetRepresentation(), c.representation);
-        if (c.text)
+        }
+        if (c.text) {
             EXPECT_EQ(std::string(CValuePtr(n)->ToString().c_str()), c.text);
+        }
     }
 }
 
