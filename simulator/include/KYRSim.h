@@ -19,7 +19,11 @@ extern "C" {
 
 /* Counters of one data stream: buffers handed to the consumer by
  * EventGetData, buffers queued again after that, queue calls refused because
- * the buffer was already queued or awaiting delivery, frames filled. */
+ * the buffer was already queued or awaiting delivery, frames filled, frames
+ * lost (underruns: a frame was made and no buffer was queued for it; each
+ * takes a frame id), incomplete frames, and the due times of a paced camera
+ * that went by while its generator was not running (late: the camera's own
+ * lateness, no frame and no frame id, never counted as lost). */
 typedef struct KYRSimBufferCounters {
   uint64_t handedOut;
   uint64_t requeued;
@@ -27,6 +31,7 @@ typedef struct KYRSimBufferCounters {
   uint64_t filled;
   uint64_t underruns;
   uint64_t incomplete;
+  uint64_t late;
 } KYRSimBufferCounters;
 
 /* Records of the recording-producer pose. */
@@ -85,6 +90,12 @@ int KYRSim_GetFeature(const char *serial, const char *name, char *text, size_t s
  * type EVENT_ERROR or EVENT_MODULE. Returns -2 when nobody registered it. */
 int KYRSim_FireEvent(const char *serial, int module, int32_t type, uint64_t id, const char *text);
 int KYRSim_GetBufferCounters(const char *serial, uint32_t stream, KYRSimBufferCounters *counters);
+/* The time the frame generators go by, for tests: from a call with ns >= 0 on
+ * it stands at ns nanoseconds and moves only with the next call (each call
+ * wakes the generators), so a test decides how late a paced generator wakes,
+ * for example several frame periods after a frame's due time; ns < 0 gives
+ * them the steady clock again. */
+int KYRSim_SetClock(int64_t ns);
 /* Writes to features of the camera and of the local device, one line
  * "<feature>=<value>" each, in order; *size in: buffer size, out: needed. */
 int KYRSim_WriteLog(const char *serial, char *text, size_t *size);

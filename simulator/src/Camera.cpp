@@ -808,12 +808,40 @@ std::chrono::steady_clock::duration framePeriod(const Space &s) {
   return std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);
 }
 
+using StreamClock = std::chrono::steady_clock;
+
+// The time the generators go by: the steady clock, or the test's clock while
+// one is set (under the producer's lock).
+StreamClock::time_point streamNow(const State &g) {
+  if (g.testClockNs < 0) return StreamClock::now();
+  return StreamClock::time_point(
+      std::chrono::duration_cast<StreamClock::duration>(std::chrono::nanoseconds(g.testClockNs)));
+}
+
+// Waits, the lock released, until `due` or a notification; on the test's
+// clock until its next move or a notification.
+void waitUntil(Stream &st, const State &g, std::unique_lock<std::mutex> &lock, StreamClock::time_point due) {
+  if (g.testClockNs < 0)
+    st.cv.wait_until(lock, due);
+  else
+    st.cv.wait(lock);
+}
+
 }  // namespace
 
+// A paced camera makes a frame at each due time of its line clock; the frame
+// is lost (an underrun, with a frame id of its own) only when no buffer is
+// queued at the moment it is made. Time the worker itself loses is the
+// camera's: when it wakes after a frame's due time, it makes that frame
+// there and then, counts the due times that went by meanwhile as late (no
+// frame, no frame id, not lost), and keeps its pace from the first due time
+// still to come. So it never works off missed frames back to back, and it
+// holds the lock only for one frame at a time: between two frames it waits
+// with the lock released.
 void streamWorker(Stream *st) {
   State &g = state();
   std::unique_lock<std::mutex> l(g.m);
-  auto nextDue = std::chrono::steady_clock::now();
+  auto nextDue = streamNow(g);
   while (st->started) {
     Device &d = *st->device;
     if (st->fillWaiters > 0) {  // a flush waits for the last fill: let it go first
@@ -822,33 +850,34 @@ void streamWorker(Stream *st) {
     }
     if (!d.acquiring || d.linkDown || (st->toAcquire != GENTL_INFINITE && st->acquired >= st->toAcquire)) {
       st->cv.wait(l);
-      nextDue = std::chrono::steady_clock::now();
+      nextDue = streamNow(g);
       continue;
     }
     const Space &s = d.remote.space;
     const bool paced = !s.plain && s.getInt("AcquisitionLineRateEnable") != 0;
+    const auto now = streamNow(g);
+    if (now < nextDue) {
+      waitUntil(*st, g, l, nextDue);
+      continue;
+    }
     if (paced) {
-      if (std::chrono::steady_clock::now() < nextDue) {
-        st->cv.wait_until(l, nextDue);
-        continue;
-      }
-      nextDue += framePeriod(s);
+      const auto period = std::max<StreamClock::duration>(framePeriod(s), StreamClock::duration(1));
+      const auto slept = static_cast<uint64_t>((now - nextDue) / period);
+      st->counters.late += slept;
+      nextDue += period * static_cast<StreamClock::rep>(slept + 1);
       if (st->input.empty()) {
         ++st->frameCounter;
         ++st->underruns;
         ++st->counters.underruns;
         continue;
       }
-    } else if (std::chrono::steady_clock::now() < nextDue) {
-      st->cv.wait_until(l, nextDue);
-      continue;
     } else if (st->input.empty()) {
       st->cv.wait(l);
       continue;
     }
     // A lost frame takes its time like any other, so that a camera whose
     // frames are all lost still lets the consumer's calls in.
-    if (!produceFrame(*st, currentFaults(), l) && !paced) nextDue = std::chrono::steady_clock::now() + framePeriod(s);
+    if (!produceFrame(*st, currentFaults(), l) && !paced) nextDue = streamNow(g) + framePeriod(s);
   }
 }
 

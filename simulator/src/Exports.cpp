@@ -957,6 +957,16 @@ __attribute__((visibility("default"))) int KYRSim_GetBufferCounters(const char *
   return 0;
 }
 
+__attribute__((visibility("default"))) int KYRSim_SetClock(int64_t ns) {
+  State &g = state();
+  std::lock_guard<std::mutex> l(g.m);
+  g.testClockNs = ns < 0 ? -1 : ns;
+  for (auto &i : g.interfaces)
+    for (auto &d : i->devices)
+      for (auto &st : d->streams) st->cv.notify_all();
+  return 0;
+}
+
 __attribute__((visibility("default"))) int KYRSim_WriteLog(const char *serial, char *text, size_t *size) {
   State &g = state();
   std::lock_guard<std::mutex> l(g.m);

@@ -181,6 +181,9 @@ struct State {
   std::vector<std::unique_ptr<Interface>> interfaces;
   std::unordered_set<const void *> live;
   std::vector<std::unique_ptr<Event>> events;  // kept until the library closes
+  // The test's clock of the frame generators (KYRSim_SetClock), in
+  // nanoseconds; negative: the steady clock.
+  int64_t testClockNs = -1;
   // Recording pose.
   std::vector<Recording> recordings;
   Recording current;

@@ -802,6 +802,182 @@ TEST(SimProducer, EveryFrameLostLetsWaitsTimeOut) {
   EXPECT_GE(seen.underruns, 1u);
 }
 
+// A paced camera on the test's clock: 16 x 16 Mono8 at 16,000 lines/s, one
+// frame per millisecond. The clock starts at kStart; the first frame is made
+// at once, and every later one when the test moves the clock past its due
+// time.
+class PacedCamera {
+ public:
+  static constexpr int64_t kPeriodNs = 1000000;
+  static constexpr int64_t kStart = int64_t(1) << 40;
+
+  explicit PacedCamera(int buffers) : stream_(init(sim_), buffers, 16 * 16) {
+    EXPECT_EQ(sim_.fn<PDSStartAcquisition>("DSStartAcquisition")(stream_.ds, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE),
+              GC_ERR_SUCCESS);
+    EXPECT_EQ(sim_.write32(addr("AcquisitionStart"), 1), GC_ERR_SUCCESS);
+  }
+  ~PacedCamera() {
+    sim_.write32(addr("AcquisitionStop"), 1);
+    sim_.fn<PDSStopAcquisition>("DSStopAcquisition")(stream_.ds, ACQ_STOP_FLAGS_KILL);
+    setClock(-1);
+  }
+  KYRSimBufferCounters counters() {
+    KYRSimBufferCounters c{};
+    sim_.fn<int (*)(const char *, uint32_t, KYRSimBufferCounters *)>("KYRSim_GetBufferCounters")(nullptr, 0, &c);
+    return c;
+  }
+  // Frames made so far, delivered or lost.
+  uint64_t made() {
+    const KYRSimBufferCounters c = counters();
+    return c.filled + c.underruns;
+  }
+  // Moves the clock to `ns` after the start and waits until the camera has
+  // made `frames` frames in all (false if it does not within 10 s).
+  bool moveTo(int64_t ns, uint64_t frames) {
+    setClock(kStart + ns);
+    for (int i = 0; i < 10000 && made() < frames; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return made() == frames;
+  }
+  void setClock(int64_t ns) { sim_.fn<int (*)(int64_t)>("KYRSim_SetClock")(ns); }
+  Sim &sim() { return sim_; }
+  Stream &stream() { return stream_; }
+
+ private:
+  static Sim &init(Sim &sim) {
+    sim.openDevice();
+    sim.write32(addr("Width"), 16);
+    sim.write32(addr("Height"), 16);
+    sim.write32(addr("AcquisitionLineRateEnable"), 1);
+    double rate = 16000.0;
+    size_t size = sizeof rate;
+    sim.fn<PGCWritePort>("GCWritePort")(sim.port, addr("AcquisitionLineRate"), &rate, &size);
+    sim.fn<int (*)(int64_t)>("KYRSim_SetClock")(kStart);
+    return sim;
+  }
+  Sim sim_;
+  Stream stream_;
+};
+
+// Consumer patterns against the paced camera's timing model. The camera
+// wakes `late` periods after each due time (the test moves its clock
+// 1 + late periods at a time, landing half a period past a due time); the
+// consumer queues every buffer again `hold` periods after it received it.
+// A frame is lost only when no buffer is queued at the moment it is made;
+// the due times the camera slept through are late, not lost, and take no
+// frame id.
+struct PacedPattern {
+  const char *name;
+  int buffers;
+  int64_t hold;  // periods a received buffer is kept
+  int64_t late;  // periods the camera wakes after each due time
+  uint64_t delivered, lost, lateFrames;  // after the first frame and 12 moves
+};
+
+void PrintTo(const PacedPattern &p, std::ostream *os) { *os << p.name; }
+
+class PacedConsumer : public ::testing::TestWithParam<PacedPattern> {};
+
+TEST_P(PacedConsumer, LosesOnlyFramesMadeWhileNoBufferWasQueued) {
+  const PacedPattern &p = GetParam();
+  PacedCamera camera(p.buffers);
+  Sim &sim = camera.sim();
+  Stream &s = camera.stream();
+  const int64_t period = PacedCamera::kPeriodNs;
+  struct Held {
+    void *buffer;
+    int64_t until;
+  };
+  std::vector<Held> held;
+  uint64_t delivered = 0;
+  // Takes the frame just made, checks that its id counts every frame made
+  // before it (none for the late due times), and keeps its buffer.
+  auto receive = [&](int64_t now) {
+    EVENT_NEW_BUFFER_DATA data{};
+    ASSERT_EQ(s.next(data), GC_ERR_SUCCESS);
+    EXPECT_EQ(s.info<uint64_t>(data.BufferHandle, BUFFER_INFO_FRAMEID), camera.made());
+    held.push_back({data.BufferHandle, now + p.hold * period});
+    ++delivered;
+  };
+  ASSERT_TRUE(camera.moveTo(0, 1));
+  receive(0);
+  int64_t now = period / 2;
+  ASSERT_TRUE(camera.moveTo(now, 1));  // nothing is due yet
+  for (int move = 1; move <= 12; ++move) {
+    now += (1 + p.late) * period;
+    // Buffers whose time is up are queued before the frame is made.
+    for (auto it = held.begin(); it != held.end();) {
+      if (it->until <= now) {
+        ASSERT_EQ(sim.fn<PDSQueueBuffer>("DSQueueBuffer")(s.ds, it->buffer), GC_ERR_SUCCESS);
+        it = held.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    const uint64_t filled = camera.counters().filled;
+    ASSERT_TRUE(camera.moveTo(now, 1 + move)) << "move " << move << ": " << camera.made() << " frames made";
+    if (camera.counters().filled > filled) receive(now);
+  }
+  const KYRSimBufferCounters c = camera.counters();
+  EXPECT_EQ(delivered, p.delivered);
+  EXPECT_EQ(c.filled, p.delivered);
+  EXPECT_EQ(c.underruns, p.lost);
+  EXPECT_EQ(c.late, p.lateFrames);
+  uint64_t underruns = 0;
+  size_t size = sizeof underruns;
+  INFO_DATATYPE t;
+  sim.fn<PDSGetInfo>("DSGetInfo")(s.ds, STREAM_INFO_NUM_UNDERRUN, &t, &underruns, &size);
+  EXPECT_EQ(underruns, p.lost);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SimProducer, PacedConsumer,
+    ::testing::Values(
+        // Queues in time: nothing is lost, however late the camera wakes.
+        PacedPattern{"QueuesInTimeCameraOnTime", 3, 0, 0, 13, 0, 0},
+        PacedPattern{"QueuesInTimeCameraFourPeriodsLate", 3, 0, 4, 13, 0, 48},
+        PacedPattern{"QueuesInTimeCameraThousandPeriodsLate", 3, 0, 1000, 13, 0, 12000},
+        // Holds its one buffer for 3 periods: the frames made meanwhile are lost.
+        PacedPattern{"HoldsOneBufferThreePeriods", 1, 3, 0, 5, 8, 0},
+        // ... and two buffers: one frame in three finds neither queued.
+        PacedPattern{"HoldsTwoBuffersThreePeriods", 2, 3, 0, 9, 4, 0},
+        // A camera that only wakes every third period finds the buffer back
+        // each time: its own lateness is no loss.
+        PacedPattern{"HoldsOneBufferThreePeriodsCameraTwoPeriodsLate", 1, 3, 2, 13, 0, 24}),
+    [](const ::testing::TestParamInfo<PacedPattern> &info) { return std::string(info.param.name); });
+
+// A camera that wakes a billion periods late makes one frame and counts the
+// rest late at once: the consumer's calls meanwhile never wait for it to work
+// off the missed due times.
+TEST(SimProducer, ConsumerCallsWhileThePacedCameraIsBehindReturnAtOnce) {
+  PacedCamera camera(2);
+  Sim &sim = camera.sim();
+  Stream &s = camera.stream();
+  const int64_t period = PacedCamera::kPeriodNs;
+  ASSERT_TRUE(camera.moveTo(0, 1));
+  EVENT_NEW_BUFFER_DATA first{};
+  ASSERT_EQ(s.next(first), GC_ERR_SUCCESS);
+  ASSERT_TRUE(camera.moveTo(period / 2, 1));
+  constexpr int64_t kBehind = 1000000000;
+  camera.setClock(PacedCamera::kStart + period / 2 + kBehind * period);
+  auto calls = std::async(std::launch::async, [&] {
+    std::vector<GC_ERROR> results;
+    results.push_back(sim.fn<PDSQueueBuffer>("DSQueueBuffer")(s.ds, first.BufferHandle));
+    size_t queued = 0, size = sizeof queued;
+    INFO_DATATYPE t;
+    results.push_back(sim.fn<PDSGetInfo>("DSGetInfo")(s.ds, STREAM_INFO_NUM_QUEUED, &t, &queued, &size));
+    EVENT_NEW_BUFFER_DATA data{};
+    results.push_back(s.next(data, 5000));
+    return results;
+  });
+  const bool ended = calls.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  ASSERT_TRUE(ended) << "the calls waited for the camera to work off the due times it slept through";
+  EXPECT_EQ(calls.get(), (std::vector<GC_ERROR>{GC_ERR_SUCCESS, GC_ERR_SUCCESS, GC_ERR_SUCCESS}));
+  const KYRSimBufferCounters c = camera.counters();
+  EXPECT_EQ(c.filled, 2u);
+  EXPECT_EQ(c.underruns, 0u);
+  EXPECT_EQ(c.late, uint64_t(kBehind - 1));
+}
+
 TEST(SimProducer, EventWaitTimesOutAndEndsOnKill) {
   Sim sim;
   sim.openDevice();
