@@ -36,15 +36,28 @@
 // The measuring time is 60 s after 5 s of warm-up; PIPELINE_SECONDS sets
 // another measuring time.
 //
+//   load_1min      the host's 1-minute load average at the end of the
+//                  measuring time
+//   steal          the share of the host's processor time that the
+//                  hypervisor took away during the measuring time (0 to 1)
+//
 // BM_PacedBayer grabs 2048 x 16 BayerRG8 into one image view with the
-// camera paced at its top line rate (200,000 lines/s: 12,500 frames/s) and
-// counts the camera's underruns (a frame was due and no buffer was free),
-// with the stream's announced buffers as the first argument (5, the
-// program's default, and 64, as the camera options page may set per
-// stream):
-//   underruns_per_s      underruns per second of the program's measuring time
-//   sdk_underruns_per_s  underruns per second of the SDK-only runs' measuring
-//                        time (both runs): what the host's load alone causes
+// camera paced, at its top line rate (200,000 lines/s: 12,500 frames/s) and
+// at 50,000 lines/s (3,125 frames/s), with the stream's announced buffers
+// as the first argument (5, the program's default, and 64, as the camera
+// options page may set per stream), and the line rate as the second. It
+// counts the frames the camera lost (it made a frame and no buffer was
+// queued for it) and its late frames (due times that went by while the
+// simulated camera's own thread did not run: the host's doing, no frame):
+//   underruns_per_s      lost frames per second of the program's measuring
+//                        time
+//   sdk_underruns_per_s  lost frames per second of the SDK-only runs'
+//                        measuring time (both runs)
+//   lost_share, sdk_lost_share  the same as a share of the frames due
+//   loss_allowed_per_s   what the program may lose: 1.5 times the SDK-only
+//                        loss, or 1 frame/s more than it, whichever is larger
+//   late_per_s, sdk_late_per_s  the simulated camera's late frames per
+//                        second in the program's and in the SDK-only runs
 //   delivered_fps, sdk_fps, ratio as above (the SDK-only runs paced alike)
 #include "display/CentralDisplay.h"
 #include "mainwindow/StreamSnapshots.h"
@@ -65,6 +78,8 @@
 #include "kyrFeatures.h"
 
 #include <benchmark/benchmark.h>
+
+#include <stdlib.h>
 
 #include <QApplication>
 #include <QEventLoop>
@@ -105,16 +120,49 @@ const Frames kFrames[] = {
     {"BayerRG8", 16384, 16},  {"BayerRG8", 1024, 256}, {"BayerRG12", 2048, 16},
 };
 
-// The camera's frames and pacing; before the stream is made (its buffers
-// take the payload size then). False when the camera refused a setting.
-bool setUpCamera(KYR::kyrHandle device, const Frames& frames, bool paced)
+// The camera's frames and pacing (a line rate of 0: free-running); before
+// the stream is made (its buffers take the payload size then). False when
+// the camera refused a setting.
+bool setUpCamera(KYR::kyrHandle device, const Frames& frames, double lineRate)
 {
     constexpr KYR::kyrModuleLevel remote = KYR::KYR_REMOTE_DEVICE_MODULE;
+    const bool paced = lineRate > 0.0;
     return KYR::kyrSetFeatureString(device, "PixelFormat", frames.format, remote) == KYR::KYR_SUCCESS &&
         KYR::kyrSetFeatureInt(device, "Width", frames.width, remote) == KYR::KYR_SUCCESS &&
         KYR::kyrSetFeatureInt(device, "Height", frames.height, remote) == KYR::KYR_SUCCESS &&
         KYR::kyrSetFeatureBool(device, "AcquisitionLineRateEnable", paced, remote) == KYR::KYR_SUCCESS &&
-        (!paced || KYR::kyrSetFeatureFloat(device, "AcquisitionLineRate", 200000.0, remote) == KYR::KYR_SUCCESS);
+        (!paced || KYR::kyrSetFeatureFloat(device, "AcquisitionLineRate", lineRate, remote) == KYR::KYR_SUCCESS);
+}
+
+// The processor time of the whole host so far, from /proc/stat: all of it
+// and the hypervisor's steal, in clock ticks.
+struct HostTicks {
+    uint64_t total = 0;
+    uint64_t steal = 0;
+};
+
+HostTicks hostTicks()
+{
+    std::ifstream stat("/proc/stat");
+    std::string cpu;
+    HostTicks ticks;
+    stat >> cpu;
+    // user nice system idle iowait irq softirq steal (guest time is in user)
+    for (int field = 0; field < 8; ++field) {
+        uint64_t value = 0;
+        stat >> value;
+        ticks.total += value;
+        if (field == 7) {
+            ticks.steal = value;
+        }
+    }
+    return ticks;
+}
+
+double loadAverage()
+{
+    double load = 0.0;
+    return getloadavg(&load, 1) == 1 ? load : 0.0;
 }
 
 std::string label(const Frames& frames, const char* load)
@@ -195,11 +243,29 @@ Rig& rig()
 // and the release, nothing else.
 struct SdkOnly {
     double fps = 0.0;        // frames per second per camera
-    uint64_t underruns = 0;  // the cameras' underruns while measuring
+    uint64_t underruns = 0;  // the cameras' lost frames while measuring
+    uint64_t late = 0;       // the cameras' late frames while measuring
     double seconds = 0.0;    // the measuring time
 };
 
-SdkOnly sdkOnly(int cameras, int ms, const Frames& shape, bool paced, uint32_t buffers)
+// The simulated cameras' lost and late frames so far.
+struct Losses {
+    uint64_t underruns = 0;
+    uint64_t late = 0;
+};
+
+Losses losses(int cameras)
+{
+    Losses sum;
+    for (int i = 0; i < cameras; ++i) {
+        const KYRSimBufferCounters counters = rig().sim.counters(0, i);
+        sum.underruns += counters.underruns;
+        sum.late += counters.late;
+    }
+    return sum;
+}
+
+SdkOnly sdkOnly(int cameras, int ms, const Frames& shape, double lineRate, uint32_t buffers)
 {
     struct Grab {
         KYR::kyrHandle device = 0;
@@ -212,7 +278,7 @@ SdkOnly sdkOnly(int cameras, int ms, const Frames& shape, bool paced, uint32_t b
         Grab& g = grabs[i];
         if (KYR::kyrOpenDevice(info.deviceId, info.interfaceId, &g.device, 2000, KYR::KYR_ACCESS_CONTROL) !=
                 KYR::KYR_SUCCESS ||
-            !setUpCamera(g.device, shape, paced) ||
+            !setUpCamera(g.device, shape, lineRate) ||
             KYR::kyrCreateDataStream(g.device, 0, &g.stream, buffers, 0) != KYR::KYR_SUCCESS ||
             KYR::kyrRegisterEvent(g.stream, KYR::KYR_EVT_NEWIMAGEDATA, &g.event, KYR::KYR_STREAM_MODULE) !=
                 KYR::KYR_SUCCESS ||
@@ -241,22 +307,17 @@ SdkOnly sdkOnly(int cameras, int ms, const Frames& shape, bool paced, uint32_t b
             }
         });
     }
-    auto underruns = [cameras] {
-        uint64_t sum = 0;
-        for (int i = 0; i < cameras; ++i) {
-            sum += rig().sim.counters(0, i).underruns;
-        }
-        return sum;
-    };
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     SdkOnly result;
-    result.underruns = underruns();
+    const Losses before = losses(cameras);
     counting = true;
     const Clock::time_point start = Clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     counting = false;
     result.seconds = seconds(Clock::now() - start);
-    result.underruns = underruns() - result.underruns;
+    const Losses after = losses(cameras);
+    result.underruns = after.underruns - before.underruns;
+    result.late = after.late - before.late;
     stop = true;
     for (std::thread& thread : threads) {
         thread.join();
@@ -399,12 +460,12 @@ private:
 
 // One camera's part of the program: device, stream, panels, listener.
 struct CameraPath {
-    CameraPath(int index, int configuration, const Frames& frames, bool paced, uint32_t buffers)
+    CameraPath(int index, int configuration, const Frames& frames, double lineRate, uint32_t buffers)
     {
         const bool plotAndPlugin = configuration == 1;
         camera = std::make_unique<CameraQt>(rig().sim.device(index), rig().settings, nullptr);
         camera->open(KYR::KYR_ACCESS_CONTROL, 2000);
-        ready = setUpCamera(camera->KYR::Camera::nativeHandle(), frames, paced);
+        ready = setUpCamera(camera->KYR::Camera::nativeHandle(), frames, lineRate);
         stream = camera->getDataStream(0);
         rig().settings->setNumImageBuffers(stream->KYR::DataStream::identifier().c_str(), buffers);
         stream->setSupportedDisplayFormats(GLShaders::getShaderSupportedFormats());
@@ -482,11 +543,15 @@ struct Measured {
     double guiCpu = 0.0;
     double underrunsPerSecond = 0.0;
     double sdkUnderrunsPerSecond = 0.0;
+    double latePerSecond = 0.0;
+    double sdkLatePerSecond = 0.0;
+    double load = 0.0;
+    double steal = 0.0;
 };
 
 // Runs `cameras` cameras with the panels of `configuration` on `frames` and
 // measures; false when the cameras did not start.
-bool measure(int configuration, int cameras, const Frames& frames, bool paced, bool loaded, uint32_t buffers,
+bool measure(int configuration, int cameras, const Frames& frames, double lineRate, bool loaded, uint32_t buffers,
              Measured& out)
 {
     const int ms = measuringMs();
@@ -496,14 +561,14 @@ bool measure(int configuration, int cameras, const Frames& frames, bool paced, b
     // (the mean counts), so that a change of the host's load in between
     // weighs on both sides alike.
     const int sdkMs = std::min(ms / 2, 5000);
-    const SdkOnly sdkBefore = sdkOnly(cameras, sdkMs, frames, paced, buffers);
+    const SdkOnly sdkBefore = sdkOnly(cameras, sdkMs, frames, lineRate, buffers);
     if (sdkBefore.fps <= 0.0) {
         return false;
     }
 
     std::vector<std::unique_ptr<CameraPath>> paths;
     for (int i = 0; i < cameras; ++i) {
-        paths.push_back(std::make_unique<CameraPath>(i, configuration, frames, paced, buffers));
+        paths.push_back(std::make_unique<CameraPath>(i, configuration, frames, lineRate, buffers));
         if (!paths.back()->ready) {
             return false;
         }
@@ -520,14 +585,14 @@ bool measure(int configuration, int cameras, const Frames& frames, bool paced, b
     QTimer sampler;
     QObject::connect(&sampler, &QTimer::timeout, [&] { highestRss = std::max(highestRss, residentMB()); });
     sampler.start(250);
-    std::vector<uint64_t> framesBefore, paintedBefore, convertedBefore, underrunsBefore;
-    uint64_t underruns = 0;
+    std::vector<uint64_t> framesBefore, paintedBefore, convertedBefore;
     for (int i = 0; i < cameras; ++i) {
         framesBefore.push_back(paths[i]->listener->frames());
         paintedBefore.push_back(paths[i]->painted);
         convertedBefore.push_back(paths[i]->stream->conversionCounts().converted);
-        underrunsBefore.push_back(rig().sim.counters(0, i).underruns);
     }
+    const Losses lossesBefore = losses(cameras);
+    const HostTicks ticksBefore = hostTicks();
     probe.record(true);
     const Clock::time_point start = Clock::now();
     const double guiCpuBefore = threadCpuSeconds(); // this is the GUI thread
@@ -539,6 +604,11 @@ bool measure(int configuration, int cameras, const Frames& frames, bool paced, b
     probe.record(false);
     sampler.stop();
     highestRss = std::max(highestRss, residentMB());
+    const Losses lossesAfter = losses(cameras);
+    const HostTicks ticksAfter = hostTicks();
+    out.load = loadAverage();
+    const uint64_t ticks = ticksAfter.total - ticksBefore.total;
+    out.steal = ticks > 0 ? static_cast<double>(ticksAfter.steal - ticksBefore.steal) / static_cast<double>(ticks) : 0.0;
 
     uint64_t deliveredFrames = 0;
     for (int i = 0; i < cameras; ++i) {
@@ -546,9 +616,9 @@ bool measure(int configuration, int cameras, const Frames& frames, bool paced, b
         out.displayed += static_cast<double>(paths[i]->painted - paintedBefore[i]) / elapsed;
         out.converted +=
             static_cast<double>(paths[i]->stream->conversionCounts().converted - convertedBefore[i]) / elapsed;
-        underruns += rig().sim.counters(0, i).underruns - underrunsBefore[i];
     }
-    out.underrunsPerSecond = static_cast<double>(underruns) / elapsed;
+    out.underrunsPerSecond = static_cast<double>(lossesAfter.underruns - lossesBefore.underruns) / elapsed;
+    out.latePerSecond = static_cast<double>(lossesAfter.late - lossesBefore.late) / elapsed;
     out.delivered = static_cast<double>(deliveredFrames) / elapsed / cameras;
     out.displayed /= cameras;
     out.converted /= cameras;
@@ -559,10 +629,11 @@ bool measure(int configuration, int cameras, const Frames& frames, bool paced, b
     paths.clear();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
-    const SdkOnly sdkAfter = sdkOnly(cameras, sdkMs, frames, paced, buffers);
+    const SdkOnly sdkAfter = sdkOnly(cameras, sdkMs, frames, lineRate, buffers);
     out.sdkFps = (sdkBefore.fps + sdkAfter.fps) / 2.0;
-    out.sdkUnderrunsPerSecond =
-        static_cast<double>(sdkBefore.underruns + sdkAfter.underruns) / (sdkBefore.seconds + sdkAfter.seconds);
+    const double sdkSeconds = sdkBefore.seconds + sdkAfter.seconds;
+    out.sdkUnderrunsPerSecond = static_cast<double>(sdkBefore.underruns + sdkAfter.underruns) / sdkSeconds;
+    out.sdkLatePerSecond = static_cast<double>(sdkBefore.late + sdkAfter.late) / sdkSeconds;
     std::vector<double> latencies = probe.latencies();
     std::sort(latencies.begin(), latencies.end());
     out.worstLatency = latencies.empty() ? 0.0 : latencies.back();
@@ -584,6 +655,8 @@ void reportRates(benchmark::State& state, const Measured& m, bool bayer)
     }
     state.counters["cpu_us_per_frame"] = m.cpuPerFrameUs;
     state.counters["rss_growth_MB"] = m.rssGrowth;
+    state.counters["load_1min"] = m.load;
+    state.counters["steal"] = m.steal;
 }
 
 void BM_LivePipeline(benchmark::State& state)
@@ -597,7 +670,7 @@ void BM_LivePipeline(benchmark::State& state)
 
     for (auto _ : state) {
         Measured m;
-        if (!measure(configuration, cameras, frames, false, loaded, kDefaultBuffers, m)) {
+        if (!measure(configuration, cameras, frames, 0.0, loaded, kDefaultBuffers, m)) {
             state.SkipWithError("the cameras did not start");
             return;
         }
@@ -614,17 +687,24 @@ void BM_PacedBayer(benchmark::State& state)
 {
     const Frames& frames = kFrames[3]; // BayerRG8 2048 x 16
     const auto buffers = static_cast<uint32_t>(state.range(0));
-    const bool loaded = state.range(1) != 0;
-    state.SetLabel(label(frames, loaded ? "paced 200000 lines/s busy" : "paced 200000 lines/s idle"));
+    const auto lineRate = static_cast<double>(state.range(1));
+    const double dueFps = lineRate / static_cast<double>(frames.height);
+    state.SetLabel(label(frames, ("paced " + std::to_string(state.range(1)) + " lines/s idle").c_str()));
     for (auto _ : state) {
         Measured m;
-        if (!measure(0, 1, frames, true, loaded, buffers, m)) {
+        if (!measure(0, 1, frames, lineRate, false, buffers, m)) {
             state.SkipWithError("the camera did not start");
             return;
         }
         reportRates(state, m, true);
         state.counters["underruns_per_s"] = m.underrunsPerSecond;
         state.counters["sdk_underruns_per_s"] = m.sdkUnderrunsPerSecond;
+        state.counters["lost_share"] = m.underrunsPerSecond / dueFps;
+        state.counters["sdk_lost_share"] = m.sdkUnderrunsPerSecond / dueFps;
+        state.counters["loss_allowed_per_s"] =
+            std::max(1.5 * m.sdkUnderrunsPerSecond, m.sdkUnderrunsPerSecond + 1.0);
+        state.counters["late_per_s"] = m.latePerSecond;
+        state.counters["sdk_late_per_s"] = m.sdkLatePerSecond;
     }
 }
 
@@ -659,9 +739,11 @@ BENCHMARK(BM_LivePipeline)
     ->Unit(benchmark::kSecond);
 
 BENCHMARK(BM_PacedBayer)
-    ->ArgNames({"buffers", "loaded"})
-    ->Args({5, 0})
-    ->Args({64, 0})
+    ->ArgNames({"buffers", "lines_per_s"})
+    ->Args({5, 200000})
+    ->Args({64, 200000})
+    ->Args({5, 50000})
+    ->Args({64, 50000})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);
