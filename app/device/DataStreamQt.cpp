@@ -12,29 +12,9 @@
 #include <QDebug>
 #include <QThread>
 
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <deque>
 
 using QLV::ImageProcessing::PixelFormatConversionProcessor;
-
-namespace {
-// How much nicer than the rest of the program the converting thread runs.
-constexpr int kConverterNiceness = 5;
-// Raw frames up to this size are copied on the grab thread, and their
-// buffers go back to the camera at once: a buffer held while a conversion
-// runs is one the camera cannot fill, and at high frame rates every held
-// buffer costs a share of the rate the camera can keep up. Larger frames
-// cost more to copy for every frame than to hold: the newest waits with its
-// buffer, and the converting thread copies it and hands it back before it
-// converts. (As network drivers copy small packets and hand large ones on.)
-constexpr uint64_t kCopyBreakBytes = 128 * 1024;
-} // namespace
 
 DataStreamQt::DataStreamQt(KYR::kyrDataStreamInfo info, unsigned long deviceHandle, unsigned long bufferSizeBytes,
                            std::shared_ptr<ConfigData> config, QObject* parent)
@@ -44,6 +24,7 @@ DataStreamQt::DataStreamQt(KYR::kyrDataStreamInfo info, unsigned long deviceHand
     , m_bufferSizeBytes(bufferSizeBytes)
     , m_displayName(QString::fromUtf8(info.streamName, static_cast<int>(strnlen(info.streamName, sizeof(info.streamName)))))
     , m_factory(new QLV::GrabThreadFactory(this))
+    , m_conversion(conversionHandlers())
 {
     m_numConfiguredBuffers = getNumConfiguredBuffers();
 }
@@ -63,7 +44,7 @@ DataStreamQt::~DataStreamQt()
     // converting thread ends after the grab thread and before its processor.
     delete m_grabThread;
     m_grabThread = nullptr;
-    stopConverter();
+    m_conversion.stop();
     delete m_processor;
     m_processor = nullptr;
     dropQueuedRawImages();
@@ -239,7 +220,7 @@ void DataStreamQt::startGrabThread()
                 Qt::DirectConnection);
         connect(m_processor, &PixelFormatConversionProcessor::onProcessItemFinished, this,
                 &DataStreamQt::onNewProcessedImage, Qt::DirectConnection);
-        startConverter();
+        m_conversion.start();
     } else if (m_sendToBuffer.load()) {
         // Handled on this object's thread (the GUI thread), in order.
         connect(m_grabThread, &GrabThread::newImageData, this, &DataStreamQt::queueRawImage, Qt::DirectConnection);
@@ -266,7 +247,7 @@ void DataStreamQt::stopGrabThread()
     if (m_pipelineWired) {
         // What is still pending is converted and announced first, so the
         // last frame received is the last one shown.
-        stopConverter();
+        m_conversion.stop();
         disconnect(m_processor, &PixelFormatConversionProcessor::onProcessItemFinished, this,
                    &DataStreamQt::onNewProcessedImage);
     }
@@ -464,166 +445,37 @@ void DataStreamQt::onNewRawImageReadyToProcess(KYR::Frame* frame)
         return; // no frame for the listeners either
     }
     m_received.fetch_add(1, std::memory_order_relaxed);
-    bool replaced = false;
-    bool wake = false;
-    KYR::Frame* replacedRaw = nullptr;
-    if (frame->dataSizeBytes() <= kCopyBreakBytes) {
-        std::lock_guard<std::mutex> staging(m_stagingMutex);
-        // Copied, and the buffer goes straight back.
-        bool copied = true;
-        try {
-            m_staging.save(frame);
-        } catch (const std::exception&) {
-            copied = false; // out of memory: this frame is only counted
-        }
+    m_conversion.offer(frame);
+}
+
+QLV::ConvertingThread::Handlers DataStreamQt::conversionHandlers()
+{
+    QLV::ConvertingThread::Handlers handlers;
+    handlers.release = [this](KYR::Frame* frame) {
         giveBack(frame);
         delete frame;
-        std::lock_guard<std::mutex> lock(m_pendingMutex);
-        // The converting thread waits only while it has nothing to do.
-        wake = !hasPendingFrame() && m_unannounced == 0;
-        if (copied) {
-            m_staging.swap(m_pendingCopy);
-            replaced = hasPendingFrame();
-            replacedRaw = m_pendingRaw;
-            m_pendingRaw = nullptr;
-            m_hasPending = true;
-        } else {
-            replaced = true;
-        }
-        ++m_unannounced;
-    } else {
-        std::lock_guard<std::mutex> lock(m_pendingMutex);
-        wake = !hasPendingFrame() && m_unannounced == 0;
-        replaced = hasPendingFrame();
-        replacedRaw = m_pendingRaw;
-        m_pendingRaw = frame;
-        m_hasPending = false;
-        ++m_unannounced;
-    }
-    if (wake) {
-        m_pendingCondition.notify_one();
-    }
-    if (replacedRaw != nullptr) {
-        giveBack(replacedRaw);
-        delete replacedRaw;
-    }
-    if (replaced) {
-        // A newer frame came before the conversion took the pending one (or
-        // this one could not be copied).
-        countNotConverted(1);
-    }
-}
-
-bool DataStreamQt::hasPendingFrame() const
-{
-    return m_hasPending || m_pendingRaw != nullptr;
-}
-
-void DataStreamQt::startConverter()
-{
-    {
-        std::lock_guard<std::mutex> lock(m_pendingMutex);
-        m_converterStop = false;
-        m_hasPending = false;
-        m_unannounced = 0;
-    }
-    m_converter = std::thread([this] { runConverter(); });
-}
-
-void DataStreamQt::stopConverter()
-{
-    if (!m_converter.joinable()) {
-        return;
-    }
-    {
-        std::lock_guard<std::mutex> lock(m_pendingMutex);
-        m_converterStop = true;
-    }
-    m_pendingCondition.notify_one();
-    m_converter.join();
-    // The copies' storage is let go of until the next grab.
-    QLV::BufferEventDataSnapshot none;
-    {
-        std::lock_guard<std::mutex> staging(m_stagingMutex);
-        m_staging.swap(none);
-    }
-    QLV::BufferEventDataSnapshot pending;
-    std::lock_guard<std::mutex> lock(m_pendingMutex);
-    m_pendingCopy.swap(pending);
-}
-
-void DataStreamQt::runConverter()
-{
-    // Conversions give way to the grab thread and to the rest of the program
-    // when the processor is short: a frame the conversion does not reach is
-    // only not shown.
-    errno = 0;
-    const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
-    if (errno == 0) {
-        setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), std::min(nice + kConverterNiceness, 19));
-    }
-    QLV::BufferEventDataSnapshot converting;
-    for (;;) {
-        bool convert = false;
-        KYR::Frame* raw = nullptr;
-        uint64_t announce = 0;
-        {
-            std::unique_lock<std::mutex> lock(m_pendingMutex);
-            m_pendingCondition.wait(lock,
-                                    [this] { return hasPendingFrame() || m_unannounced != 0 || m_converterStop; });
-            if (!hasPendingFrame() && m_unannounced == 0) {
-                return; // stopped, and everything received has been announced
-            }
-            if (m_hasPending) {
-                // The copy converted last goes to the grab thread to be
-                // written over; no frame of it is held any more.
-                converting.swap(m_pendingCopy);
-                m_hasPending = false;
-                convert = true;
-            }
-            raw = m_pendingRaw;
-            m_pendingRaw = nullptr;
-            announce = m_unannounced;
-            m_unannounced = 0;
-        }
-        std::shared_ptr<KYR::RawFrame> input;
-        if (raw != nullptr) {
-            // A large frame: its bytes are copied here and its buffer goes back
-            // before the conversion starts. One that cannot be copied is
-            // converted in place and goes back after.
-            try {
-                converting.save(raw);
-                giveBack(raw);
-                delete raw;
-                raw = nullptr;
-                convert = true;
-            } catch (const std::exception&) {
-            }
-        }
-        try {
-            if (convert) {
-                input = converting.load();
-                m_processor->processItemSync(input.get());
-            } else if (raw != nullptr) {
-                m_processor->processItemSync(raw);
-            }
-        } catch (const std::exception& e) {
-            // The kit refused the frame: nothing new to show.
-            if (!m_notConvertedLogged.load()) {
-                KYR_LOG(error) << e.what();
-            }
-            countNotConverted(1);
-        }
-        input.reset();
-        if (raw != nullptr) {
-            giveBack(raw);
-            delete raw;
-        }
-        // Once per received frame, also for those that were not converted:
-        // the frame counters and rate read-outs of the consumers count them.
-        for (uint64_t i = 0; i < announce; ++i) {
+    };
+    handlers.convert = [this](KYR::Frame* frame) { convertRawImage(frame); };
+    handlers.announce = [this](uint64_t frames) {
+        for (uint64_t i = 0; i < frames; ++i) {
             callListeners();
         }
+    };
+    // A newer frame came before the conversion took the pending one.
+    handlers.replaced = [this](uint64_t frames) { countNotConverted(frames); };
+    return handlers;
+}
+
+void DataStreamQt::convertRawImage(KYR::Frame* frame)
+{
+    try {
+        m_processor->processItemSync(frame);
+    } catch (const std::exception& e) {
+        // The kit refused the frame: nothing new to show.
+        if (!m_notConvertedLogged.load()) {
+            KYR_LOG(error) << e.what();
+        }
+        countNotConverted(1);
     }
 }
 

@@ -2,16 +2,16 @@
 // statistics threads while the camera acquires, converts Bayer frames, keeps
 // the queue of last images, makes display images and calls the listeners.
 //
-// Bayer frames are converted beside the grab thread, which never waits for
-// a conversion. It leaves each raw frame as the one pending frame (a pending
-// frame it replaces is not converted): a small frame as a copy, its buffer
-// handed straight back to the SDK; a large one with its buffer, which the
-// converting thread copies and hands back before it converts. The converting
-// thread takes the newest pending frame, converts it and then calls the
-// listeners once for every frame received since its last round;
+// Bayer frames are converted beside the grab thread (QLV::ConvertingThread),
+// which never waits for a conversion and copies no pixel: it leaves each raw
+// frame with its buffer as the one pending frame (a pending frame it
+// replaces is not converted). The converting thread takes the newest pending
+// frame, copies it and hands its buffer back before it converts, and then
+// calls the listeners once for every frame received since its last round;
 // getLastImageData() hands them the newest result.
 #pragma once
 
+#include "device/ConvertingThread.h"
 #include "device/DeviceMetaTypes.h"
 #include "device/FrameContainers.h"
 #include "device/ModuleQt.h"
@@ -23,12 +23,10 @@
 #include <QString>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <shared_mutex>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 class ConfigData;
@@ -154,16 +152,13 @@ private:
     // when the conversion failed. Takes the stream mutex.
     bool convertDisplayImage(KYR::Frame* frame);
 
-    // The converting thread of Bayer streams, running while the grab thread
-    // runs; stopping it converts what is still pending first.
-    void startConverter();
-    void stopConverter();
-    void runConverter();
+    // What the converting thread does with the stream's frames.
+    QLV::ConvertingThread::Handlers conversionHandlers();
+    // Converts a raw Bayer frame with the processor; a refusal is counted.
+    void convertRawImage(KYR::Frame* frame);
     // Counts frames that were not converted; the first of an acquisition is
     // logged.
     void countNotConverted(uint64_t frames);
-    // Whether a frame waits for the converting thread; under m_pendingMutex.
-    bool hasPendingFrame() const;
 
     GrabThread* m_grabThread = nullptr;
     uint64_t m_numConfiguredBuffers;
@@ -184,23 +179,6 @@ private:
     bool m_pipelineWired = false;
     std::atomic<bool> m_converting{false};
 
-    // The copy the grab thread writes the next raw frame into (under its own
-    // lock: only the grab thread takes it while grabbing).
-    std::mutex m_stagingMutex;
-    QLV::BufferEventDataSnapshot m_staging;
-    // The pending copy, whether it holds a frame not converted yet, the
-    // frames received but not announced to the listeners yet, and the
-    // converting thread. Copies change hands by swapping under it.
-    std::mutex m_pendingMutex;
-    std::condition_variable m_pendingCondition;
-    QLV::BufferEventDataSnapshot m_pendingCopy;
-    bool m_hasPending = false;
-    // A pending frame too large to copy on the grab thread (owned), with its
-    // buffer; at most one of it and the pending copy is set.
-    KYR::Frame* m_pendingRaw = nullptr;
-    uint64_t m_unannounced = 0;
-    bool m_converterStop = false;
-    std::thread m_converter;
     std::atomic<uint64_t> m_received{0};
     std::atomic<uint64_t> m_converted{0};
     std::atomic<uint64_t> m_notConverted{0};
@@ -212,4 +190,9 @@ private:
     std::shared_timed_mutex m_releaseMutex;
     std::atomic<uint64_t> m_generation{1};
     bool m_stopBracketed = false;
+
+    // The converting thread of Bayer streams, running while the grab thread
+    // runs; stopping it converts what is still pending first. Last, so that
+    // it has ended before anything it uses goes.
+    QLV::ConvertingThread m_conversion;
 };

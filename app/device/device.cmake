@@ -16,6 +16,8 @@ target_sources(qlv2lib PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ImageConvert.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PixelFormatConversionProcessor.h
   ${CMAKE_CURRENT_LIST_DIR}/PixelFormatConversionProcessor.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ConvertingThread.h
+  ${CMAKE_CURRENT_LIST_DIR}/ConvertingThread.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GrabThread.h
   ${CMAKE_CURRENT_LIST_DIR}/GrabThread.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DataStreamQt.h

@@ -312,9 +312,9 @@ TEST(CameraModel, BayerStreamIsConvertedToRgb)
     EXPECT_LE(counters.handedOut - counters.requeued, 3u);
 }
 
-// Bayer frames of both kinds: small ones are copied on the grab thread and
-// their buffers go straight back; large ones wait with their buffers until
-// the converting thread copies them.
+// Bayer frames of any size wait with their buffers as the one pending frame
+// until the converting thread copies the newest and hands its buffer back;
+// the grab thread hands every replaced frame's buffer back at once.
 struct BayerHandBack {
     const char* name;
     int64_t width;
@@ -389,10 +389,9 @@ TEST_P(BayerFramesGoBack, WhileTheConversionsListenersAreBusy)
 INSTANTIATE_TEST_SUITE_P(
     CameraModel, BayerFramesGoBack,
     ::testing::Values(
-        // 16 KiB: only the frame being copied is ever out.
-        BayerHandBack{"Small", 256, 32, 1, 0},
-        // 512 KiB: the pending frame, and a newer one about to replace it.
-        BayerHandBack{"Large", 16384, 16, 2, 1}),
+        // The pending frame, and a newer one about to replace it.
+        BayerHandBack{"Small", 256, 32, 2, 1}, // 16 KiB
+        BayerHandBack{"Large", 16384, 16, 2, 1}), // 512 KiB
     [](const ::testing::TestParamInfo<BayerHandBack>& info) { return std::string(info.param.name); });
 
 TEST(CameraModel, SnapTakesOneImageAndStops)

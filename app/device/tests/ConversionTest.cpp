@@ -1,5 +1,6 @@
-// Pixel conversions, the Bayer conversion processor and the frame containers,
-// on frames made in memory.
+// Pixel conversions, the Bayer conversion processor, the converting thread
+// and the frame containers, on frames made in memory.
+#include "device/ConvertingThread.h"
 #include "device/FrameContainers.h"
 #include "device/ImageConvert.h"
 #include "device/PixelFormatConversionProcessor.h"
@@ -9,8 +10,12 @@
 #include <QSignalSpy>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -374,6 +379,174 @@ public:
     void onStopAcquisition() override {}
     int scheduled = 0;
 };
+
+// What a converting thread did with the frames offered to it: frames over
+// buffers of their own, one byte each holding the frame's number.
+class ConversionRecorder {
+public:
+    explicit ConversionRecorder(int frames)
+    {
+        for (int i = 1; i <= frames; ++i) {
+            m_buffers.push_back(std::make_unique<TestBuffer>(0x01080009, 1, 1, 1, std::vector<uint8_t>{uint8_t(i)},
+                                                             static_cast<uint64_t>(i)));
+        }
+    }
+    KYR::Frame* frame(int number) { return new KYR::RawFrame(&m_buffers[number - 1]->record); }
+
+    struct Conversion {
+        int64_t number;
+        bool copy;           // not the raw frame's bytes
+        uint8_t firstByte;
+        bool releasedBefore; // the raw frame's buffer had gone back
+    };
+
+    QLV::ConvertingThread::Handlers handlers()
+    {
+        QLV::ConvertingThread::Handlers h;
+        h.release = [this](KYR::Frame* frame) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_released.push_back(frame->number());
+            delete frame;
+        };
+        h.convert = [this](KYR::Frame* frame) {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            const int64_t number = frame->number();
+            m_conversions.push_back({number, frame->data() != m_buffers[number - 1]->data.data(), frame->data()[0],
+                                     std::count(m_released.begin(), m_released.end(), number) == 1});
+            m_changed.notify_all();
+            m_changed.wait(lock, [this] { return !m_held; });
+        };
+        h.announce = [this](uint64_t frames) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_announced += frames;
+            m_changed.notify_all();
+        };
+        h.replaced = [this](uint64_t frames) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_replaced += frames;
+        };
+        return h;
+    }
+    // Conversions wait until let go of.
+    void hold(bool on)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_held = on;
+        m_changed.notify_all();
+    }
+    bool waitForConversions(size_t count)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_conversions.size() >= count; });
+    }
+    bool waitForAnnounced(uint64_t count)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_announced >= count; });
+    }
+    std::vector<int64_t> released()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_released;
+    }
+    std::vector<Conversion> conversions()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_conversions;
+    }
+    uint64_t announced()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_announced;
+    }
+    uint64_t replaced()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_replaced;
+    }
+
+private:
+    std::vector<std::unique_ptr<TestBuffer>> m_buffers;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_held = false;
+    std::vector<int64_t> m_released;
+    std::vector<Conversion> m_conversions;
+    uint64_t m_announced = 0;
+    uint64_t m_replaced = 0;
+};
+
+// While a conversion runs, the grab thread's offers return at once and each
+// frame a newer one replaces goes back unconverted; the newest is converted
+// next, from a copy made after its buffer went back, and every frame is
+// announced. Stopping converts what is still pending.
+TEST(ConvertingThread, GrabSideNeverWaitsAndOnlyTheNewestIsConverted)
+{
+    ConversionRecorder recorder(10);
+    QLV::ConvertingThread thread(recorder.handlers());
+    thread.start();
+    recorder.hold(true);
+    thread.offer(recorder.frame(1));
+    ASSERT_TRUE(recorder.waitForConversions(1));
+    auto offers = std::async(std::launch::async, [&] {
+        for (int i = 2; i <= 10; ++i) {
+            thread.offer(recorder.frame(i));
+        }
+    });
+    const bool returned = offers.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    const std::vector<int64_t> whileConverting = recorder.released();
+    recorder.hold(false);
+    ASSERT_TRUE(returned) << "an offer waited for the conversion";
+    EXPECT_EQ(whileConverting, (std::vector<int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    thread.stop();
+
+    const std::vector<ConversionRecorder::Conversion> done = recorder.conversions();
+    ASSERT_EQ(done.size(), 2u);
+    for (const auto& c : done) {
+        EXPECT_TRUE(c.copy) << c.number;
+        EXPECT_EQ(c.firstByte, uint8_t(c.number));
+        EXPECT_TRUE(c.releasedBefore) << c.number;
+    }
+    EXPECT_EQ(done[0].number, 1);
+    EXPECT_EQ(done[1].number, 10);
+    EXPECT_EQ(recorder.replaced(), 8u);
+    EXPECT_EQ(recorder.announced(), 10u);
+    std::vector<int64_t> released = recorder.released();
+    std::sort(released.begin(), released.end());
+    EXPECT_EQ(released, (std::vector<int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10})); // each once
+}
+
+// A thread that waits for work wakes for each frame offered.
+TEST(ConvertingThread, FramesOfferedToAWaitingThreadAreConverted)
+{
+    ConversionRecorder recorder(3);
+    QLV::ConvertingThread thread(recorder.handlers());
+    thread.start();
+    for (int i = 1; i <= 3; ++i) {
+        thread.offer(recorder.frame(i));
+        ASSERT_TRUE(recorder.waitForAnnounced(static_cast<uint64_t>(i))) << i;
+    }
+    thread.stop();
+    ASSERT_EQ(recorder.conversions().size(), 3u);
+    EXPECT_EQ(recorder.replaced(), 0u);
+}
+
+// Without a running thread nothing is converted, and no frame is kept: the
+// replaced one goes back at once, the pending one at the stop.
+TEST(ConvertingThread, PendingFrameGoesBackWhenNoThreadRuns)
+{
+    ConversionRecorder recorder(2);
+    {
+        QLV::ConvertingThread thread(recorder.handlers());
+        thread.offer(recorder.frame(1));
+        thread.offer(recorder.frame(2));
+        EXPECT_EQ(recorder.released(), (std::vector<int64_t>{1}));
+        thread.stop();
+        EXPECT_EQ(recorder.released(), (std::vector<int64_t>{1, 2}));
+    }
+    EXPECT_TRUE(recorder.conversions().empty());
+    EXPECT_EQ(recorder.announced(), 0u);
+}
 
 TEST(Containers, AutoFreeImageDataGivesTheBufferBackOnce)
 {
