@@ -4,6 +4,8 @@
 
 #include "WholeFile.h"
 
+#include <sys/prctl.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -839,6 +841,10 @@ void waitUntil(Stream &st, const State &g, std::unique_lock<std::mutex> &lock, S
 // holds the lock only for one frame at a time: between two frames it waits
 // with the lock released.
 void streamWorker(Stream *st) {
+  // The system may let a sleeping thread's timer expire up to 50 us late to
+  // wake it together with others; at 200,000 lines/s a frame period is
+  // 80 us, so the camera asks for its due times to the microsecond.
+  prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
   State &g = state();
   std::unique_lock<std::mutex> l(g.m);
   auto nextDue = streamNow(g);
