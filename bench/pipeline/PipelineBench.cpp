@@ -608,7 +608,8 @@ bool measure(int configuration, int cameras, const Frames& frames, double lineRa
     const HostTicks ticksAfter = hostTicks();
     out.load = loadAverage();
     const uint64_t ticks = ticksAfter.total - ticksBefore.total;
-    out.steal = ticks > 0 ? static_cast<double>(ticksAfter.steal - ticksBefore.steal) / static_cast<double>(ticks) : 0.0;
+    out.steal =
+        ticks > 0 ? static_cast<double>(ticksAfter.steal - ticksBefore.steal) / static_cast<double>(ticks) : 0.0;
 
     uint64_t deliveredFrames = 0;
     for (int i = 0; i < cameras; ++i) {
