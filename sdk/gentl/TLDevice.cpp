@@ -64,24 +64,26 @@ Device::~Device()
 
 void Device::onClose()
 {
-    if (isClosed()) {
+    // A device closed along the chain, or being closed by another thread, is
+    // not closed again.
+    if (!isOpen() || !closeState_.claim()) {
         return;
     }
     trace("DevClose()");
     if (table_->DevClose != nullptr) {
         table_->DevClose(handle_);
     }
-    closed_ = true;
+    closeState_.markClosed();
 }
 
 bool Device::isClosed() const
 {
-    return closed_ || !parent_ || parent_->isClosed();
+    return closeState_.closed() || !parent_ || parent_->isClosed();
 }
 
 bool Device::isOpen() const
 {
-    return !isClosed();
+    return !closeState_.closingOrClosed() && parent_ && parent_->isOpen();
 }
 
 bool Device::checkValid()

@@ -2,6 +2,7 @@
 // A device as an opened interface lists it, and the opened device.
 
 #include "gentl/BuildFailure.h"
+#include "gentl/CloseState.h"
 #include "gentl/GenTLProducer.h"
 #include "gentl/TLModule.h"
 
@@ -98,7 +99,7 @@ private:
 
     std::shared_ptr<TLInterface> parent_;
     GenTL::DEV_HANDLE handle_;
-    bool closed_ = false;
+    CloseState closeState_;
     std::unique_ptr<ModDEV> table_;
     std::unique_ptr<ModEVENT> eventTable_;
     FirstUse<ConcretePort> remotePort_;
