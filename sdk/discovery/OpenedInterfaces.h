@@ -48,9 +48,8 @@ private:
 
     void forgetGone()
     {
-        interfaces_.erase(std::remove_if(interfaces_.begin(), interfaces_.end(),
-                                         [](const std::weak_ptr<GenTLCpp::TLInterface>& weak) { return weak.expired(); }),
-                          interfaces_.end());
+        auto gone = [](const std::weak_ptr<GenTLCpp::TLInterface>& weak) { return weak.expired(); };
+        interfaces_.erase(std::remove_if(interfaces_.begin(), interfaces_.end(), gone), interfaces_.end());
     }
 
     std::mutex mutex_;
