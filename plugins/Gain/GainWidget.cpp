@@ -291,8 +291,7 @@ void GainWidget::onGainValueChanged(const QString& channel)
     }
     const double value = box->value();
     const auto report = [&](const std::exception& e) {
-        PluginLog::Log(PlugInHostLogError, "Failed to set value to feature: " + kGain + " Value: " + numberText(value) +
-                                               " Err: " + what(e));
+        PluginLog::Log(PlugInHostLogError, failedWriteText(kGain, numberText(value), what(e)));
     };
     try {
         const QString saved = m_features->GetWritableEnumValue(kGainSelector);
@@ -323,8 +322,7 @@ void GainWidget::onGainControlValueChanged(const QString& channel)
     }
     const int value = box->value();
     const auto report = [&](const std::exception& e) {
-        PluginLog::Log(PlugInHostLogError, "Failed to set value to feature: " + kTargetValue +
-                                               " Value: " + QString::number(value) + " Err: " + what(e));
+        PluginLog::Log(PlugInHostLogError, failedWriteText(kTargetValue, QString::number(value), what(e)));
     };
     try {
         const QString saved = m_features->GetWritableEnumValue(kRegionSelector);

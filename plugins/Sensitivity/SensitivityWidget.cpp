@@ -215,8 +215,7 @@ void SensitivityWidget::onSenorCapacityValueChanged(const QString& channel)
                 const int current = PluginNumbers::toInt(m_features->GetValue(kSensitivity));
                 box->setCurrentText(factorText(factorOf(current)));
             } catch (const std::exception& e) {
-                PluginLog::Log(PlugInHostLogError, "Failed to set value to feature: " + kSensitivity +
-                                                       " Value: " + QString::number(index) + " Err: " + what(e));
+                PluginLog::Log(PlugInHostLogError, failedWriteText(kSensitivity, QString::number(index), what(e)));
             }
         }
         m_features->SetValue(kChannelSelector, saved);
