@@ -91,8 +91,11 @@ public:
     std::shared_ptr<DataStream> openDataStream(uint32_t index);
 
     // Replaces the remote node map by one built from a GenICam XML file;
-    // a remembered failure of the camera's own description is forgotten.
-    void setRemoteDeviceXML(const std::string& path);
+    // a remembered failure of the camera's own description is forgotten. A
+    // file that gives no text (missing, no regular file, empty) is taken as
+    // an empty description; `noText`, when given, receives why, before the
+    // node map refuses the empty description.
+    void setRemoteDeviceXML(const std::string& path, std::string* noText = nullptr);
 
 private:
     std::string infoText(GenTL::DEVICE_INFO_CMD command);
