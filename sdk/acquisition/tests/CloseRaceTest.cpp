@@ -51,6 +51,17 @@ void streamOnce(kyrHandle device)
     kyrCloseDataStream(stream);
 }
 
+// The camera streams: a new stream of it delivers an image.
+void expectAnImage(kyrHandle device)
+{
+    acqtest::Grab grab = acqtest::openGrab(device, 3);
+    ASSERT_EQ(KYR_SUCCESS, kyrStartAcquisition(device, KYR_ACQUISITION_CONTINUOUS));
+    kyrNewBufferEventData* image = nullptr;
+    EXPECT_EQ(KYR_SUCCESS, kyrGetNextImage(grab.event, &image, 5000));
+    EXPECT_EQ(KYR_SUCCESS, kyrStopAcquisition(device));
+    EXPECT_EQ(KYR_SUCCESS, kyrCloseDataStream(grab.stream));
+}
+
 // A thread that streams on whatever camera handle is published, round after
 // round, and says when it is between rounds (holding nothing of the SDK's).
 class Streamer {
@@ -147,11 +158,7 @@ TEST(CloseRace, CameraClosedWhileAnotherThreadStreamsOpensAgain)
     }
     kyrHandle device = KYR_EMPTY_HANDLE;
     ASSERT_EQ(KYR_SUCCESS, openCamera(device)) << "the camera stays unreachable after the other thread ended";
-    acqtest::Grab grab = acqtest::openGrab(device, 3);
-    ASSERT_EQ(KYR_SUCCESS, kyrStartAcquisition(device, KYR_ACQUISITION_CONTINUOUS));
-    kyrNewBufferEventData* image = nullptr;
-    EXPECT_EQ(KYR_SUCCESS, kyrGetNextImage(grab.event, &image, 5000));
-    EXPECT_EQ(KYR_SUCCESS, kyrStopAcquisition(device));
+    expectAnImage(device);
     EXPECT_EQ(KYR_SUCCESS, kyrCloseDevice(device));
     RecordProperty("racedOpens", racedOpens);
 }
@@ -171,11 +178,7 @@ TEST(CloseRace, CameraHeldElsewhereAfterItsCloseOpensAgainAtOnce)
 
     kyrHandle again = KYR_EMPTY_HANDLE;
     ASSERT_EQ(KYR_SUCCESS, openCamera(again));
-    acqtest::Grab second = acqtest::openGrab(again, 2);
-    ASSERT_EQ(KYR_SUCCESS, kyrStartAcquisition(again, KYR_ACQUISITION_CONTINUOUS));
-    kyrNewBufferEventData* image = nullptr;
-    EXPECT_EQ(KYR_SUCCESS, kyrGetNextImage(second.event, &image, 5000));
-    EXPECT_EQ(KYR_SUCCESS, kyrStopAcquisition(again));
+    expectAnImage(again);
     EXPECT_EQ(KYR_SUCCESS, kyrCloseDevice(again));
 }
 
@@ -251,10 +254,5 @@ TEST(CloseRace, StreamClosedWhileAnotherThreadStartsItSurvives)
     done.store(true);
     closer.join();
     EXPECT_GT(started, 0);
-
-    acqtest::Grab grab = acqtest::openGrab(device, 3);
-    ASSERT_EQ(KYR_SUCCESS, kyrStartAcquisition(device, KYR_ACQUISITION_CONTINUOUS));
-    kyrNewBufferEventData* image = nullptr;
-    EXPECT_EQ(KYR_SUCCESS, kyrGetNextImage(grab.event, &image, 5000));
-    EXPECT_EQ(KYR_SUCCESS, kyrStopAcquisition(device));
+    expectAnImage(device);
 }
