@@ -14,8 +14,8 @@
 #                    from the installed simulated camera
 #   example-pkgconfig the same built with pkg-config
 #   featuredump      the installed tool on the installed simulated camera
-#   qlv2             the installed QLV2 from its launcher, without
-#                    GENICAM_GENTL64_PATH
+#   qlv2             the installed QLV2 and its debug copy from their
+#                    launchers, without GENICAM_GENTL64_PATH
 #   packages         cpack -G DEB into $KYR_PACKAGE_DIR
 #   package-contents names, versions, dependencies and contents of the packages
 #   lintian          lintian reports no error on the packages
@@ -298,23 +298,26 @@ case_featuredump() {
   grep -q '^[0-9]*;Width;' "$work/run/Camera.csv" || fail "Camera.csv has no Width feature"
 }
 
-case_qlv2() {
-  local launcher="$root_of_install$prefix/$KYR_BINDIR/QLV2" report="$work/report"
-  local gentl="$root_of_install$prefix/$KYR_GENTLDIR" plugins="$root_of_install$prefix/$KYR_QLV2DIR/plugins"
-  mkdir -p "$work/run" "$work/home"
-  (cd "$work/run" && "${clean_env[@]}" HOME="$work/home" QT_QPA_PLATFORM=offscreen \
+# run_qlv2 <launcher> <program folder>: the installed program, started
+# through its launcher, opens the camera of the installed producer folder
+# with the plug-ins of its own plugins folder.
+run_qlv2() {
+  local launcher="$root_of_install$prefix/$KYR_BINDIR/$1" plugins="$root_of_install$prefix/$2/plugins"
+  local gentl="$root_of_install$prefix/$KYR_GENTLDIR" run="$work/$1" report="$work/$1/report"
+  mkdir -p "$run/work" "$run/home"
+  (cd "$run/work" && "${clean_env[@]}" HOME="$run/home" QT_QPA_PLATFORM=offscreen \
      QT_PLUGIN_PATH="$KYR_PROBE_DIR" QT_QPA_GENERIC_PLUGINS=qlv2probe QLV2_PROBE_REPORT="$report" \
      KYRSIM_CONFIG="$root_of_install$prefix/$KYR_SIMDATADIR/configs/plugins.json" \
-     timeout 180 "$launcher" >"$work/qlv2.out" 2>&1)
+     timeout 180 "$launcher" >"$run/out" 2>&1)
   local status=$?
-  [ "$status" = 0 ] || fail "QLV2 ended with $status:$(echo; tail -n 20 "$work/qlv2.out"; cat "$report" 2>/dev/null)"
-  [ -f "$report" ] || { fail "the probe wrote no report"; return; }
+  [ "$status" = 0 ] || fail "$1 ended with $status:$(echo; tail -n 20 "$run/out"; cat "$report" 2>/dev/null)"
+  [ -f "$report" ] || { fail "the probe in $1 wrote no report"; return; }
   local line
-  while read -r line; do fail "QLV2 reported $line"; done < <(grep -E '^(failure|box)=' "$report")
+  while read -r line; do fail "$1 reported $line"; done < <(grep -E '^(failure|box)=' "$report")
   local path
   path=$(sed -n 's/^GENICAM_GENTL64_PATH=//p' "$report")
   [ "$(realpath -m "$path")" = "$(realpath -m "$gentl")" ] ||
-    fail "QLV2 searched producers on '$path', not in the installed producer folder"
+    fail "$1 searched producers on '$path', not in the installed producer folder"
   local -a loaded
   mapfile -t loaded < <(sed -n 's/^loaded=//p' "$report")
   local producers="" mapped_plugins=0 kyr=""
@@ -322,18 +325,25 @@ case_qlv2() {
     case "$path" in
       *.cti) producers+="$path " ;;
       */plugins/*Plugin.so)
-        [ "$(dirname "$path")" = "$(realpath "$plugins")" ] || fail "a plug-in from $path"
+        [ "$(dirname "$path")" = "$(realpath "$plugins")" ] || fail "$1 loaded a plug-in from $path"
         mapped_plugins=$((mapped_plugins + 1)) ;;
       */libKYR.so*) kyr="$path" ;;
     esac
     if [[ "$path" == "$(realpath "$KYR_SOURCE_DIR")"/* || "$path" == "$(realpath "$KYR_BUILD_DIR")"/* ]] &&
        [[ "$path" != "$(realpath "$root_of_install")"/* && "$path" != "$(realpath "$KYR_PROBE_DIR")"/* ]]; then
-      fail "QLV2 loaded $path from the build tree"
+      fail "$1 loaded $path from the build tree"
     fi
   done
-  [ "$producers" = "$(realpath "$gentl")/KYRSim.cti " ] || fail "QLV2 loaded the producers '$producers'"
-  [ "$mapped_plugins" = 14 ] || fail "QLV2 loaded $mapped_plugins plug-ins from $plugins, not its 14"
-  [ "$(dirname "$kyr")" = "$(realpath "$root_of_install$lib")" ] || fail "QLV2 loaded libKYR from '$kyr'"
+  [ "$producers" = "$(realpath "$gentl")/KYRSim.cti " ] || fail "$1 loaded the producers '$producers'"
+  [ "$mapped_plugins" = 14 ] || fail "$1 loaded $mapped_plugins plug-ins from $plugins, not its 14"
+  [ "$(dirname "$kyr")" = "$(realpath "$root_of_install$lib")" ] || fail "$1 loaded libKYR from '$kyr'"
+}
+
+case_qlv2() {
+  run_qlv2 QLV2 "$KYR_QLV2DIR"
+  if has_component qlv2debug; then
+    run_qlv2 QLV2-debug "$KYR_QLV2_DEBUGDIR"
+  fi
 }
 
 case_packages() {
