@@ -133,7 +133,7 @@ imported target KYR::KYR, and the pkg-config file kyr.pc.")
 
 set(CPACK_DEBIAN_QLV2_PACKAGE_SECTION graphics)
 set(CPACK_COMPONENT_QLV2_DEPENDS runtime)
-set(CPACK_DEBIAN_QLV2_PACKAGE_RECOMMENDS kyr-sim)
+set(CPACK_DEBIAN_QLV2_PACKAGE_RECOMMENDS ${CPACK_DEBIAN_SIM_PACKAGE_NAME})
 set(CPACK_COMPONENT_QLV2_DESCRIPTION "Viewer and configuration program for line-scan cameras
 QLV2 discovers GenICam/GenTL line-scan cameras, shows and edits their
 features, grabs and displays images with plots, and runs the calibration,
