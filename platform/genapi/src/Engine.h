@@ -92,6 +92,20 @@ private:
     NodeMapImpl* m_Map;
 };
 
+// The working out of a node's access mode (map lock held): marks the node
+// as being worked out for as long as it lasts.
+class AccessFrame {
+public:
+    AccessFrame(NodeMapImpl* map, NodeBase* node);
+    ~AccessFrame();
+    AccessFrame(const AccessFrame&) = delete;
+    AccessFrame& operator=(const AccessFrame&) = delete;
+
+private:
+    NodeMapImpl* m_Map;
+    NodeBase* m_Node;
+};
+
 // Numeric parameter: a constant or another node's value.
 struct NumParam {
     NodeBase* node = nullptr;
@@ -197,7 +211,11 @@ public:
     const NodeName& name() const { return m_Name; }
     pugi::xml_node xml() const { return m_Xml; }
     NodeMapImpl* map() const { return m_Map; }
+    // A switch (pIsAvailable, pIsLocked) that is on: readable, and not 0.
     bool truth(NodeBase* n);
+    // What the node's pIsImplemented and pIsAvailable make of it: NI, NA, or
+    // undefined when the rest decides.
+    EAccessMode switchedAccess();
 
     // Features of a category (null for other nodes).
     virtual const NodeVec* featureList() const { return nullptr; }
@@ -229,6 +247,7 @@ public:
     std::vector<std::shared_ptr<CNodeCallback>> m_Callbacks;
     uint32_t m_Mark = 0;        // visit mark of a change walk
     uint32_t m_Index = 0;       // position in the map's node list
+    int m_AccessFrame = 0;      // depth of the access question being worked out for it, 0: none
     bool m_Failed = false;      // unusable (defect in the map's defect table)
     bool m_Pending = false;     // queued for callbacks after the lock
     bool m_RangeListed = false; // in the map's m_FilledRanges
@@ -236,6 +255,9 @@ public:
     int64_t m_PollingTime = -1;
 
 protected:
+    // The value of a switch that can be read is not 0; a failed read is off.
+    bool switchOn(NodeBase* n);
+
     NodeMapImpl* m_Map;
     pugi::xml_node m_Xml;
     NodeName m_Name;
@@ -306,15 +328,44 @@ public:
     int m_EvalDepth = 0;
     uint32_t m_Epoch = 0;
     std::vector<NodeBase*> m_PendingNodes;
-    // Counts the changes of the map's state (values, access, connections);
-    // what is computed from that state holds while it stays the same.
-    // Never 0.
-    mutable uint32_t m_Generation = 1;
-    void stateChanged() const
+    // Counts the changes of the map's state (values, kept register bytes,
+    // access modes imposed, connections, the access modes the ports' targets
+    // last gave); what is worked out from that state holds while it stays
+    // the same. Never 0.
+    mutable uint64_t m_Generation = 1;
+    void stateChanged() const { ++m_Generation; }
+
+    // Answers worked out from the map's state (map lock held).
+    // Counts the reads whose outcome the map does not keep: bytes read from
+    // the device past the cache (NoCache), and failed reads taken as an
+    // answer (an access mode, a switch that is off). What depends on one can
+    // change without a call into the map.
+    uint64_t m_Unkept = 0;
+    void unkept() { ++m_Unkept; }
+    // Access questions being worked out, and the depth of the outermost one
+    // that was asked again meanwhile (and taken as RW there): the answers of
+    // the questions inside it rest on that stand-in.
+    int m_AccessDepth = 0;
+    int m_ProvisionalFrom = kNoFrame;
+    static constexpr int kNoFrame = 1 << 30;
+    // What an answer is worked out from: the map's state when the work began.
+    struct Stamp {
+        uint64_t generation;
+        uint64_t unkept;
+    };
+    Stamp stamp() const { return Stamp{m_Generation, m_Unkept}; }
+    // True when an answer worked out since s, by the access question of
+    // depth frame or inside it, holds while the map's state stays as it is
+    // now: the state did not change meanwhile, nothing was read that the map
+    // does not keep, and no question the answer rests on stood in for one
+    // asked again (but the one of depth frame itself).
+    bool lasting(const Stamp& s, int frame) const
     {
-        if (++m_Generation == 0)
-            m_Generation = 1;
+        return m_Generation == s.generation && m_Unkept == s.unkept && m_ProvisionalFrom >= frame;
     }
+    // The state a kept answer is compared with: the ports' targets are asked
+    // for their access modes first, which change without a call into the map.
+    uint64_t currentGeneration();
 
     // Why a node cannot be used: its own defect (text), or the node it reads
     // that cannot be used (via) and the node whose defect that goes back to.
@@ -324,6 +375,27 @@ public:
         std::string text;
     };
     std::unordered_map<const NodeBase*, Defect> m_Defects;
+};
+
+// An answer kept with the state of the map it was worked out from.
+template <class T>
+struct KeptAnswer {
+    T value{};
+    uint64_t generation = 0;  // 0: none
+
+    // True, with the answer, when it holds for the map's state now.
+    bool recall(NodeMapImpl* map, T& out) const
+    {
+        if (map->currentGeneration() != generation)
+            return false;
+        out = value;
+        return true;
+    }
+    void keep(const NodeMapImpl::Stamp& s, T v)
+    {
+        value = v;
+        generation = s.generation;
+    }
 };
 
 inline NodeSpan NodeBase::dependents() const { return m_Map->m_DependentLinks.of(m_Index); }
@@ -456,6 +528,9 @@ void addEnumEntry(NodeBase* enumeration, NodeBase* entry);
 class PortNode;
 PortNode* asPort(NodeBase* node);
 void connectPort(PortNode* port, IPort* target);
+// Asks the port's target for its access mode: one other than the one it
+// gave last is a change of the map's state.
+void watchPort(PortNode* port);
 std::string_view portName(PortNode* port);
 
 } // namespace detail

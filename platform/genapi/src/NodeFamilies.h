@@ -124,6 +124,8 @@ struct ValueSpec {
             NodeBase* n = target(self, slot);
             return n ? n->access() : RW;
         } catch (const GenICam::GenericException&) {
+            // Not available for now; the next question works it out again.
+            self->map()->unkept();
             return NA;
         }
     }

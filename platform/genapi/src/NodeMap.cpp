@@ -511,6 +511,21 @@ DepthGuard::DepthGuard(NodeMapImpl* map, const NodeBase* node) : m_Map(map)
 }
 DepthGuard::~DepthGuard() { --m_Map->m_EvalDepth; }
 
+AccessFrame::AccessFrame(NodeMapImpl* map, NodeBase* node) : m_Map(map), m_Node(node)
+{
+    node->m_AccessFrame = ++map->m_AccessDepth;
+}
+
+AccessFrame::~AccessFrame()
+{
+    // The question asked again was this one (or one inside it): the answers
+    // worked out from now on no longer rest on its stand-in.
+    if (m_Map->m_ProvisionalFrom >= m_Node->m_AccessFrame)
+        m_Map->m_ProvisionalFrom = NodeMapImpl::kNoFrame;
+    --m_Map->m_AccessDepth;
+    m_Node->m_AccessFrame = 0;
+}
+
 void NodeMapImpl::enter()
 {
     m_Lock.Lock();
@@ -585,6 +600,13 @@ void NodeMapImpl::GetNodes(NodeList_t& Nodes) const
 }
 
 INode* NodeMapImpl::GetNode(const gcstring& Name) const { return find(std::string_view(Name)); }
+
+uint64_t NodeMapImpl::currentGeneration()
+{
+    for (PortNode* p : m_Ports)
+        watchPort(p);
+    return m_Generation;
+}
 
 void NodeMapImpl::InvalidateNodes() const
 {
@@ -797,24 +819,51 @@ EAccessMode NodeBase::GetAccessMode() const
     return const_cast<NodeBase*>(this)->access();
 }
 
-bool NodeBase::truth(NodeBase* n)
+bool NodeBase::truth(NodeBase* n) { return GenApi::IsReadable(n->access()) && switchOn(n); }
+
+bool NodeBase::switchOn(NodeBase* n)
 {
-    if (!GenApi::IsReadable(n->access()))
-        return false;
     try {
         return n->getInt(false, false) != 0;
     } catch (const GenICam::GenericException&) {
+        // Off for now; the next question reads it again.
+        m_Map->unkept();
         return false;
     }
 }
 
-EAccessMode NodeBase::access()
+EAccessMode NodeBase::switchedAccess()
 {
-    DepthGuard depth(m_Map, this);
-    if (m_pIsImplemented && !truth(m_pIsImplemented))
-        return NI;
+    if (m_pIsImplemented) {
+        // A switch that is there but cannot be read leaves the node there,
+        // not available.
+        EAccessMode s = m_pIsImplemented->access();
+        if (s == NI)
+            return NI;
+        if (!GenApi::IsReadable(s))
+            return NA;
+        if (!switchOn(m_pIsImplemented))
+            return NI;
+    }
     if (m_pIsAvailable && !truth(m_pIsAvailable))
         return NA;
+    return _UndefinedAccesMode;
+}
+
+EAccessMode NodeBase::access()
+{
+    // Asked again while it is being worked out (an entry's switch that reads
+    // its own enumeration, say): the inner question takes the node as
+    // readable and writable, the outer one finishes with what the rest says.
+    if (m_AccessFrame) {
+        m_Map->m_ProvisionalFrom = std::min(m_Map->m_ProvisionalFrom, m_AccessFrame);
+        return RW;
+    }
+    DepthGuard depth(m_Map, this);
+    AccessFrame frame(m_Map, this);
+    EAccessMode switched = switchedAccess();
+    if (switched != _UndefinedAccesMode)
+        return switched;
     EAccessMode m = baseAccess();
     if (m_pIsLocked && GenApi::IsWritable(m) && truth(m_pIsLocked))
         m = combineAccess(m, RO);
