@@ -280,6 +280,24 @@ protected:
         return std::min(v, m_ImposedMax);
     }
 
+    // What the nodes of the bounds and the increment make of the node: NI
+    // when one is not implemented, NA when one cannot be read, else RW (no
+    // restriction).
+    EAccessMode boundsAccess()
+    {
+        EAccessMode m = RW;
+        for (const NumParam* p : {&m_Min, &m_Max, &m_Inc}) {
+            if (!p->node)
+                continue;
+            EAccessMode b = p->node->access();
+            if (b == NI)
+                return NI;
+            if (!GenApi::IsReadable(b))
+                m = NA;
+        }
+        return m;
+    }
+
     // Text of a value in range messages.
     static std::string show(T v)
     {
