@@ -67,7 +67,27 @@ struct NodeDestroy {
 };
 using NodePtr = std::unique_ptr<NodeBase, NodeDestroy>;
 
-EAccessMode combineAccess(EAccessMode a, EAccessMode b);
+// The access mode that both a and b allow.
+inline EAccessMode combineAccess(EAccessMode a, EAccessMode b)
+{
+    if (a == NI || b == NI)
+        return NI;
+    if (a == NA || b == NA)
+        return NA;
+    if (a == _UndefinedAccesMode || a == _CycleDetectAccesMode)
+        return b;
+    if (b == _UndefinedAccesMode || b == _CycleDetectAccesMode)
+        return a;
+    bool r = GenApi::IsReadable(a) && GenApi::IsReadable(b);
+    bool w = GenApi::IsWritable(a) && GenApi::IsWritable(b);
+    if (r && w)
+        return RW;
+    if (r)
+        return RO;
+    if (w)
+        return WO;
+    return NA;
+}
 
 // Collects nodes during a change so that their callbacks fire once.
 class MapGuard {
@@ -87,8 +107,12 @@ class DepthGuard {
 public:
     DepthGuard(NodeMapImpl* map, const NodeBase* node);
     ~DepthGuard();
+    DepthGuard(const DepthGuard&) = delete;
+    DepthGuard& operator=(const DepthGuard&) = delete;
+    static constexpr int kMaxDepth = 256;
 
 private:
+    [[noreturn]] void tooDeep(const NodeBase* node);
     NodeMapImpl* m_Map;
 };
 
@@ -376,6 +400,14 @@ public:
     };
     std::unordered_map<const NodeBase*, Defect> m_Defects;
 };
+
+inline DepthGuard::DepthGuard(NodeMapImpl* map, const NodeBase* node) : m_Map(map)
+{
+    node->checkUsable();
+    if (++m_Map->m_EvalDepth > kMaxDepth)
+        tooDeep(node);
+}
+inline DepthGuard::~DepthGuard() { --m_Map->m_EvalDepth; }
 
 // An answer kept with the state of the map it was worked out from.
 template <class T>

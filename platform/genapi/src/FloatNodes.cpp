@@ -135,7 +135,7 @@ namespace {
 class FloatNode : public FloatNodeBase {
 public:
     using FloatNodeBase::FloatNodeBase;
-    EAccessMode baseAccess() override { return combineAccess(m_Spec.access(this), boundsAccess()); }
+    EAccessMode baseAccess() override { return withBoundsAccess(m_Spec.access(this)); }
     bool configureOwn(Builder& b, pugi::xml_node e, El id) override { return m_Spec.configure(b, this, e, id); }
     void finish(Builder& b) override { m_Spec.finish(b, this); }
     bool hasOwnCache() const override { return m_Spec.constantValue(); }

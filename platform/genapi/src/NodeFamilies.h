@@ -280,6 +280,14 @@ protected:
         return std::min(v, m_ImposedMax);
     }
 
+    // The node's own access mode restricted by the nodes of its bounds and
+    // increment: NI when one is not implemented, NA when one cannot be read.
+    EAccessMode withBoundsAccess(EAccessMode own)
+    {
+        if (!m_Min.node && !m_Max.node && !m_Inc.node)
+            return own;
+        return combineAccess(own, boundsAccess());
+    }
     // What the nodes of the bounds and the increment make of the node: NI
     // when one is not implemented, NA when one cannot be read, else RW (no
     // restriction).

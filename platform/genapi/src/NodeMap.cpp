@@ -75,26 +75,6 @@ bool parseCachingMode(std::string_view v, ECachingMode& m)
     return false;
 }
 
-EAccessMode combineAccess(EAccessMode a, EAccessMode b)
-{
-    if (a == NI || b == NI)
-        return NI;
-    if (a == NA || b == NA)
-        return NA;
-    if (a == _UndefinedAccesMode || a == _CycleDetectAccesMode)
-        return b;
-    if (b == _UndefinedAccesMode || b == _CycleDetectAccesMode)
-        return a;
-    bool r = GenApi::IsReadable(a) && GenApi::IsReadable(b);
-    bool w = GenApi::IsWritable(a) && GenApi::IsWritable(b);
-    if (r && w)
-        return RW;
-    if (r)
-        return RO;
-    if (w)
-        return WO;
-    return NA;
-}
 
 El elementId(const char* name)
 {
@@ -500,16 +480,12 @@ std::unordered_map<CallbackHandleType, NodeBase*>& handles()
 MapGuard::MapGuard(NodeMapImpl* map) : m_Map(map) { m_Map->enter(); }
 MapGuard::~MapGuard() { m_Map->leave(); }
 
-DepthGuard::DepthGuard(NodeMapImpl* map, const NodeBase* node) : m_Map(map)
+void DepthGuard::tooDeep(const NodeBase* node)
 {
-    node->checkUsable();
-    if (++m_Map->m_EvalDepth > 256) {
-        --m_Map->m_EvalDepth;
-        // Cycles fail their nodes at load; only a chain this deep gets here.
-        throw GENERIC_EXCEPTION("Evaluation of node '%s' goes deeper than 256 nodes", node->name().c_str());
-    }
+    --m_Map->m_EvalDepth;
+    // Cycles fail their nodes at load; only a chain this deep gets here.
+    throw GENERIC_EXCEPTION("Evaluation of node '%s' goes deeper than %d nodes", node->name().c_str(), kMaxDepth);
 }
-DepthGuard::~DepthGuard() { --m_Map->m_EvalDepth; }
 
 AccessFrame::AccessFrame(NodeMapImpl* map, NodeBase* node) : m_Map(map), m_Node(node)
 {
