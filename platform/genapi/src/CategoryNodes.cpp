@@ -1,4 +1,5 @@
 // Categories and commands.
+#include "KeptAnswer.h"
 #include "NodeFamilies.h"
 
 #include <unordered_set>
@@ -15,34 +16,34 @@ public:
     // Not implemented when nothing under it is: no feature, or only features
     // (and categories, however deep) that are not implemented or cannot be
     // used. Walked depth-first without recursion, each category once, up to
-    // the first feature that is implemented. What a walk finds holds for
-    // every category it passed through while the map's state stays as it
-    // was, unless it read something the map does not keep (see
-    // NodeMapImpl::lasting): a tree asked category by category walks each
-    // part once.
+    // the first feature that is implemented. What a walk finds is kept for
+    // every category it passed through while it holds (KeptAnswer.h): a tree
+    // asked category by category walks each part once.
     EAccessMode baseAccess() override
     {
         EAccessMode known;
         if (m_Known.recall(m_Map, known))
             return known;
-        const NodeMapImpl::Stamp stamp = m_Map->stamp();
+        AnswerWork work(m_Map);
         struct Frame {
             CategoryNode* category;
             size_t next;
         };
         std::vector<Frame> path{{this, 0}};
         std::unordered_set<const CategoryNode*> seen{this};
-        // What the walk found, kept for every category it holds for.
+        // What the walk found, kept for every category it holds for (only
+        // for this one when a question asked again stood in for this one).
         auto conclude = [&](EAccessMode m) {
-            if (m_Map->lasting(stamp, m_AccessFrame + 1)) {
+            if (work.lasting(m_AccessFrame + 1)) {
+                auto reads = work.witnesses();
                 if (m == RO)
                     for (Frame& f : path)
-                        f.category->m_Known.keep(stamp, RO);
+                        f.category->m_Known.keep(work, RO, reads);
                 else
                     for (const CategoryNode* c : seen)
-                        const_cast<CategoryNode*>(c)->m_Known.keep(stamp, NI);
-            } else if (m_Map->lasting(stamp, m_AccessFrame)) {
-                m_Known.keep(stamp, m);
+                        const_cast<CategoryNode*>(c)->m_Known.keep(work, NI, reads);
+            } else if (work.lasting(m_AccessFrame)) {
+                m_Known.keep(work, m, work.witnesses());
             }
             return m;
         };
@@ -66,8 +67,11 @@ public:
             EAccessMode own = sub->ownAccess();
             if (own == NI)
                 continue;
-            const bool subKnown = sub->m_Known.generation == m_Map->m_Generation;
-            if (own != _UndefinedAccesMode || (subKnown && sub->m_Known.value == RO))
+            if (own != _UndefinedAccesMode)
+                return conclude(RO);
+            EAccessMode under;
+            const bool subKnown = sub->m_Known.recall(m_Map, under);
+            if (subKnown && under == RO)
                 return conclude(RO);
             if (subKnown || !seen.insert(sub).second)
                 continue;

@@ -359,34 +359,34 @@ public:
     mutable uint64_t m_Generation = 1;
     void stateChanged() const { ++m_Generation; }
 
-    // Answers worked out from the map's state (map lock held).
-    // Counts the reads whose outcome the map does not keep: bytes read from
-    // the device past the cache (NoCache), and failed reads taken as an
-    // answer (an access mode, a switch that is off). What depends on one can
-    // change without a call into the map.
+    // ---- answers kept while they hold (map lock held; see KeptAnswer.h) ----
+    // Counts the failed reads taken as an answer (an access mode, a switch
+    // that is off): what rests on one is not kept, the next question works
+    // it out again.
     uint64_t m_Unkept = 0;
     void unkept() { ++m_Unkept; }
+    // A read whose bytes the map does not keep (NoCache): an answer that
+    // rests on it holds while the same bytes are read again.
+    struct Witness {
+        PortNode* port;
+        int64_t address;
+        std::vector<uint8_t> bytes;
+    };
+    using Witnesses = std::vector<Witness>;
+    // The reads of that kind seen while m_Working answers are worked out.
+    Witnesses m_Witnessed;
+    size_t m_WitnessedBytes = 0;
+    int m_Working = 0;
+    void witnessed(PortNode* port, int64_t address, const uint8_t* bytes, int64_t length);
+    // True when every read reads the same bytes again; the answers being
+    // worked out then rest on them too.
+    bool stillRead(const Witnesses& reads);
     // Access questions being worked out, and the depth of the outermost one
     // that was asked again meanwhile (and taken as RW there): the answers of
     // the questions inside it rest on that stand-in.
     int m_AccessDepth = 0;
     int m_ProvisionalFrom = kNoFrame;
     static constexpr int kNoFrame = 1 << 30;
-    // What an answer is worked out from: the map's state when the work began.
-    struct Stamp {
-        uint64_t generation;
-        uint64_t unkept;
-    };
-    Stamp stamp() const { return Stamp{m_Generation, m_Unkept}; }
-    // True when an answer worked out since s, by the access question of
-    // depth frame or inside it, holds while the map's state stays as it is
-    // now: the state did not change meanwhile, nothing was read that the map
-    // does not keep, and no question the answer rests on stood in for one
-    // asked again (but the one of depth frame itself).
-    bool lasting(const Stamp& s, int frame) const
-    {
-        return m_Generation == s.generation && m_Unkept == s.unkept && m_ProvisionalFrom >= frame;
-    }
     // The state a kept answer is compared with: the ports' targets are asked
     // for their access modes first, which change without a call into the map.
     uint64_t currentGeneration();
@@ -408,27 +408,6 @@ inline DepthGuard::DepthGuard(NodeMapImpl* map, const NodeBase* node) : m_Map(ma
         tooDeep(node);
 }
 inline DepthGuard::~DepthGuard() { --m_Map->m_EvalDepth; }
-
-// An answer kept with the state of the map it was worked out from.
-template <class T>
-struct KeptAnswer {
-    T value{};
-    uint64_t generation = 0;  // 0: none
-
-    // True, with the answer, when it holds for the map's state now.
-    bool recall(NodeMapImpl* map, T& out) const
-    {
-        if (map->currentGeneration() != generation)
-            return false;
-        out = value;
-        return true;
-    }
-    void keep(const NodeMapImpl::Stamp& s, T v)
-    {
-        value = v;
-        generation = s.generation;
-    }
-};
 
 inline NodeSpan NodeBase::dependents() const { return m_Map->m_DependentLinks.of(m_Index); }
 inline NodeSpan NodeBase::parents() const { return m_Map->m_ParentLinks.of(m_Index); }
@@ -560,9 +539,6 @@ void addEnumEntry(NodeBase* enumeration, NodeBase* entry);
 class PortNode;
 PortNode* asPort(NodeBase* node);
 void connectPort(PortNode* port, IPort* target);
-// Asks the port's target for its access mode: one other than the one it
-// gave last is a change of the map's state.
-void watchPort(PortNode* port);
 std::string_view portName(PortNode* port);
 
 } // namespace detail

@@ -1,4 +1,5 @@
 // Enumerations and their entries.
+#include "KeptAnswer.h"
 #include "NodeFamilies.h"
 
 namespace GenApi_3_4 {
@@ -183,10 +184,8 @@ public:
 
 private:
     // What the entries make of the enumeration: RO when one is available,
-    // else NA when one is implemented, else NI. Worked out again only when
-    // what the entries' switches read may have changed (see
-    // NodeMapImpl::lasting), unless the first entry is available without a
-    // switch.
+    // else NA when one is implemented, else NI. Kept while it holds
+    // (KeptAnswer.h), unless the first entry is available without a switch.
     EAccessMode entriesAccess()
     {
         EnumEntryNode* first = m_Entries.front();
@@ -195,7 +194,7 @@ private:
         EAccessMode known;
         if (m_EntriesAccess.recall(m_Map, known))
             return known;
-        const NodeMapImpl::Stamp stamp = m_Map->stamp();
+        AnswerWork work(m_Map);
         EAccessMode found = NI;
         for (EnumEntryNode* e : m_Entries) {
             EAccessMode m = e->entryAccess();
@@ -206,8 +205,8 @@ private:
             if (m != NI)
                 found = NA;
         }
-        if (m_Map->lasting(stamp, m_AccessFrame))
-            m_EntriesAccess.keep(stamp, found);
+        if (work.lasting(m_AccessFrame))
+            m_EntriesAccess.keep(work, found, work.witnesses());
         return found;
     }
 

@@ -1,5 +1,6 @@
 // Node map, change propagation, callbacks and the description builder.
 #include "Engine.h"
+#include "RegisterCore.h"
 #include "Xml.h"
 
 #include <Log/CLog.h>
@@ -580,8 +581,42 @@ INode* NodeMapImpl::GetNode(const gcstring& Name) const { return find(std::strin
 uint64_t NodeMapImpl::currentGeneration()
 {
     for (PortNode* p : m_Ports)
-        watchPort(p);
+        p->targetAccess();
     return m_Generation;
+}
+
+void NodeMapImpl::witnessed(PortNode* port, int64_t address, const uint8_t* bytes, int64_t length)
+{
+    if (m_Working == 0)
+        return;
+    // Answers that rest on many reads, or long ones, are worked out again
+    // instead.
+    constexpr size_t kMaxReads = 256, kMaxBytes = 4096;
+    const size_t n = static_cast<size_t>(length);
+    if (m_Witnessed.size() >= kMaxReads || m_WitnessedBytes + n > kMaxBytes) {
+        unkept();
+        return;
+    }
+    m_Witnessed.push_back(Witness{port, address, std::vector<uint8_t>(bytes, bytes + n)});
+    m_WitnessedBytes += n;
+}
+
+bool NodeMapImpl::stillRead(const Witnesses& reads)
+{
+    std::vector<uint8_t> now;
+    for (const Witness& w : reads) {
+        now.resize(w.bytes.size());
+        try {
+            w.port->readPort(now.data(), w.address, static_cast<int64_t>(now.size()));
+        } catch (...) {
+            return false;  // worked out again, where the read fails as it does
+        }
+        if (now != w.bytes)
+            return false;
+    }
+    for (const Witness& w : reads)
+        witnessed(w.port, w.address, w.bytes.data(), static_cast<int64_t>(w.bytes.size()));
+    return true;
 }
 
 void NodeMapImpl::InvalidateNodes() const

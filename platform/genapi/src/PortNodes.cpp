@@ -13,7 +13,6 @@ namespace detail {
 PortNode* asPort(NodeBase* node) { return static_cast<PortNode*>(node); }
 void connectPort(PortNode* port, IPort* target) { port->m_Target = target; }
 std::string_view portName(PortNode* port) { return port->name(); }
-void watchPort(PortNode* port) { port->targetAccess(); }
 
 bool RegCore::configure(Builder& b, NodeBase* self, pugi::xml_node e, El id)
 {

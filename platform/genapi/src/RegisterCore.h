@@ -173,7 +173,7 @@ struct RegCore {
         if (valid)
             self->map()->cacheFilled(self);
         else
-            self->map()->unkept();
+            self->map()->witnessed(port, a, cache.data(), len);
         return cache.data();
     }
 
