@@ -453,7 +453,9 @@ TEST_F(ModelTest, WriteThatCannotBeReadBackShowsTheWrittenValue)
 {
     build();
     rig->writeInt("Divisor", 0);
-    // "Scaled" is written as value * Divisor and read as raw / Divisor.
+    // "Scaled" is written as value * Divisor and read as raw / Divisor (its
+    // slope varies: it has no bounds to compute, so the write is checked
+    // against none).
     EXPECT_TRUE(model->setData(valueCell(feature("Scaled")), qlonglong(5), Qt::EditRole));
     const kyrFeatureData scaled = record("Scaled");
     EXPECT_EQ(scaled.value, QVariant(qlonglong(5)));
