@@ -2,8 +2,10 @@
 
 #include "widgets/SpinBoxSupport.h"
 
+#include <QLineEdit>
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
 
 double StringToDouble(const QString& text, bool* ok)
@@ -23,6 +25,41 @@ DoubleSpinBox::DoubleSpinBox(QWidget* parent)
     : QDoubleSpinBox(parent)
 {
     connect(this, &QAbstractSpinBox::editingFinished, this, &DoubleSpinBox::_onEditingFinished);
+    // The new text of a new value keeps the cursor or the selection where it
+    // was, at the end of the selection: the text's tail would be in view.
+    connect(this, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this, &DoubleSpinBox::showTextStart);
+}
+
+void DoubleSpinBox::focusInEvent(QFocusEvent* event)
+{
+    // The line edit selects its whole text for some reasons of focus, with
+    // the cursor after the suffix.
+    QDoubleSpinBox::focusInEvent(event);
+    showTextStart();
+}
+
+void DoubleSpinBox::focusOutEvent(QFocusEvent* event)
+{
+    QDoubleSpinBox::focusOutEvent(event);
+    showTextStart();
+}
+
+void DoubleSpinBox::showTextStart()
+{
+    QLineEdit* edit = lineEdit();
+    if (!hasFocus()) {
+        edit->setCursorPosition(0);
+        return;
+    }
+    const int numberStart = prefix().size();
+    if (!edit->hasSelectedText() || edit->selectionStart() > numberStart) {
+        return;
+    }
+    const int numberEnd = edit->text().size() - suffix().size();
+    const int end = std::min(edit->selectionStart() + static_cast<int>(edit->selectedText().size()), numberEnd);
+    if (end > numberStart) {
+        edit->setSelection(end, numberStart - end); // backwards: the cursor ends at the start
+    }
 }
 
 void DoubleSpinBox::setminMaxVal(double minimum, double maximum)

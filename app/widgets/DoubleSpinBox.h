@@ -13,7 +13,8 @@ double StringToDouble(const QString& text, bool* ok = nullptr);
 // Floating-point spin box with the input policy of SpinBox: any number may be
 // typed, '.' and ',' both serve as the decimal separator, and a number outside
 // the range is replaced by the nearer bound when the edit ends, with a balloon
-// that reports the range kept by setminMaxVal().
+// that reports the range kept by setminMaxVal(). A box too narrow for its
+// text shows the number's leading digits rather than the suffix's tail.
 class DoubleSpinBox : public QDoubleSpinBox
 {
     Q_OBJECT
@@ -30,12 +31,19 @@ public:
 protected:
     QValidator::State validate(QString& input, int& pos) const override;
     void fixup(QString& input) const override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 public slots:
     void _onEditingFinished();
 
 private:
     QString localeText(double value) const;
+    // A text wider than the box shows its start, the number's leading
+    // digits: without the focus the cursor goes to the start; with it, a
+    // selection that begins at the number covers the number only and keeps
+    // the cursor at its start. Text being typed is left as it is.
+    void showTextStart();
 
     mutable bool m_outOfRange = false;
     double m_minimumVal = 0.0;
