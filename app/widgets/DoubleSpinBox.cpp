@@ -1,11 +1,10 @@
 #include "widgets/DoubleSpinBox.h"
 
 #include "widgets/SpinBoxSupport.h"
+#include "widgets/SpinBoxTextStart.h"
 
-#include <QLineEdit>
 #include <QLocale>
 
-#include <algorithm>
 #include <cmath>
 
 double StringToDouble(const QString& text, bool* ok)
@@ -22,12 +21,15 @@ double StringToDouble(const QString& text, bool* ok)
 }
 
 DoubleSpinBox::DoubleSpinBox(QWidget* parent)
-    : QDoubleSpinBox(parent)
+    : QDoubleSpinBox(parent),
+      m_textStart(new SpinBoxTextStart(this, lineEdit(), [this] {
+          return std::make_pair(static_cast<int>(prefix().size()), static_cast<int>(suffix().size()));
+      }))
 {
     connect(this, &QAbstractSpinBox::editingFinished, this, &DoubleSpinBox::_onEditingFinished);
     // The new text of a new value keeps the cursor or the selection where it
     // was, at the end of the selection: the text's tail would be in view.
-    connect(this, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this, &DoubleSpinBox::showTextStart);
+    connect(this, QOverload<double>::of(&QDoubleSpinBox::valueChanged), m_textStart, &SpinBoxTextStart::show);
 }
 
 void DoubleSpinBox::focusInEvent(QFocusEvent* event)
@@ -35,31 +37,13 @@ void DoubleSpinBox::focusInEvent(QFocusEvent* event)
     // The line edit selects its whole text for some reasons of focus, with
     // the cursor after the suffix.
     QDoubleSpinBox::focusInEvent(event);
-    showTextStart();
+    m_textStart->show();
 }
 
 void DoubleSpinBox::focusOutEvent(QFocusEvent* event)
 {
     QDoubleSpinBox::focusOutEvent(event);
-    showTextStart();
-}
-
-void DoubleSpinBox::showTextStart()
-{
-    QLineEdit* edit = lineEdit();
-    if (!hasFocus()) {
-        edit->setCursorPosition(0);
-        return;
-    }
-    const int numberStart = prefix().size();
-    if (!edit->hasSelectedText() || edit->selectionStart() > numberStart) {
-        return;
-    }
-    const int numberEnd = edit->text().size() - suffix().size();
-    const int end = std::min(edit->selectionStart() + static_cast<int>(edit->selectedText().size()), numberEnd);
-    if (end > numberStart) {
-        edit->setSelection(end, numberStart - end); // backwards: the cursor ends at the start
-    }
+    m_textStart->show();
 }
 
 void DoubleSpinBox::setminMaxVal(double minimum, double maximum)

@@ -3,6 +3,7 @@
 #include <QDoubleSpinBox>
 
 class QString;
+class SpinBoxTextStart;
 
 // The number in `text`, read by the number rules of the English locale, else
 // by those of the German locale (so both '.' and ',' work as the decimal
@@ -39,12 +40,8 @@ public slots:
 
 private:
     QString localeText(double value) const;
-    // A text wider than the box shows its start, the number's leading
-    // digits: without the focus the cursor goes to the start; with it, a
-    // selection that begins at the number covers the number only and keeps
-    // the cursor at its start. Text being typed is left as it is.
-    void showTextStart();
 
+    SpinBoxTextStart* m_textStart;
     mutable bool m_outOfRange = false;
     double m_minimumVal = 0.0;
     double m_maximumVal = 0.0;

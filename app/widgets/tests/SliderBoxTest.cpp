@@ -387,6 +387,15 @@ TEST_F(DoubleSliderBoxWindow, NarrowSpinBoxShowsTheNumbersLeadingDigits)
              spin->setFocus(Qt::ShortcutFocusReason);
          },
          "50.000000"},
+        {"double click on the digits after the point, as an editor of the tree is opened",
+         [&] {
+             other->setFocus();
+             box->setValue(50);
+             spin->setFocus(Qt::MouseFocusReason);
+             const QRect inside = edit->contentsRect();
+             QTest::mouseDClick(edit, Qt::LeftButton, Qt::NoModifier, QPoint(inside.right() - 4, inside.center().y()));
+         },
+         "50.000000"},
         {"number typed, then the focus leaves",
          [&] {
              spin->setFocus(Qt::MouseFocusReason);
@@ -413,4 +422,49 @@ TEST_F(DoubleSliderBoxWindow, NarrowSpinBoxShowsTheNumbersLeadingDigits)
         }
     }
     EXPECT_DOUBLE_EQ(box->value(), 1234.5678);
+}
+
+// The same for the integer editor, whose text is a long number and a unit.
+TEST_F(SliderBoxWindow, NarrowSpinBoxShowsTheNumbersLeadingDigits)
+{
+    box->setRange(1, 9000000000000);
+    box->setSuffix("us");
+    auto* spin = box->findChild<LongLongSpinBox*>();
+    window.setFixedWidth(140);
+    WidgetTest::showActive(&window);
+    auto* edit = spin->findChild<QLineEdit*>();
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        const char* selected;
+    };
+    const Case cases[] = {
+        {"value set, box without focus", [&] { other->setFocus(); box->setValue(8765432109876); }, ""},
+        {"focus by the keyboard, which selects the whole text",
+         [&] {
+             other->setFocus();
+             spin->setFocus(Qt::TabFocusReason);
+         },
+         "8765432109876"},
+        {"double click at the end of the text",
+         [&] {
+             other->setFocus();
+             spin->setFocus(Qt::MouseFocusReason);
+             const QRect inside = edit->contentsRect();
+             QTest::mouseDClick(edit, Qt::LeftButton, Qt::NoModifier, QPoint(inside.right() - 4, inside.center().y()));
+         },
+         "8765432109876"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.act();
+        spin->grab();
+        ASSERT_GT(edit->fontMetrics().horizontalAdvance(edit->text()), edit->contentsRect().width())
+            << "the text fits: " << edit->text().toStdString();
+        const QString shown = visibleText(edit);
+        EXPECT_TRUE(edit->text().startsWith(shown)) << shown.toStdString() << " of " << edit->text().toStdString();
+        EXPECT_GE(shown.size(), 3) << shown.toStdString();
+        EXPECT_EQ(edit->selectedText(), c.selected);
+    }
+    EXPECT_EQ(box->value(), 8765432109876);
 }
