@@ -20,6 +20,23 @@ const char* const kStyleSheet =
 
 constexpr int kRefreshMilliseconds = 1000;
 
+// The tab's style sheet reaches the inner parts of its compound controls (the
+// line edit of a spin box, the list popup of a combo box) through their
+// control. Qt's style-sheet cache keeps an entry for every such part that it
+// was asked about, but is told of the end of styled widgets only: each tab
+// made and dropped would leave one entry per part behind, scattered over the
+// heap. A part given a blank style sheet of its own is styled as a widget of
+// its own: its entry is dropped at once, and the cache hears of its end.
+void releaseInnerParts(QWidget& tab)
+{
+    for (QWidget* part : tab.findChildren<QWidget*>()) {
+        if (part->styleSheet().isEmpty() && !part->testAttribute(Qt::WA_StyleSheet) &&
+            part->style()->inherits("QStyleSheetStyle")) {
+            part->setStyleSheet(QStringLiteral(" "));
+        }
+    }
+}
+
 } // namespace
 
 BasePluginWidget::BasePluginWidget(std::vector<std::shared_ptr<KYR::Feature>> features,
@@ -64,6 +81,7 @@ BasePluginWidget::~BasePluginWidget()
     UnRegisterFeatureObserver();
     // From here on the plug-ins log through the tab built before this one.
     PluginLog::get().release(this);
+    releaseInnerParts(*this);
 }
 
 bool BasePluginWidget::isAnyRequiredFeatureAvailable()
