@@ -240,6 +240,9 @@ TEST_F(Heartbeat, AStoppedTaskOfAClosedDeviceLeavesNoThreadStackBehind)
     // Each camera opened has a handle of its own, and its heartbeat is
     // stopped as it closes. A task's thread that ended but was never joined
     // keeps its stack (and guard page) mapped: two mappings per camera.
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread sanitizer maps memory of its own for every thread it has seen";
+#endif
     auto mappings = [] {
         std::ifstream maps("/proc/self/maps");
         size_t n = 0;
