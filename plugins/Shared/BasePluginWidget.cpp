@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QMutexLocker>
 #include <QPointer>
+#include <QSignalBlocker>
 #include <QTranslator>
 
 #include <string>
@@ -27,11 +28,13 @@ constexpr int kRefreshMilliseconds = 1000;
 // made and dropped would leave one entry per part behind, scattered over the
 // heap. A part given a blank style sheet of its own is styled as a widget of
 // its own: its entry is dropped at once, and the cache hears of its end.
+// The tab's own handlers are gone by then: the part's signals are blocked.
 void releaseInnerParts(QWidget& tab)
 {
     for (QWidget* part : tab.findChildren<QWidget*>()) {
         if (part->styleSheet().isEmpty() && !part->testAttribute(Qt::WA_StyleSheet) &&
             part->style()->inherits("QStyleSheetStyle")) {
+            const QSignalBlocker blocker(part);
             part->setStyleSheet(QStringLiteral(" "));
         }
     }
