@@ -138,7 +138,7 @@ bool cycle(QLVMainWindow& window)
 
 } // namespace
 
-TEST(CycleMemory, DiscoveryOpenAndDisconnectWithThePluginsDoNotGrowTheProcess)
+TEST(CycleMemory, DiscoveryOpenAndDisconnectWithThePluginsKeepTheHeapAndTheMappings)
 {
     Rig rig(pluginCamera());
     QLVMainWindow window;
