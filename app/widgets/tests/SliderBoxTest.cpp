@@ -350,6 +350,18 @@ QString visibleText(QLineEdit* edit)
     return edit->text().mid(first, last - first);
 }
 
+// The text of a spin box too narrow for it shows its start, at least three
+// characters of the number.
+void expectTextStartInView(QWidget* spin, QLineEdit* edit)
+{
+    spin->grab(); // lays the text out as it is painted
+    ASSERT_GT(edit->fontMetrics().horizontalAdvance(edit->text()), edit->contentsRect().width())
+        << "the text fits: " << edit->text().toStdString();
+    const QString shown = visibleText(edit);
+    EXPECT_TRUE(edit->text().startsWith(shown)) << shown.toStdString() << " of " << edit->text().toStdString();
+    EXPECT_GE(shown.size(), 3) << shown.toStdString();
+}
+
 } // namespace
 
 // A float editor as narrow as the feature tree's value column makes it,
@@ -408,12 +420,7 @@ TEST_F(DoubleSliderBoxWindow, NarrowSpinBoxShowsTheNumbersLeadingDigits)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         c.act();
-        spin->grab(); // lays the text out as it is painted
-        ASSERT_GT(edit->fontMetrics().horizontalAdvance(edit->text()), edit->contentsRect().width())
-            << "the text fits: " << edit->text().toStdString();
-        const QString shown = visibleText(edit);
-        EXPECT_TRUE(edit->text().startsWith(shown)) << shown.toStdString() << " of " << edit->text().toStdString();
-        EXPECT_GE(shown.size(), 3) << shown.toStdString();
+        expectTextStartInView(spin, edit);
         if (c.selected == nullptr) {
             // The number's start: what was selected of it before.
             EXPECT_EQ(edit->selectionStart(), 0);
@@ -458,12 +465,7 @@ TEST_F(SliderBoxWindow, NarrowSpinBoxShowsTheNumbersLeadingDigits)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         c.act();
-        spin->grab();
-        ASSERT_GT(edit->fontMetrics().horizontalAdvance(edit->text()), edit->contentsRect().width())
-            << "the text fits: " << edit->text().toStdString();
-        const QString shown = visibleText(edit);
-        EXPECT_TRUE(edit->text().startsWith(shown)) << shown.toStdString() << " of " << edit->text().toStdString();
-        EXPECT_GE(shown.size(), 3) << shown.toStdString();
+        expectTextStartInView(spin, edit);
         EXPECT_EQ(edit->selectedText(), c.selected);
     }
     EXPECT_EQ(box->value(), 8765432109876);
