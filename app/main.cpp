@@ -18,17 +18,26 @@ static void initResources()
     Q_INIT_RESOURCE(mainwindow);
 }
 
-// Without GENICAM_GENTL64_PATH the producers of the build tree (the
-// simulated camera in <program folder>/../lib/gentl) are used, so that a
-// program started straight from the build folder finds a camera.
-static void useBuildProducersWhenNoPathIsSet()
+// Without GENICAM_GENTL64_PATH the producers that come with the program are
+// used, so that a program started straight from the build folder or from its
+// installation finds a camera: those of the build tree (the simulated camera
+// in <program folder>/../lib/gentl) or those of the installed tree (the
+// producer folder of the installation, named relative to the program folder).
+#ifndef QLV2_INSTALLED_PRODUCER_FOLDER
+#define QLV2_INSTALLED_PRODUCER_FOLDER "../gentl"
+#endif
+
+static void useOwnProducersWhenNoPathIsSet()
 {
     if (std::getenv("GENICAM_GENTL64_PATH") != nullptr) {
         return;
     }
-    const QString folder = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../lib/gentl");
-    if (QFileInfo(folder).isDir()) {
-        qputenv("GENICAM_GENTL64_PATH", QFile::encodeName(folder));
+    for (const char* relative : {"../lib/gentl", QLV2_INSTALLED_PRODUCER_FOLDER}) {
+        const QString folder = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/" + relative);
+        if (QFileInfo(folder).isDir()) {
+            qputenv("GENICAM_GENTL64_PATH", QFile::encodeName(folder));
+            return;
+        }
     }
 }
 
@@ -41,7 +50,7 @@ int main(int argc, char* argv[])
 
     QLVApplication application(argc, argv);
     initResources();
-    useBuildProducersWhenNoPathIsSet();
+    useOwnProducersWhenNoPathIsSet();
 
     QLVMainWindow window(nullptr);
     QObject::connect(&window, &QLVMainWindow::exitApplication, &application, &QCoreApplication::quit);

@@ -13,6 +13,8 @@ PACKAGES=(
   libopencv-dev # the peer of the image transform benchmark, nothing else
   libaravis-0.8-0 libglib2.0-bin
   xvfb xauth libgl1-mesa-dri
+  # the Debian packages and their checks
+  dpkg-dev file lintian desktop-file-utils
 )
 
 missing=()

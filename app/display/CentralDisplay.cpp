@@ -7,6 +7,7 @@
 #include "views/ImageOptions.h"
 #include "views/ImageViewScrolled.h"
 #include "views/PixelFormats.h"
+#include "widgets/FlowLayout.h"
 
 #include "core/Log.h"
 #include "kyrFeatures.h"
@@ -28,6 +29,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <tuple>
 
 uint64_t CentralDisplay::s_id = 0;
 
@@ -68,6 +70,11 @@ CentralDisplay::CentralDisplay(const std::shared_ptr<ConfigData>& config, const 
     m_id = s_id++;
     m_interval.restart();
     m_trailingSpacer = new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum);
+    // However fast frames come, the image row is redrawn at this pace only;
+    // while none come, the timer rests.
+    m_readoutTimer = new QTimer(this);
+    m_readoutTimer->setInterval(kReadoutIntervalMs);
+    connect(m_readoutTimer, &QTimer::timeout, this, &CentralDisplay::refreshFrameInfos);
 
     initDisplayResources();
     setupUi(this);
@@ -103,12 +110,6 @@ CentralDisplay::CentralDisplay(const std::shared_ptr<ConfigData>& config, const 
 
     m_imageOptions = new QLV::ImageOptions();
     m_imageOptions->setupConnections(this);
-
-    // However fast frames come, the image row is redrawn at this pace only.
-    m_readoutTimer = new QTimer(this);
-    m_readoutTimer->setInterval(kReadoutIntervalMs);
-    connect(m_readoutTimer, &QTimer::timeout, this, &CentralDisplay::refreshFrameInfos);
-    m_readoutTimer->start();
 }
 
 CentralDisplay::~CentralDisplay()
@@ -133,6 +134,38 @@ CentralDisplay::~CentralDisplay()
     m_trailingSpacer = nullptr;
 }
 
+void CentralDisplay::setupNetworkRow()
+{
+    networkStatusBar = new FlowLayout(networkInfosContainer, kReadoutRowHeight);
+    networkStatusBar->setObjectName(QStringLiteral("networkStatusBar"));
+    networkStatusBar->setContentsMargins(0, 0, 0, 0);
+    networkStatusBar->setSpacing(4);
+    networkStatusBar->addWidget(labelFrameID);
+    networkStatusBar->addWidget(lineEditFrameID);
+    const std::tuple<QFrame*, QLabel*, QLineEdit*> groups[] = {
+        {line_15, labelFrameTime, lineEditFrameTime},       {line_6, labelTransferSpeed, lineEditTxSpeed},
+        {line_11, labelAcquiredPckts, lineEditAcquiredPckts}, {line_12, labelLostPckts, lineEditLostPckts},
+        {line_13, labelDrawnImgs, lineEditDrawnImgs},       {line_14, labelDroppedImgs, lineEditDroppedImgs},
+    };
+    for (const auto& [separator, label, field] : groups) {
+        networkStatusBar->addSeparator(separator);
+        networkStatusBar->addWidget(label);
+        networkStatusBar->addWidget(field);
+    }
+    // The row wraps at the visible width, also when the image row makes
+    // the area wider than that.
+    scrollArea->viewport()->installEventFilter(this);
+    connect(networkStatusBar, &FlowLayout::lineCountChanged, this, &CentralDisplay::fitReadoutHeight);
+}
+
+bool CentralDisplay::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == scrollArea->viewport() && event->type() == QEvent::Resize) {
+        networkStatusBar->setWrapWidth(static_cast<QResizeEvent*>(event)->size().width());
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void CentralDisplay::setupUIInternal()
 {
     connect(cb_source, &QComboBox::currentTextChanged, this, &CentralDisplay::onSourceChanged);
@@ -140,6 +173,7 @@ void CentralDisplay::setupUIInternal()
     connect(cb_selectChannel, &QComboBox::currentTextChanged, this, &CentralDisplay::onSelChannelChanged);
     connect(pushButton_3, &QPushButton::clicked, this, &CentralDisplay::onPlusClicked);
 
+    setupNetworkRow();
     QSizePolicy policy = networkInfosContainer->sizePolicy();
     policy.setRetainSizeWhenHidden(false);
     networkInfosContainer->setSizePolicy(policy);
@@ -502,14 +536,20 @@ void CentralDisplay::onPlusClicked()
 
 void CentralDisplay::onScrollbarRangeChanged(int min, int max)
 {
-    int height = 20;
+    int height = kReadoutRowHeight;
     if (min > 0 || max > 0) {
-        height += 20;
+        height += kReadoutRowHeight;
     }
     if (networkInfosContainer->isVisible()) {
-        height += 20;
+        height += kReadoutRowHeight * networkStatusBar->lineCount();
     }
     scrollArea->setFixedHeight(height);
+}
+
+void CentralDisplay::fitReadoutHeight()
+{
+    const QScrollBar* bar = scrollArea->horizontalScrollBar();
+    onScrollbarRangeChanged(bar->minimum(), bar->maximum());
 }
 
 void CentralDisplay::waitForViewerPaint() const
@@ -522,6 +562,7 @@ void CentralDisplay::waitForViewerPaint() const
 
 void CentralDisplay::onGrabbingStart()
 {
+    m_statisticsFinal = false;
     {
         std::lock_guard<std::mutex> lock(m_readoutMutex);
         m_interval.restart();
@@ -539,6 +580,13 @@ void CentralDisplay::onGrabbingStop()
 {
     waitForViewerPaint();
     refreshFrameInfos(); // the last frames of the acquisition
+    // The statistics thread reports once a second: its last record may be
+    // up to a second old. The stream has stopped, its counters are final.
+    KYR::kyrAcquistionStatistics stats{};
+    if (m_statisticsReader && m_statisticsReader(stats)) {
+        showAcquisitionStats(stats);
+        m_statisticsFinal = true;
+    }
     actionSave_Image->setEnabled(true);
     cb_source->setEnabled(true);
     cb_viewType->setEnabled(true);
@@ -576,6 +624,19 @@ void CentralDisplay::recordFrameInfo(const KYR::kyrImageInfo& imageInfo, int fra
     m_frameInfo.fps = std::max(0.0, m_fps);
     m_frameInfo.fpsDrawing = fpsDrawing;
     m_lastImageInfo = imageInfo;
+    if (!m_frameInfoPending) {
+        // The first frame since the last refresh: the timer may rest. It is
+        // started on the GUI thread; a panel deleted meanwhile takes the
+        // call with it.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!m_readoutTimer->isActive()) {
+                    m_readoutTimer->start();
+                }
+            },
+            Qt::QueuedConnection);
+    }
     m_frameInfoPending = true;
 }
 
@@ -585,6 +646,9 @@ void CentralDisplay::refreshFrameInfos()
     {
         std::lock_guard<std::mutex> lock(m_readoutMutex);
         if (!m_frameInfoPending) {
+            // Nothing came since the last tick. A frame that comes after
+            // this check starts the timer again.
+            m_readoutTimer->stop();
             return;
         }
         m_frameInfoPending = false;
@@ -632,6 +696,14 @@ void CentralDisplay::updateFrameInfos(const FrameInfoData& info)
 }
 
 void CentralDisplay::onNewAcquisitionStats(KYR::kyrAcquistionStatistics stats)
+{
+    if (m_statisticsFinal) {
+        return; // sent before the stop: older than the counts shown
+    }
+    showAcquisitionStats(stats);
+}
+
+void CentralDisplay::showAcquisitionStats(const KYR::kyrAcquistionStatistics& stats)
 {
     if (!networkInfosContainer->isVisible()) {
         return;

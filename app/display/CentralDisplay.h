@@ -40,6 +40,7 @@
 #include <mutex>
 
 class ConfigData;
+class FlowLayout;
 class ImageViewScrolled;
 class QMdiSubWindow;
 class QSpacerItem;
@@ -166,12 +167,29 @@ public:
     const DataTransferStats& transferStats() const { return m_transferStats; }
     int64_t frameCounter() const;
     // Shows the frame information reported since the last refresh, if any
-    // (what the read-out timer does on every tick).
+    // (what the read-out timer does on every tick); with nothing new it
+    // stops the timer, which the next frame starts again.
     void refreshFrameInfos();
     // Period of the read-out timer.
     static constexpr int kReadoutIntervalMs = 100;
+    bool readoutTimerActive() const { return m_readoutTimer != nullptr && m_readoutTimer->isActive(); }
+
+    // Reads the acquisition statistics of the panel's stream now; false
+    // when they cannot be read. At grabbing's stop the panel reads them once
+    // more, so that the network row shows the final counts; the records of
+    // the statistics thread still on their way then are older and are not
+    // shown, until grabbing starts again. None set: no read at the stop.
+    using StatisticsReader = std::function<bool(KYR::kyrAcquistionStatistics& stats)>;
+    void setStatisticsReader(StatisticsReader reader) { m_statisticsReader = std::move(reader); }
     // The measuring window, so that a test can put its start back.
     Interval& measuringWindow() { return m_interval; }
+
+    // The network row: its groups in the order of the form, going on in a
+    // further line where the visible part of the read-out area is too
+    // narrow for them (the read-out area grows by a line's height then).
+    FlowLayout* networkStatusBar = nullptr;
+    // The height of a read-out row, and of each line of the network row.
+    static constexpr int kReadoutRowHeight = 20;
 
 signals:
     void closeDataStream();
@@ -201,15 +219,20 @@ private slots:
     void setupLineEditSizes();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
     void setupUIInternal();
+    void setupNetworkRow();
+    // Sets the read-out area's height for its rows and scroll bar.
+    void fitReadoutHeight();
     void addViewerSubWindow();
     void waitForViewerPaint() const;
     void recordFrameInfo(const KYR::kyrImageInfo& imageInfo, int frameID, int64_t timeStamp, double fpsDrawing);
+    void showAcquisitionStats(const KYR::kyrAcquistionStatistics& stats);
     void showFrameCounter(int64_t n);
     bool isImageViewType() const { return m_viewType == VIEW_TYPE_ALL_CHANNEL || m_viewType == VIEW_TYPE_SINGLE_CHANNEL; }
 
@@ -230,7 +253,12 @@ private:
     // the thread that delivers them.
     mutable std::mutex m_readoutMutex;
     bool m_frameInfoPending = false;
+    // Runs while frames come (started on the GUI thread for the first frame
+    // after a refresh that found none).
     QTimer* m_readoutTimer = nullptr;
+    StatisticsReader m_statisticsReader;
+    // The final statistics of the last acquisition are shown.
+    bool m_statisticsFinal = false;
     FrameInfoData m_frameInfo;
     DataTransferStats m_transferStats;
     KYR::kyrImageInfo m_lastImageInfo{};

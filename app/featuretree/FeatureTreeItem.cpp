@@ -3,6 +3,7 @@
 #include "featuretree/FeatureTreeText.h"
 
 #include <algorithm>
+#include <tuple>
 
 using FeatureTreeText::bytes;
 
@@ -36,6 +37,16 @@ void copyNumbers(To& to, const From& from)
     to.treeLevel = from.treeLevel;
     to.featureRegLength = from.featureRegLength;
     to.featureRegAddress = from.featureRegAddress;
+}
+
+// The fields of a kept record's description, for comparisons.
+auto fields(const FeatureTreeRecord::Parameter& p)
+{
+    return std::tie(p.type, p.visibility, p.accessMode, p.displayNotation, p.representation, p.displayPrecision,
+                    p.enumIndex, p.isFeature, p.isLittleEndian, p.enumCounter, p.valueInt, p.incrementInt,
+                    p.minimumInt, p.maximumInt, p.validValueCount, p.valueFloat, p.incrementFloat, p.minimumFloat,
+                    p.maximumFloat, p.maximumStringLength, p.treeLevel, p.featureRegLength, p.featureRegAddress,
+                    p.valueString, p.displayName, p.name, p.tooltip, p.valueUnit, p.validValues);
 }
 
 } // namespace
@@ -75,6 +86,12 @@ kyrFeatureData FeatureTreeRecord::full() const
     data.entryNames = entryNames;
     data.tooltip = tooltip;
     return data;
+}
+
+bool FeatureTreeRecord::operator==(const FeatureTreeRecord& other) const
+{
+    return fields(parameter) == fields(other.parameter) && value == other.value &&
+        displayNames == other.displayNames && entryNames == other.entryNames && tooltip == other.tooltip;
 }
 
 FeatureTreeItem::FeatureTreeItem(const kyrFeatureData& data, FeatureTreeItem* parent)

@@ -61,6 +61,9 @@ struct FeatureTreeRecord {
     // The record in full: what it was made from, with every byte beyond a
     // text's end and beyond the valid values zero.
     kyrFeatureData full() const;
+    // Every field equal (a floating-point NaN equals nothing).
+    bool operator==(const FeatureTreeRecord& other) const;
+    bool operator!=(const FeatureTreeRecord& other) const { return !(*this == other); }
 };
 
 class FeatureTreeItem {

@@ -676,6 +676,13 @@ void FeatureTreeModel::OnFeatureInvalidated(const QString& name)
         if (isFeatureToBeHidden(item->data(), fresh)) {
             FeatureTreeText::copy(fresh.parameter.name, item->record().parameter.name.constData());
         }
+        // An enumeration or a command counts as changed at every
+        // invalidation; read again just as the row holds it (a polled
+        // enumeration, every second), it has nothing new to show, and a
+        // report would repaint the tree and with it the whole window.
+        if (FeatureTreeRecord(fresh) == item->record()) {
+            return;
+        }
         replaceRecord(item, fresh);
         reportChanged(item);
     }

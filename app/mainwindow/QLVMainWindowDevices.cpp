@@ -899,8 +899,13 @@ void QLVMainWindow::updateDeviceStatusLabels(const std::vector<DeviceStatus>& st
     } else {
         return;
     }
-    m_deviceStatusLabel->setPixmap(QPixmap(picture));
-    m_deviceStatusLabel->setProperty("statusPicture", picture);
+    // The check runs every second: a label that already shows this picture
+    // is left alone, since every new pixmap repaints the status bar and with
+    // it the whole window, OpenGL views included.
+    if (m_deviceStatusLabel->property("statusPicture").toString() != picture) {
+        m_deviceStatusLabel->setPixmap(QPixmap(picture));
+        m_deviceStatusLabel->setProperty("statusPicture", picture);
+    }
     m_deviceStatusLabel->setToolTip(text);
     m_deviceStatusLabel->show();
 }

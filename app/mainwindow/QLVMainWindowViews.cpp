@@ -710,6 +710,12 @@ void QLVMainWindow::makeCentralDisplayConnections(CentralDisplay* centralDisplay
     if (dataStream != nullptr) {
         connect(dataStream, &DataStreamQt::newAcquisitionStatistics, centralDisplay,
                 &CentralDisplay::onNewAcquisitionStats, Qt::QueuedConnection);
+        QPointer<DataStreamQt> streamGuard(dataStream);
+        centralDisplay->setStatisticsReader([streamGuard](KYR::kyrAcquistionStatistics& stats) {
+            return streamGuard && streamGuard->isOpen() &&
+                KYR::kyrGetAcquisitionStatistics(streamGuard->KYR::DataStream::nativeHandle(), &stats) ==
+                KYR::KYR_SUCCESS;
+        });
     }
     connect(
         centralDisplay, &CentralDisplay::closeDataStream, centralDisplay,

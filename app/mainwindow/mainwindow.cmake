@@ -73,15 +73,18 @@ if(TARGET mainwindow_tools)
 endif()
 
 # Every screen at its size, and the failures the user must hear of, on the
-# simulated camera that QLV2's plug-ins all serve.
+# simulated camera that QLV2's plug-ins all serve; the open and close cycle
+# with all of them loaded.
 mainwindow_test(mainwindow_screens ${CMAKE_CURRENT_LIST_DIR}/tests/ScreensTest.cpp)
-if(TARGET mainwindow_screens)
-  foreach(plugin 0_0_ImageFormatPlugin 0_1_ExposurePlugin 0_2_ScanEnvironmentPlugin 0_3_FrameTriggerPlugin
-      0_4_LineTriggerPlugin 1_1_SensitivityPlugin 1_2_GainPlugin 2_0_IntensityPlugin 2_1_ColorPlugin
-      3_0_MasterSlavePlugin 3_1_FlashControllerPlugin 3_4_TestPatternGeneratorPlugin 3_5_InfoblockPlugin
-      3_6_UserSetControlPlugin)
-    if(TARGET ${plugin})
-      add_dependencies(mainwindow_screens ${plugin})
-    endif()
-  endforeach()
-endif()
+foreach(test mainwindow_screens mainwindow_cycle_memory)
+  if(TARGET ${test})
+    foreach(plugin 0_0_ImageFormatPlugin 0_1_ExposurePlugin 0_2_ScanEnvironmentPlugin 0_3_FrameTriggerPlugin
+        0_4_LineTriggerPlugin 1_1_SensitivityPlugin 1_2_GainPlugin 2_0_IntensityPlugin 2_1_ColorPlugin
+        3_0_MasterSlavePlugin 3_1_FlashControllerPlugin 3_4_TestPatternGeneratorPlugin 3_5_InfoblockPlugin
+        3_6_UserSetControlPlugin)
+      if(TARGET ${plugin})
+        add_dependencies(${test} ${plugin})
+      endif()
+    endforeach()
+  endif()
+endforeach()

@@ -1,6 +1,7 @@
 #include "widgets/DoubleSpinBox.h"
 
 #include "widgets/SpinBoxSupport.h"
+#include "widgets/SpinBoxTextStart.h"
 
 #include <QLocale>
 
@@ -20,9 +21,29 @@ double StringToDouble(const QString& text, bool* ok)
 }
 
 DoubleSpinBox::DoubleSpinBox(QWidget* parent)
-    : QDoubleSpinBox(parent)
+    : QDoubleSpinBox(parent),
+      m_textStart(new SpinBoxTextStart(this, lineEdit(), [this] {
+          return std::make_pair(static_cast<int>(prefix().size()), static_cast<int>(suffix().size()));
+      }))
 {
     connect(this, &QAbstractSpinBox::editingFinished, this, &DoubleSpinBox::_onEditingFinished);
+    // The new text of a new value keeps the cursor or the selection where it
+    // was, at the end of the selection: the text's tail would be in view.
+    connect(this, QOverload<double>::of(&QDoubleSpinBox::valueChanged), m_textStart, &SpinBoxTextStart::show);
+}
+
+void DoubleSpinBox::focusInEvent(QFocusEvent* event)
+{
+    // The line edit selects its whole text for some reasons of focus, with
+    // the cursor after the suffix.
+    QDoubleSpinBox::focusInEvent(event);
+    m_textStart->show();
+}
+
+void DoubleSpinBox::focusOutEvent(QFocusEvent* event)
+{
+    QDoubleSpinBox::focusOutEvent(event);
+    m_textStart->show();
 }
 
 void DoubleSpinBox::setminMaxVal(double minimum, double maximum)

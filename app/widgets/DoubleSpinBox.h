@@ -3,6 +3,7 @@
 #include <QDoubleSpinBox>
 
 class QString;
+class SpinBoxTextStart;
 
 // The number in `text`, read by the number rules of the English locale, else
 // by those of the German locale (so both '.' and ',' work as the decimal
@@ -13,7 +14,8 @@ double StringToDouble(const QString& text, bool* ok = nullptr);
 // Floating-point spin box with the input policy of SpinBox: any number may be
 // typed, '.' and ',' both serve as the decimal separator, and a number outside
 // the range is replaced by the nearer bound when the edit ends, with a balloon
-// that reports the range kept by setminMaxVal().
+// that reports the range kept by setminMaxVal(). A box too narrow for its
+// text shows the number's leading digits rather than the suffix's tail.
 class DoubleSpinBox : public QDoubleSpinBox
 {
     Q_OBJECT
@@ -30,6 +32,8 @@ public:
 protected:
     QValidator::State validate(QString& input, int& pos) const override;
     void fixup(QString& input) const override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 public slots:
     void _onEditingFinished();
@@ -37,6 +41,7 @@ public slots:
 private:
     QString localeText(double value) const;
 
+    SpinBoxTextStart* m_textStart;
     mutable bool m_outOfRange = false;
     double m_minimumVal = 0.0;
     double m_maximumVal = 0.0;

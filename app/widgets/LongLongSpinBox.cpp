@@ -1,15 +1,31 @@
 #include "widgets/LongLongSpinBox.h"
 
 #include "widgets/SpinBoxSupport.h"
+#include "widgets/SpinBoxTextStart.h"
 
 #include <QLineEdit>
 
 #include <algorithm>
 
 LongLongSpinBox::LongLongSpinBox(QWidget* parent)
-    : QAbstractSpinBox(parent)
+    : QAbstractSpinBox(parent),
+      m_textStart(new SpinBoxTextStart(this, lineEdit(), [this] { return std::make_pair(0, static_cast<int>(m_suffix.size())); }))
 {
     connect(this, &QAbstractSpinBox::editingFinished, this, &LongLongSpinBox::onEditingFinished);
+}
+
+void LongLongSpinBox::focusInEvent(QFocusEvent* event)
+{
+    // Focus by the keyboard selects the whole text, with the cursor after
+    // the suffix.
+    QAbstractSpinBox::focusInEvent(event);
+    m_textStart->show();
+}
+
+void LongLongSpinBox::focusOutEvent(QFocusEvent* event)
+{
+    QAbstractSpinBox::focusOutEvent(event);
+    m_textStart->show();
 }
 
 long long LongLongSpinBox::value() const
@@ -58,6 +74,7 @@ void LongLongSpinBox::setValue(long long v)
     if (v > m_maximum || v < m_minimum || v == m_value)
         return;
     lineEdit()->setText(textFromValue(v) + m_suffix);
+    m_textStart->show();
     m_value = v;
     emit valueChanged(v);
 }

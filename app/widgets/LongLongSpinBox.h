@@ -6,12 +6,15 @@
 
 #include <vector>
 
+class SpinBoxTextStart;
+
 // Spin box over signed 64-bit values with a value model of its own. Any text
 // may be typed; when the edit ends, a number outside the range is replaced by
 // the nearer bound (with the "Invalid Value" balloon) and a text that is no
 // number by the current value. It can be restricted to a list of valid values,
 // which the arrows then step through. The line edit shows the value as decimal
-// text directly followed by the suffix.
+// text directly followed by the suffix; a box too narrow for its text shows
+// the number's leading digits rather than the suffix's tail.
 class LongLongSpinBox : public QAbstractSpinBox
 {
     Q_OBJECT
@@ -54,10 +57,13 @@ public slots:
 
 protected:
     StepEnabled stepEnabled() const override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     QString withoutSuffix(const QString& text) const;
 
+    SpinBoxTextStart* m_textStart;
     mutable bool m_outOfRange = false;
     long long m_minimum = 0;
     long long m_maximum = 0;

@@ -15,6 +15,8 @@ target_sources(qlv2lib PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/DoubleSliderBox.h
   ${CMAKE_CURRENT_LIST_DIR}/DoubleSpinBox.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DoubleSpinBox.h
+  ${CMAKE_CURRENT_LIST_DIR}/FlowLayout.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FlowLayout.h
   ${CMAKE_CURRENT_LIST_DIR}/HexDoubleLineEdit.h
   ${CMAKE_CURRENT_LIST_DIR}/HexIntLineEdit.h
   ${CMAKE_CURRENT_LIST_DIR}/HexLineEdits.cpp
@@ -34,6 +36,8 @@ target_sources(qlv2lib PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/SpinBox.h
   ${CMAKE_CURRENT_LIST_DIR}/SpinBoxSupport.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SpinBoxSupport.h
+  ${CMAKE_CURRENT_LIST_DIR}/SpinBoxTextStart.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SpinBoxTextStart.h
   ${CMAKE_CURRENT_LIST_DIR}/WindowFit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WindowFit.h
   ${CMAKE_CURRENT_LIST_DIR}/widgets.qrc)
@@ -49,5 +53,7 @@ qlv2_add_test(widgets_balloon_test SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/tests/BalloonTipTest.cpp ${widgets_test_main})
 qlv2_add_test(widgets_label_test SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/tests/LabelTest.cpp ${widgets_test_main})
+qlv2_add_test(widgets_flowlayout_test SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/tests/FlowLayoutTest.cpp ${widgets_test_main})
 qlv2_add_test(widgets_windowfit_test SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/tests/WindowFitTest.cpp ${widgets_test_main})

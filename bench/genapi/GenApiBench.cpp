@@ -10,7 +10,11 @@
 // inputs, against the same formula, (V * (M + 1)) & 0xFFFF, evaluated by
 // plain C++ over the same two values held in cache slots, under the same
 // lock.
-// Both read 1000 times in a row on each side in every iteration, side by
+// BM_CachedEnumerationRead: reads of an enumeration of 32 entries whose
+// first 16 are switched off by cached registers (<pIsAvailable> reading 0),
+// against the same read of an enumeration of 32 entries without switches
+// over the same kind of register, in the same map.
+// All read 1000 times in a row on each side in every iteration, side by
 // side; the time is the map's per 1000 reads, "map_ns" and "bare_ns" the time
 // of one read, "ratio" the map's time over the bare read's.
 #include <GenApi/GenApi.h>
@@ -223,6 +227,55 @@ void BM_CachedSwissKnifeRead(benchmark::State& state)
     cachedReads(state, [&] { return size->GetValue(); }, bare);
 }
 BENCHMARK(BM_CachedSwissKnifeRead)->Unit(benchmark::kMicrosecond)->UseManualTime();
+
+// Two enumerations of 32 entries over cached registers: "Switched", whose
+// first 16 entries are not available (each one's <pIsAvailable> a cached
+// register that reads 0), and "Plain", without switches.
+std::string enumerationDescription()
+{
+    auto reg = [](const std::string& name, int address) {
+        return "<IntReg Name=\"" + name + "\"><Address>" + std::to_string(address) +
+               "</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort>"
+               "<Cachable>WriteThrough</Cachable><Sign>Unsigned</Sign><Endianess>BigEndian</Endianess></IntReg>\n";
+    };
+    std::string s = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<RegisterDescription ModelName=\"Bench\" "
+                    "VendorName=\"KYR\" SchemaMajorVersion=\"1\" SchemaMinorVersion=\"1\" "
+                    "xmlns=\"http://www.genicam.org/GenApi/Version_1_1\">\n"
+                    "<Category Name=\"Root\"><pFeature>Switched</pFeature><pFeature>Plain</pFeature></Category>\n";
+    for (const char* kind : {"Switched", "Plain"}) {
+        const bool switched = std::string(kind) == "Switched";
+        s += std::string("<Enumeration Name=\"") + kind + "\">\n";
+        for (int e = 0; e < 32; ++e) {
+            s += "  <EnumEntry Name=\"E" + std::to_string(e) + "\">";
+            if (switched && e < 16)
+                s += "<pIsAvailable>Avail" + std::to_string(e) + "</pIsAvailable>";
+            s += "<Value>" + std::to_string(e) + "</Value></EnumEntry>\n";
+        }
+        s += std::string("  <pValue>") + kind + "Reg</pValue>\n</Enumeration>\n";
+        s += reg(std::string(kind) + "Reg", switched ? 0x100 : 0x104);
+    }
+    for (int e = 0; e < 16; ++e)
+        s += reg("Avail" + std::to_string(e), 0x200 + 4 * e);
+    s += "<Port Name=\"Device\"/>\n</RegisterDescription>\n";
+    return s;
+}
+
+void BM_CachedEnumerationRead(benchmark::State& state)
+{
+    CNodeMapFactory factory(enumerationDescription(), CacheUsage_Ignore);
+    std::unique_ptr<INodeMap> map(factory.CreateNodeMap());
+    ZeroPort port;
+    map->Connect(&port, "Device");
+    CEnumerationPtr switched(map->GetNode("Switched"));
+    CEnumerationPtr plain(map->GetNode("Plain"));
+    if (!IsAvailable(switched->GetEntryByName("E16")->GetAccessMode()) ||
+        IsAvailable(switched->GetEntryByName("E15")->GetAccessMode())) {
+        state.SkipWithError("the switched enumeration's first 16 entries are not the unavailable ones");
+        return;
+    }
+    cachedReads(state, [&] { return switched->GetIntValue(); }, [&] { return plain->GetIntValue(); });
+}
+BENCHMARK(BM_CachedEnumerationRead)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 } // namespace
 

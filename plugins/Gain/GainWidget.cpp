@@ -226,8 +226,11 @@ void GainWidget::initManualGainEntriesInWidget()
             auto* box = new QDoubleSpinBox(tb_manualGain);
             tb_manualGain->setCellWidget(1, column, box);
             auto view = std::make_unique<DoubleSpinBox>(box, *m_features, kGain, std::vector<QWidget*>{}, false, 1.0, 0);
-            // Only the tab's handler writes, under the channel's selector entry.
-            box->disconnect();
+            // Only the tab's handler writes, under the channel's selector entry:
+            // the view's own writing is taken off. The box's other connections
+            // stay, among them the one that tells the style sheet's cache of
+            // the box's end.
+            QObject::disconnect(box, qOverload<double>(&QDoubleSpinBox::valueChanged), nullptr, nullptr);
             connect(box, qOverload<double>(&QDoubleSpinBox::valueChanged), m_signalMapper,
                     qOverload<>(&QSignalMapper::map));
             m_signalMapper->setMapping(box, channel);
@@ -251,7 +254,7 @@ void GainWidget::initAutoGainEntriesInWidget()
             tb_autoGain->setCellWidget(1, column, box);
             auto view =
                 std::make_unique<SpinBox>(box, *m_features, kTargetValue, std::vector<QWidget*>{}, false, true);
-            box->disconnect();
+            QObject::disconnect(box, qOverload<int>(&QSpinBox::valueChanged), nullptr, nullptr);
             connect(box, qOverload<int>(&QSpinBox::valueChanged), m_signalMapper, qOverload<>(&QSignalMapper::map));
             m_signalMapper->setMapping(box, channel);
             m_targetMap.insert(channel, view.get());
@@ -291,8 +294,7 @@ void GainWidget::onGainValueChanged(const QString& channel)
     }
     const double value = box->value();
     const auto report = [&](const std::exception& e) {
-        PluginLog::Log(PlugInHostLogError, "Failed to set value to feature: " + kGain + " Value: " + numberText(value) +
-                                               " Err: " + what(e));
+        PluginLog::Log(PlugInHostLogError, failedWriteText(kGain, numberText(value), what(e)));
     };
     try {
         const QString saved = m_features->GetWritableEnumValue(kGainSelector);
@@ -323,8 +325,7 @@ void GainWidget::onGainControlValueChanged(const QString& channel)
     }
     const int value = box->value();
     const auto report = [&](const std::exception& e) {
-        PluginLog::Log(PlugInHostLogError, "Failed to set value to feature: " + kTargetValue +
-                                               " Value: " + QString::number(value) + " Err: " + what(e));
+        PluginLog::Log(PlugInHostLogError, failedWriteText(kTargetValue, QString::number(value), what(e)));
     };
     try {
         const QString saved = m_features->GetWritableEnumValue(kRegionSelector);

@@ -146,8 +146,9 @@ void SensitivityWidget::initSensitivityChannelEntriesinWidget()
             tb_sensorSensitivity->setCellWidget(1, column, box);
             auto view = std::make_unique<ComboBox>(box, *m_features, kSensitivity, std::vector<QWidget*>{}, false);
             // The view writes entries on a change; this box holds factors, and
-            // only the tab's own handler may write them.
-            box->disconnect();
+            // only the tab's own handler may write them. The box's other
+            // connections stay (the style sheet's cache hears of its end).
+            QObject::disconnect(box, &QComboBox::currentTextChanged, nullptr, nullptr);
             connect(box, &QComboBox::currentTextChanged, m_signalMapper, qOverload<>(&QSignalMapper::map));
             m_signalMapper->setMapping(box, channel);
             for (const auto& factor : m_factors) {
@@ -215,8 +216,7 @@ void SensitivityWidget::onSenorCapacityValueChanged(const QString& channel)
                 const int current = PluginNumbers::toInt(m_features->GetValue(kSensitivity));
                 box->setCurrentText(factorText(factorOf(current)));
             } catch (const std::exception& e) {
-                PluginLog::Log(PlugInHostLogError, "Failed to set value to feature: " + kSensitivity +
-                                                       " Value: " + QString::number(index) + " Err: " + what(e));
+                PluginLog::Log(PlugInHostLogError, failedWriteText(kSensitivity, QString::number(index), what(e)));
             }
         }
         m_features->SetValue(kChannelSelector, saved);

@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QMutexLocker>
 #include <QPointer>
+#include <QSignalBlocker>
 #include <QTranslator>
 
 #include <string>
@@ -19,6 +20,25 @@ const char* const kStyleSheet =
     "QSpinBox:disabled, QwtSlider:disabled, QGroupBox:disabled, QLabel:disabled { color: gray }";
 
 constexpr int kRefreshMilliseconds = 1000;
+
+// The tab's style sheet reaches the inner parts of its compound controls (the
+// line edit of a spin box, the list popup of a combo box) through their
+// control. Qt's style-sheet cache keeps an entry for every such part that it
+// was asked about, but is told of the end of styled widgets only: each tab
+// made and dropped would leave one entry per part behind, scattered over the
+// heap. A part given a blank style sheet of its own is styled as a widget of
+// its own: its entry is dropped at once, and the cache hears of its end.
+// The tab's own handlers are gone by then: the part's signals are blocked.
+void releaseInnerParts(QWidget& tab)
+{
+    for (QWidget* part : tab.findChildren<QWidget*>()) {
+        if (part->styleSheet().isEmpty() && !part->testAttribute(Qt::WA_StyleSheet) &&
+            part->style()->inherits("QStyleSheetStyle")) {
+            const QSignalBlocker blocker(part);
+            part->setStyleSheet(QStringLiteral(" "));
+        }
+    }
+}
 
 } // namespace
 
@@ -64,6 +84,7 @@ BasePluginWidget::~BasePluginWidget()
     UnRegisterFeatureObserver();
     // From here on the plug-ins log through the tab built before this one.
     PluginLog::get().release(this);
+    releaseInnerParts(*this);
 }
 
 bool BasePluginWidget::isAnyRequiredFeatureAvailable()

@@ -1,5 +1,7 @@
 #include "PluginLog.h"
 
+#include "core/SecretValues.h"
+
 #include <algorithm>
 
 void PluginLog::init(LogSink log, NotificationSink notification)
@@ -70,3 +72,10 @@ void LogE(const QString& text) { PluginLog::Log(PlugInHostLogError, text); }
 void LogW(const QString& text) { PluginLog::Log(PlugInHostLogWarning, text); }
 
 void NotifyW(const QString& text, const QString& title) { PluginLog::Notify(PlugInHostLogWarning, title, text); }
+
+QString failedWriteText(const QString& feature, const QString& value, const QString& error)
+{
+    const QByteArray name = feature.toUtf8();
+    const std::string shown = KYR::valueForLog(name.constData(), " Value: ", value.toStdString());
+    return "Failed to set value to feature: " + feature + QString::fromStdString(shown) + " Err: " + error;
+}

@@ -70,3 +70,8 @@ void LogE(const QString& text);
 void LogW(const QString& text);
 // Notify(1, title, text): the text comes first.
 void NotifyW(const QString& text, const QString& title);
+
+// The record of a failed write of `value` to `feature`: "Failed to set value
+// to feature: <feature> Value: <value> Err: <error>", without the value for a
+// feature whose values are secrets (the SDK's list of them).
+QString failedWriteText(const QString& feature, const QString& value, const QString& error);

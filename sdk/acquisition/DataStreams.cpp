@@ -414,7 +414,15 @@ kyrErr kyrCreateDataStream(kyrHandle deviceHandle, uint32_t index, kyrHandle* st
         afterDataStreamOpen(deviceHandle, streamHandle); // settings file; result ignored
         KLOG_INFO << "Create buffers No: [" << bufferCount << "] Size: [" << bufferSize << "]";
         std::vector<kyrNewBufferEventData*> records;
-        return createBuffers(streamHandle, bufferCount, bufferSize, records);
+        const kyrErr created = createBuffers(streamHandle, bufferCount, bufferSize, records);
+        if (created != KYR_SUCCESS && !stream->isOpen()) {
+            // The device was closed meanwhile and the stream with it: its
+            // handle goes too, so that a failed create leaves the caller
+            // nothing to close and keeps no closed device alive.
+            map->removeObj(streamHandle);
+            *streamOut = KYR_EMPTY_HANDLE;
+        }
+        return created;
     } catch (const GenTLCpp::GenTLException& e) {
         KLOG_ERROR << "Failed to create data stream. Error: " << e.what();
         return gcErrToKYRErr(e.errorCode);

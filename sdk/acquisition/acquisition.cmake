@@ -10,7 +10,7 @@ target_sources(KYR PRIVATE
 if(KYR_BUILD_TESTS)
   set(_acq_tests ${CMAKE_CURRENT_LIST_DIR}/tests)
   # name -> source; a test is added only once its source exists.
-  foreach(_pair streams:StreamTest delivery:DeliveryTest control:ControlTest memory:MemoryTest)
+  foreach(_pair streams:StreamTest delivery:DeliveryTest control:ControlTest memory:MemoryTest closerace:CloseRaceTest)
     string(REPLACE ":" ";" _pair ${_pair})
     list(GET _pair 0 _t)
     list(GET _pair 1 _src)

@@ -2,13 +2,48 @@
 
 #include "kyrLibrary.h"
 
-#include <cstring>
+#include <string_view>
 
 namespace KYR {
 
+namespace {
+
+// The one list of features whose values are secrets.
+constexpr std::string_view kSecretFeatures[] = {"MaintenanceAccessCode"};
+
+bool onTheList(std::string_view name)
+{
+    for (std::string_view secret : kSecretFeatures) {
+        if (name == secret) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 bool isSecretFeature(const char* name)
 {
-    return name != nullptr && std::strcmp(name, "MaintenanceAccessCode") == 0;
+    if (name == nullptr) {
+        return false;
+    }
+    // As the node map finds a node: by the name as it stands, and failing
+    // that by the name without its leading "Std::" or "Cust::", as often as
+    // one leads.
+    std::string_view rest(name);
+    for (;;) {
+        if (onTheList(rest)) {
+            return true;
+        }
+        if (rest.substr(0, 5) == "Std::") {
+            rest.remove_prefix(5);
+        } else if (rest.substr(0, 6) == "Cust::") {
+            rest.remove_prefix(6);
+        } else {
+            return false;
+        }
+    }
 }
 
 std::string valueForLog(const char* name, const char* label, const std::string& value)

@@ -11,6 +11,8 @@
 
 namespace KYR {
 
+// Whether `name` reaches a feature of the list, written as the node map
+// takes it: plain or with "Std::" or "Cust::" in front.
 bool isSecretFeature(const char* name);
 
 // `label` and the value, for a record of a write of the feature `name`;

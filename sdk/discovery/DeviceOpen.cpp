@@ -1,6 +1,7 @@
 // Opening and closing interfaces and devices.
 #include "discovery/DeviceConfiguration.h"
 #include "discovery/Guard.h"
+#include "discovery/OpenedInterfaces.h"
 #include "discovery/TLDiscovery.h"
 
 #include "core/Conversions.h"
@@ -63,6 +64,19 @@ void closeInterfaceIfNotUsed(const std::shared_ptr<GenTLCpp::TLInterface>& iface
         iface->close();
     } catch (...) {
     }
+}
+
+// The interface modules an open may reuse: those held in the handle map,
+// then those that closed devices left open and something still holds.
+std::vector<std::shared_ptr<GenTLCpp::TLInterface>> reusableInterfaces()
+{
+    std::vector<std::shared_ptr<GenTLCpp::TLInterface>> reusable = TLDiscovery::heldInterfaces();
+    for (auto& iface : OpenedInterfaces::instance().alive()) {
+        if (std::find(reusable.begin(), reusable.end(), iface) == reusable.end()) {
+            reusable.push_back(std::move(iface));
+        }
+    }
+    return reusable;
 }
 
 template <class T> struct CloseWord;
@@ -145,6 +159,9 @@ kyrErr openDevice(const char* deviceId, const char* interfaceId, kyrHandle* out,
     if (!lookupFailed && entry) {
         try {
             iface = entry->open();
+            if (iface) {
+                OpenedInterfaces::instance().remember(iface);
+            }
         } catch (const GenTLCpp::ResourceInUseException&) {
             iface.reset();
         } catch (const GenTLCpp::GenTLException& e) {
@@ -155,7 +172,7 @@ kyrErr openDevice(const char* deviceId, const char* interfaceId, kyrHandle* out,
     }
     if (!iface) {
         KLOG_DEBUG << "Interface not found in TL, maybe it is till open. Search in list of stored interfaces..";
-        for (const auto& held : TLDiscovery::heldInterfaces()) {
+        for (const auto& held : reusableInterfaces()) {
             try {
                 if (held->isOpen() && held->getID() == recordIfId) {
                     iface = held;

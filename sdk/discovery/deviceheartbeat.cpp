@@ -170,7 +170,12 @@ public:
     }
 
 private:
-    // Drops the futures of replaced tasks that have ended (cannot block).
+    // Ends the threads of the tasks that have ended (cannot block: their
+    // functions have returned). A task's thread is joined only when its
+    // future is waited for or destroyed; until then the thread's stack stays
+    // mapped, one for every camera opened and closed. The futures of
+    // replaced tasks are dropped; the last future of each device stays in
+    // s_kyrHeartbeatFutures, waited for, and its stop signal is dropped.
     void reapFinished()
     {
         for (auto it = m_retired.begin(); it != m_retired.end();) {
@@ -179,6 +184,17 @@ private:
             } else {
                 ++it;
             }
+        }
+        for (auto it = m_tasks.begin(); it != m_tasks.end();) {
+            if (!it->second->done.load()) {
+                ++it;
+                continue;
+            }
+            auto future = s_kyrHeartbeatFutures.find(it->first);
+            if (future != s_kyrHeartbeatFutures.end() && future->second.valid()) {
+                future->second.wait();
+            }
+            it = m_tasks.erase(it);
         }
     }
 

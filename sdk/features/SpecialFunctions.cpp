@@ -732,16 +732,27 @@ kyrErr kyrSetRemoteDeviceXMLFile(kyrHandle handle, const char* path)
     if (path == nullptr) {
         return KYR_ERR_INVALID_PARAMETER;
     }
+    std::string noText;
+    // Says which file gave no text and why, before the node map's own word
+    // on the empty description.
+    const auto tellNoText = [&] {
+        if (!noText.empty()) {
+            KLOG_ERROR << "The description file " << path << " gives no text: " << noText;
+        }
+    };
     try {
-        device->setRemoteDeviceXML(path);
+        device->setRemoteDeviceXML(path, &noText);
         return KYR_SUCCESS;
     } catch (const GenTLCpp::GenTLException& e) {
+        tellNoText();
         KLOG_ERROR << "Failed to set XML file. Error: " << e.what();
         return gcErrToKYRErr(e.errorCode);
     } catch (const GenICam::GenericException& e) {
+        tellNoText();
         KLOG_ERROR << "Failed to set remote device XML: " << e.GetDescription();
         return KYR_ERR_INVALID_PARAMETER;
     } catch (const std::exception& e) {
+        tellNoText();
         KLOG_ERROR << "Failed to set remote device XML: " << e.what();
         return KYR_ERR_INVALID_PARAMETER;
     }

@@ -218,13 +218,20 @@ kyrErr FileAccessUtils::FileOperationExecute()
     return KYR_SUCCESS;
 }
 
-kyrErr FileAccessUtils::OpenFileOnCamera(std::string fileName, const std::string& openMode)
+kyrErr FileAccessUtils::OpenFileOnCamera(std::string fileName, const std::string& openMode,
+                                         const std::function<kyrErr()>& whenSelected)
 {
     kyrErr err = kyrSetFeatureString(m_camera, "FileSelector", fileName.c_str(), kCamera);
     if (err != KYR_SUCCESS) {
         KLOG_ERROR << "Failed to select file on camera! File: " << fileName << ". Operation mode: " << openMode << ". "
                    << errForLog(err);
         return err;
+    }
+    if (whenSelected) {
+        err = whenSelected();
+        if (err != KYR_SUCCESS) {
+            return err;
+        }
     }
     err = kyrSetFeatureString(m_camera, "FileOpenMode", openMode.c_str(), kCamera);
     if (err != KYR_SUCCESS) {
@@ -857,7 +864,9 @@ kyrErr FileAccessUtils::StandardUpdateProcedure(std::string localPath, std::stri
     TransferBuffer room;
     FileContents& buffer = room.contents;
     uint32_t checksum = 0; // CalculateChecksum(buffer), summed as the file is read
-    const kyrErr loaded = appendLocalFile(localPath, LargestDeviceFile(), buffer, checksum);
+    // No device file takes more than this; the bound of the named one is
+    // known once it is selected.
+    const kyrErr loaded = appendLocalFile(localPath, kLargestDeviceFile, buffer, checksum);
     if (loaded != KYR_SUCCESS) {
         return loaded;
     }
@@ -873,7 +882,20 @@ kyrErr FileAccessUtils::StandardUpdateProcedure(std::string localPath, std::stri
     if (err == KYR_ERR_TIMEOUT) {
         return err;
     }
-    err = OpenFileOnCamera(deviceFile, "Write");
+    // A camera's "FileAccessOffset" may reach further for one file than for
+    // another: the bound is that of the named file, known once it is
+    // selected. It is checked before the file is opened, as opening it for
+    // writing empties it.
+    const auto fits = [&]() -> kyrErr {
+        const uint64_t bound = LargestDeviceFile();
+        if (buffer.size() <= bound) {
+            return KYR_SUCCESS;
+        }
+        KLOG_ERROR << "The local file " << localPath << " holds " << buffer.size() << " bytes, more than the " << bound
+                   << " bytes the device file " << deviceFile << " can take.";
+        return KYR_ERR_FILE_OPERATION_FAILURE;
+    };
+    err = OpenFileOnCamera(deviceFile, "Write", fits);
     if (err != KYR_SUCCESS) {
         return err;
     }

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,13 +39,17 @@ public:
 
     // Runs the selected file operation and waits until the device has done it.
     kyrErr FileOperationExecute();
-    kyrErr OpenFileOnCamera(std::string fileName, const std::string& openMode);
+    // `whenSelected`, if given, runs once the file is selected and before it
+    // is opened; a failure it returns is the result, and nothing is opened.
+    kyrErr OpenFileOnCamera(std::string fileName, const std::string& openMode,
+                            const std::function<kyrErr()>& whenSelected = nullptr);
     kyrErr CloseFile();
     kyrErr GetFileOperationStatus(std::string& status);
     kyrErr GetUploadFileSize(uint32_t& fileSize, uint32_t& bufferSize, uint32_t& chunkLength);
-    // The most bytes a device file can take: a chunk starts at an offset that
-    // "FileAccessOffset" allows and holds one "FileAccessBuffer" at most; a
-    // device that does not tell is held to the 32-bit size of a device file.
+    // The most bytes the selected device file can take: a chunk starts at an
+    // offset that "FileAccessOffset" allows and holds one "FileAccessBuffer"
+    // at most; a device that does not tell is held to the 32-bit size of a
+    // device file. Both limits may follow "FileSelector".
     uint64_t LargestDeviceFile();
 
     // Wrapping 32-bit sum of the little-endian 32-bit words of the contents.

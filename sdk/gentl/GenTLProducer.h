@@ -4,6 +4,7 @@
 
 #include <GenTL.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -200,8 +201,9 @@ private:
     std::string infoText(GenTL::TL_INFO_CMD command);
     uint32_t infoUInt32(GenTL::TL_INFO_CMD command);
 
-    bool closed_ = true;
-    bool closeRefused_ = false;
+    // Read by the modules of every thread.
+    std::atomic<bool> closed_{true};
+    std::atomic<bool> closeRefused_{false};
     uint32_t internalId_ = 0;
     std::unique_ptr<ModGC> gc_;
 };

@@ -38,21 +38,24 @@ DataStream::~DataStream()
 
 void DataStream::onClose()
 {
-    if (isClosed()) {
+    // A stream closed with its device, or being closed by another thread, is
+    // not closed again. From the claim on, getHandle() refuses the handle.
+    if (!isOpen() || !closeState_.claim()) {
         return;
     }
-    DSClose();
-    closed_ = true;
+    trace("DSClose()");
+    callBound(table_->DSClose, handle_);
+    closeState_.markClosed();
 }
 
 bool DataStream::isClosed() const
 {
-    return closed_ || !device_ || device_->isClosed();
+    return closeState_.closed() || !device_ || device_->isClosed();
 }
 
 bool DataStream::isOpen() const
 {
-    return !closed_ && device_ && device_->isOpen();
+    return !closeState_.closingOrClosed() && device_ && device_->isOpen();
 }
 
 bool DataStream::checkValid()
@@ -66,7 +69,7 @@ bool DataStream::checkValid()
     if (!deviceValid) {
         throw ClosedException("Device is closed, cannot access DataStream");
     }
-    return !closed_;
+    return !closeState_.closingOrClosed();
 }
 
 void* DataStream::getNativeProducerHandle() const

@@ -1,6 +1,7 @@
 #pragma once
 // An opened data stream of a device.
 
+#include "gentl/CloseState.h"
 #include "gentl/GenTLProducer.h"
 #include "gentl/TLModule.h"
 
@@ -93,7 +94,7 @@ private:
 
     std::shared_ptr<Device> device_;
     GenTL::DS_HANDLE handle_;
-    bool closed_ = false;
+    CloseState closeState_;
     std::unique_ptr<ModDS> table_;
     std::unique_ptr<ModEVENT> eventTable_;
     FirstUse<ConcretePort> streamPort_;

@@ -64,24 +64,26 @@ Device::~Device()
 
 void Device::onClose()
 {
-    if (isClosed()) {
+    // A device closed along the chain, or being closed by another thread, is
+    // not closed again.
+    if (!isOpen() || !closeState_.claim()) {
         return;
     }
     trace("DevClose()");
     if (table_->DevClose != nullptr) {
         table_->DevClose(handle_);
     }
-    closed_ = true;
+    closeState_.markClosed();
 }
 
 bool Device::isClosed() const
 {
-    return closed_ || !parent_ || parent_->isClosed();
+    return closeState_.closed() || !parent_ || parent_->isClosed();
 }
 
 bool Device::isOpen() const
 {
-    return !isClosed();
+    return !closeState_.closingOrClosed() && parent_ && parent_->isOpen();
 }
 
 bool Device::checkValid()
@@ -235,7 +237,7 @@ std::shared_ptr<Event> Device::registerEvent(GenTL::EVENT_TYPE eventType)
     return std::make_shared<Event>(self, eventType, event, handle, getNativeProducerHandle());
 }
 
-void Device::setRemoteDeviceXML(const std::string& path)
+void Device::setRemoteDeviceXML(const std::string& path, std::string* noText)
 {
     // What cannot be read as a regular file (a FIFO or a device as well)
     // gives an empty text, which no node map is built from; a file larger
@@ -243,11 +245,18 @@ void Device::setRemoteDeviceXML(const std::string& path)
     std::string xml;
     std::string why;
     uint64_t size = 0;
-    if (!KYR::readRegularFile(path.c_str(), xml, why, kMaxDescriptionSize, &size) && size > kMaxDescriptionSize) {
+    const bool read = KYR::readRegularFile(path.c_str(), xml, why, kMaxDescriptionSize, &size);
+    if (!read && size > kMaxDescriptionSize) {
         throw GenTLException("The description file " + path + " holds " + std::to_string(size) +
                                  " bytes, more than the " + std::to_string(kMaxDescriptionSize) +
                                  " a description may; it is not read",
                              GenTL::GC_ERR_ERROR);
+    }
+    if (read && xml.empty()) {
+        why = "the file is empty";
+    }
+    if (noText != nullptr && xml.empty()) {
+        *noText = why;
     }
     std::shared_ptr<ConcretePort> port = getRemotePort(false);
     NodeMapRef map = buildNodeMap(GenICam::gcstring(xml.c_str()), port.get(), "Device");

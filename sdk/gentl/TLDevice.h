@@ -2,6 +2,7 @@
 // A device as an opened interface lists it, and the opened device.
 
 #include "gentl/BuildFailure.h"
+#include "gentl/CloseState.h"
 #include "gentl/GenTLProducer.h"
 #include "gentl/TLModule.h"
 
@@ -90,15 +91,18 @@ public:
     std::shared_ptr<DataStream> openDataStream(uint32_t index);
 
     // Replaces the remote node map by one built from a GenICam XML file;
-    // a remembered failure of the camera's own description is forgotten.
-    void setRemoteDeviceXML(const std::string& path);
+    // a remembered failure of the camera's own description is forgotten. A
+    // file that gives no text (missing, no regular file, empty) is taken as
+    // an empty description; `noText`, when given, receives why, before the
+    // node map refuses the empty description.
+    void setRemoteDeviceXML(const std::string& path, std::string* noText = nullptr);
 
 private:
     std::string infoText(GenTL::DEVICE_INFO_CMD command);
 
     std::shared_ptr<TLInterface> parent_;
     GenTL::DEV_HANDLE handle_;
-    bool closed_ = false;
+    CloseState closeState_;
     std::unique_ptr<ModDEV> table_;
     std::unique_ptr<ModEVENT> eventTable_;
     FirstUse<ConcretePort> remotePort_;

@@ -40,23 +40,23 @@ void* Event::getNativeProducerHandle() const
 
 bool Event::isUnregistered() const
 {
-    return unregistered_ || !parent_ || parent_->isClosed();
+    return unregistration_.closed() || !parent_ || parent_->isClosed();
 }
 
 bool Event::isMonitoring() const
 {
-    return !isUnregistered() && parent_->isOpen();
+    return !unregistration_.closingOrClosed() && !isUnregistered() && parent_->isOpen();
 }
 
 void Event::unregister()
 {
-    if (isUnregistered() || producersLeftAlone()) {
+    if (isUnregistered() || producersLeftAlone() || !unregistration_.claim()) {
         return;
     }
     if (table_->GCUnregisterEvent != nullptr) {
         table_->GCUnregisterEvent(moduleHandle_, eventType_);
     }
-    unregistered_ = true;
+    unregistration_.markClosed();
 }
 
 void Event::flush()

@@ -1,6 +1,7 @@
 #pragma once
 // An event registered on a module (system, interface, device or stream).
 
+#include "gentl/CloseState.h"
 #include "gentl/GenTLProducer.h"
 #include "gentl/TLModule.h"
 
@@ -33,7 +34,8 @@ public:
 
     bool isUnregistered() const;
     bool isMonitoring() const;
-    // GCUnregisterEvent once; its code is dropped.
+    // GCUnregisterEvent once, however many threads unregister; its code is
+    // dropped.
     void unregister();
     void flush();
     // Makes a waiting EventGetData return (as AbortException).
@@ -66,7 +68,8 @@ protected:
     std::unique_ptr<ModEVENT> table_;
     GenTL::EVENT_HANDLE handle_;
     GenTL::EVENTSRC_HANDLE moduleHandle_;
-    bool unregistered_ = false;
+    // Its close is the unregistration.
+    CloseState unregistration_;
     void** userData_ = nullptr;
     std::atomic<bool> numericIdRefused_{false};
 };

@@ -33,23 +33,25 @@ TLInterface::~TLInterface()
 
 void TLInterface::onClose()
 {
-    if (isClosed()) {
+    // An interface closed along the chain, or being closed by another
+    // thread, is not closed again.
+    if (!isOpen() || !closeState_.claim()) {
         return;
     }
     if (table_->IFClose != nullptr) {
         table_->IFClose(handle_);
     }
-    closed_ = true;
+    closeState_.markClosed();
 }
 
 bool TLInterface::isClosed() const
 {
-    return closed_ || !parent_ || parent_->isClosed();
+    return closeState_.closed() || !parent_ || parent_->isClosed();
 }
 
 bool TLInterface::isOpen() const
 {
-    return !isClosed();
+    return !closeState_.closingOrClosed() && parent_ && parent_->isOpen();
 }
 
 bool TLInterface::checkValid()

@@ -1,6 +1,7 @@
 #pragma once
 // One opened interface of a transport layer.
 
+#include "gentl/CloseState.h"
 #include "gentl/GenTLProducer.h"
 #include "gentl/TLModule.h"
 
@@ -53,7 +54,7 @@ private:
 
     std::shared_ptr<TransportLayer> parent_;
     GenTL::IF_HANDLE handle_;
-    bool closed_ = false;
+    CloseState closeState_;
     std::unique_ptr<ModIF> table_;
     std::unique_ptr<ModEVENT> eventTable_;
 };

@@ -21,8 +21,10 @@ TransportLayer::TransportLayer(const std::shared_ptr<GenTLProducer>& parent, voi
     table_->Set(library);
     eventTable_ = std::make_unique<ModEVENT>();
     eventTable_->Set(library);
-    ThrowIfFailed(callBound(table_->TLOpen, &handle_));
-    portHandle_ = handle_;
+    GenTL::TL_HANDLE handle = nullptr;
+    ThrowIfFailed(callBound(table_->TLOpen, &handle));
+    handle_ = handle;
+    portHandle_ = handle;
     trace("TransportLayer()");
 }
 
@@ -35,25 +37,25 @@ TransportLayer::~TransportLayer()
 void TransportLayer::onClose()
 {
     // A producer that refused its close still holds its system module open.
-    const bool leftOpen = !closed_ && parent_ && parent_->closeRefused();
-    if (isClosed() && !leftOpen) {
+    const bool leftOpen = !closeState_.closingOrClosed() && parent_ && parent_->closeRefused();
+    if ((!isOpen() && !leftOpen) || !closeState_.claim()) {
         return;
     }
     if (table_->TLClose != nullptr) {
-        table_->TLClose(handle_);
+        table_->TLClose(handle_.load());
     }
-    closed_ = true;
+    closeState_.markClosed();
     handle_ = nullptr;
 }
 
 bool TransportLayer::isClosed() const
 {
-    return closed_ || !parent_ || parent_->isClosed();
+    return closeState_.closed() || !parent_ || parent_->isClosed();
 }
 
 bool TransportLayer::isOpen() const
 {
-    return !isClosed();
+    return !closeState_.closingOrClosed() && !isClosed();
 }
 
 bool TransportLayer::checkValid()
@@ -75,7 +77,7 @@ GenTL::TL_HANDLE TransportLayer::getHandle()
     if (!checkValid()) {
         throw ClosedException("TransportLayer is closed, cannot return handle");
     }
-    return handle_;
+    return handle_.load();
 }
 
 uint32_t TransportLayer::TLGetNumInterfaces()

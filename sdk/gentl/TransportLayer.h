@@ -1,9 +1,11 @@
 #pragma once
 // The system module of one loaded producer, and the interfaces it lists.
 
+#include "gentl/CloseState.h"
 #include "gentl/GenTLProducer.h"
 #include "gentl/TLModule.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -48,8 +50,9 @@ public:
 
 private:
     std::shared_ptr<GenTLProducer> parent_;
-    GenTL::TL_HANDLE handle_ = nullptr;
-    bool closed_ = false;
+    // Cleared by the close while other threads may still ask for it.
+    std::atomic<GenTL::TL_HANDLE> handle_{nullptr};
+    CloseState closeState_;
     std::unique_ptr<ModEVENT> eventTable_;
     std::unique_ptr<ModTL> table_;
 };

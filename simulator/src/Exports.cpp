@@ -11,6 +11,10 @@
 
 using namespace kyrsim;
 
+namespace kyrsim {
+void closeStream(Stream &st, std::unique_lock<std::mutex> &lock);
+}  // namespace kyrsim
+
 namespace {
 
 thread_local GenTL::GC_ERROR t_lastCode = 0;
@@ -128,17 +132,6 @@ Device *findDevice(const char *serial) {
   return nullptr;
 }
 
-void stopStream(Stream &st, std::unique_lock<std::mutex> &lock) {
-  st.started = false;
-  st.cv.notify_all();
-  if (st.worker.joinable()) {
-    std::thread t = std::move(st.worker);
-    lock.unlock();
-    t.join();
-    lock.lock();
-  }
-}
-
 void retireEvent(Object &o, GenTL::EVENT_TYPE type) {
   auto it = o.events.find(type);
   if (it == o.events.end()) return;
@@ -154,34 +147,25 @@ void retireAllEvents(Object &o) {
   while (!o.events.empty()) retireEvent(o, o.events.begin()->first);
 }
 
-void closeStream(Stream &st, std::unique_lock<std::mutex> &lock) {
-  stopStream(st, lock);
-  retireAllEvents(st);
-  State &g = state();
-  for (auto &b : st.buffers) g.live.erase(b.get());
-  st.buffers.clear();
-  st.input.clear();
-  st.output.clear();
-  st.open = false;
-  g.live.erase(&st);
-}
-
+// The handles go first: a stream's close releases the lock while it joins
+// the stream's worker, and meanwhile no call may open anything on a device
+// or interface that is being closed, nor close it a second time.
 void closeDevice(Device &d, std::unique_lock<std::mutex> &lock) {
+  state().live.erase(&d);
+  state().live.erase(&d.remote);
   for (auto &st : d.streams)
     if (st->open) closeStream(*st, lock);
   retireAllEvents(d);
   d.open = false;
   d.readOnly = false;
-  state().live.erase(&d);
-  state().live.erase(&d.remote);
 }
 
 void closeInterface(Interface &i, std::unique_lock<std::mutex> &lock) {
+  state().live.erase(&i);
   for (auto &d : i.devices)
     if (d->open) closeDevice(*d, lock);
   retireAllEvents(i);
   i.open = false;
-  state().live.erase(&i);
 }
 
 void teardown(std::unique_lock<std::mutex> &lock) {

@@ -87,6 +87,12 @@ struct Stream : Module {
   KYRSimBufferCounters counters{};
   std::thread worker;
   std::condition_variable cv;
+  // A stop or a close joins the worker without the lock: meanwhile no start
+  // runs (the stream never has two workers), and a close refuses every
+  // start. `settled` is told when a join or a close has ended.
+  bool joining = false;
+  bool closing = false;
+  std::condition_variable settled;
   uint64_t frameCounter = 0;
   // The buffer whose bytes the generator writes without the lock (it stays
   // first in `input` meanwhile), and the calls waiting for that fill to end.

@@ -9,6 +9,50 @@ using namespace kyrsim;
 namespace kyrsim {
 GenTL::GC_ERROR streamFail(GenTL::GC_ERROR code, const std::string &text);
 GenTL::GC_ERROR streamEnter(const char *name);
+
+// Ends the stream's acquisition and joins its worker, the lock released
+// meanwhile; a join that another call has begun is waited for. Returns with
+// the lock held and no worker.
+void joinWorker(Stream &st, std::unique_lock<std::mutex> &lock) {
+  st.started = false;
+  st.cv.notify_all();
+  st.settled.wait(lock, [&] { return !st.joining; });
+  if (!st.worker.joinable()) return;
+  std::thread worker = std::move(st.worker);
+  st.joining = true;
+  lock.unlock();
+  worker.join();
+  lock.lock();
+  st.joining = false;
+  st.settled.notify_all();
+}
+
+// Closes an open stream: its worker first, then its events, buffers and
+// queues. A close that another call has begun is waited for instead.
+void closeStream(Stream &st, std::unique_lock<std::mutex> &lock) {
+  if (st.closing) {
+    st.settled.wait(lock, [&] { return !st.closing; });
+    return;
+  }
+  st.closing = true;
+  joinWorker(st, lock);
+  State &g = state();
+  for (auto &[type, e] : st.events) {
+    e->retired = true;
+    e->pendingKill = 1;
+    e->cv.notify_all();
+    g.live.erase(e);
+  }
+  st.events.clear();
+  for (auto &b : st.buffers) g.live.erase(b.get());
+  st.buffers.clear();
+  st.input.clear();
+  st.output.clear();
+  st.open = false;
+  g.live.erase(&st);
+  st.closing = false;
+  st.settled.notify_all();
+}
 }  // namespace kyrsim
 
 namespace {
@@ -206,6 +250,10 @@ extern "C" GC_ERROR DSStartAcquisition(DS_HANDLE hDataStream, ACQ_START_FLAGS iS
   ENTER("DSStartAcquisition");
   Stream *st = streamOf(hDataStream);
   if (!st) return fail(GC_ERR_INVALID_HANDLE, "not a stream handle");
+  if (st->closing) return fail(GC_ERR_INVALID_HANDLE, "the stream is being closed");
+  // The worker of the acquisition before this one is still being joined.
+  st->settled.wait(lock_, [&] { return !st->joining; });
+  if (!g.live.count(st) || st->closing) return fail(GC_ERR_INVALID_HANDLE, "the stream was closed");
   if (st->started) return fail(GC_ERR_RESOURCE_IN_USE, "acquisition already started");
   if (st->buffers.empty()) return fail(GC_ERR_INVALID_BUFFER, "no buffers announced");
   if (iNumToAcquire == 0) return fail(GC_ERR_INVALID_PARAMETER, "nothing to acquire");
@@ -222,11 +270,7 @@ extern "C" GC_ERROR DSStopAcquisition(DS_HANDLE hDataStream, ACQ_STOP_FLAGS iSto
   Stream *st = streamOf(hDataStream);
   if (!st) return fail(GC_ERR_INVALID_HANDLE, "not a stream handle");
   if (!st->started) return fail(GC_ERR_RESOURCE_IN_USE, "acquisition is not running");
-  st->started = false;
-  st->cv.notify_all();
-  std::thread t = std::move(st->worker);
-  lock_.unlock();
-  if (t.joinable()) t.join();
+  joinWorker(*st, lock_);
   return GC_ERR_SUCCESS;
 }
 
@@ -271,27 +315,8 @@ extern "C" GC_ERROR DSClose(DS_HANDLE hDataStream) {
   ENTER("DSClose");
   Stream *st = streamOf(hDataStream);
   if (!st) return fail(GC_ERR_INVALID_HANDLE, "not a stream handle");
-  st->started = false;
-  st->cv.notify_all();
-  if (st->worker.joinable()) {
-    std::thread t = std::move(st->worker);
-    lock_.unlock();
-    t.join();
-    lock_.lock();
-  }
-  for (auto &[type, e] : st->events) {
-    e->retired = true;
-    e->pendingKill = 1;
-    e->cv.notify_all();
-    g.live.erase(e);
-  }
-  st->events.clear();
-  for (auto &b : st->buffers) g.live.erase(b.get());
-  st->buffers.clear();
-  st->input.clear();
-  st->output.clear();
-  st->open = false;
-  g.live.erase(st);
+  if (st->closing) return fail(GC_ERR_INVALID_HANDLE, "the stream is being closed");
+  closeStream(*st, lock_);
   return GC_ERR_SUCCESS;
 }
 

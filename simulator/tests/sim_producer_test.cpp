@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -721,6 +722,61 @@ TEST(SimProducer, FlushesWhileFramesAreGeneratedKeepEveryBufferInOnePlace) {
   sim.write32(addr("AcquisitionStop"), 1);
   ASSERT_EQ(sim.fn<PDSStopAcquisition>("DSStopAcquisition")(s.ds, ACQ_STOP_FLAGS_KILL), GC_ERR_SUCCESS);
   EXPECT_EQ(inFlight(), 4u);
+}
+
+// One thread starts and stops the stream over and over while another closes
+// it and opens it again, with frames large enough that a close waits a while
+// for the frame being generated. A start on a stream that is being closed
+// is refused as an invalid handle, the stream never gets a second worker,
+// and every worker is joined (one left behind would end the process at the
+// stream's next start).
+TEST(SimProducer, StartsStopsAndClosesFromTwoThreadsLeaveNoWorkerBehind) {
+  Sim sim;
+  sim.openDevice();
+  sim.write32(addr("Width"), 4080);
+  sim.write32(addr("Height"), 4000);
+  const size_t frame = size_t(4080) * 4000;
+  sim.write32(addr("AcquisitionStart"), 1);
+  auto start = sim.fn<PDSStartAcquisition>("DSStartAcquisition");
+  auto stop = sim.fn<PDSStopAcquisition>("DSStopAcquisition");
+  std::atomic<void *> published{nullptr};
+  std::atomic<bool> done{false};
+  std::atomic<GC_ERROR> unexpected{GC_ERR_SUCCESS};
+  std::thread starter([&] {
+    while (!done.load()) {
+      void *ds = published.load();
+      if (!ds) {
+        std::this_thread::yield();
+        continue;
+      }
+      // The handle names the stream again once it is opened again, at first
+      // without buffers.
+      const GC_ERROR started = start(ds, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE);
+      if (started != GC_ERR_SUCCESS && started != GC_ERR_RESOURCE_IN_USE && started != GC_ERR_INVALID_HANDLE &&
+          started != GC_ERR_INVALID_BUFFER)
+        unexpected.store(started);
+      const GC_ERROR stopped = stop(ds, ACQ_STOP_FLAGS_DEFAULT);
+      if (stopped != GC_ERR_SUCCESS && stopped != GC_ERR_RESOURCE_IN_USE && stopped != GC_ERR_INVALID_HANDLE)
+        unexpected.store(stopped);
+    }
+  });
+  for (int round = 0; round < 40; ++round) {
+    Stream s(sim, 3, frame);
+    published.store(s.ds);
+    start(s.ds, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE);
+    ASSERT_EQ(sim.fn<PDSClose>("DSClose")(s.ds), GC_ERR_SUCCESS) << "round " << round;
+    published.store(nullptr);
+  }
+  done.store(true);
+  starter.join();
+  EXPECT_EQ(unexpected.load(), GC_ERR_SUCCESS);
+
+  Stream s(sim, 2, frame);
+  ASSERT_EQ(start(s.ds, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE), GC_ERR_SUCCESS);
+  EVENT_NEW_BUFFER_DATA data{};
+  EXPECT_EQ(s.next(data), GC_ERR_SUCCESS);
+  EXPECT_EQ(stop(s.ds, ACQ_STOP_FLAGS_DEFAULT), GC_ERR_SUCCESS);
+  EXPECT_EQ(sim.fn<PDSClose>("DSClose")(s.ds), GC_ERR_SUCCESS);
 }
 
 TEST(SimProducer, StopRegisterReadsOneWhileStoppingUnlessSwitchedToNeverClear) {

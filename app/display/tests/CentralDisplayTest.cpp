@@ -10,12 +10,14 @@
 #include "views/ImageOptions.h"
 #include "views/ImageViewScrolled.h"
 #include "views/PixelFormats.h"
+#include "widgets/FlowLayout.h"
 
 #include "device/ConfigData.h"
 #include "device/PixelFormatConversionProcessor.h"
 #include "device/tests/DeviceRig.h"
 
 #include "../../views/tests/ViewTestSupport.h"
+#include "NetworkRowView.h"
 
 #include <QMdiSubWindow>
 #include <QScrollBar>
@@ -482,6 +484,91 @@ TEST_F(Panel, DroppedImagesShowFrameLossOrElseTheUnderruns)
     }
 }
 
+// However narrow the panel, every shown counter of the network row is in
+// view without scrolling, in the order of the form: the row goes on in
+// further lines, and the read-out area grows by a line for each.
+TEST_F(Panel, NetworkRowGoesOnInFurtherLinesWhereItsViewIsTooNarrow)
+{
+    CentralDisplay* panel = make(VIEW_TYPE_ALL_CHANNEL);
+    panel->pushButton_3->click();
+    struct Case {
+        int width;
+        bool packets; // the packet counters reported, as by a network camera
+    };
+    // Wide enough for one line; as wide as the default layout leaves a
+    // panel on a laptop screen; narrower than the image row, which then
+    // scrolls and makes the area wider than its view.
+    const Case cases[] = {{1800, true}, {1800, false}, {950, true}, {950, false}, {600, true}, {600, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + (c.packets ? " with packets" : ""));
+        panel->resize(c.width, 600);
+        panel->onNewAcquisitionStats(c.packets ? stats(7, 1, 2) : stats(-1, -1, 2));
+        for (int pass = 0; pass < 3; ++pass) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QCoreApplication::processEvents();
+        }
+        const QStringList problems = readouttest::networkFieldsOutOfView(*panel);
+        EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
+        const int lines = panel->networkStatusBar->lineCount();
+        const bool bar = panel->scrollArea->horizontalScrollBar()->isVisible();
+        EXPECT_EQ(panel->scrollArea->height(), 20 + (bar ? 20 : 0) + 20 * lines);
+        if (c.width == 1800) {
+            EXPECT_EQ(lines, 1);
+        } else if (c.width == 600) {
+            EXPECT_TRUE(bar);
+            EXPECT_GT(lines, 1);
+        }
+    }
+}
+
+// At the stop the panel reads the stream's statistics once more: the
+// statistics thread's last record may be up to a second old, and the one
+// it sent just before the stop arrives after it.
+TEST_F(Panel, StopShowsTheFinalStatisticsAndNoRecordSentBeforeIt)
+{
+    CentralDisplay* panel = make(VIEW_TYPE_ALL_CHANNEL);
+    panel->pushButton_3->click();
+    info({8192, 1000, 8192, 1, Mono8}, 1, 1, 1.0, "onUpdateImageInfoData");
+    KYR::kyrAcquistionStatistics camera = stats(-1, -1, -1, 388623, 2136646);
+    bool readable = true;
+    int reads = 0;
+    panel->setStatisticsReader([&](KYR::kyrAcquistionStatistics& read) {
+        ++reads;
+        read = camera;
+        return readable;
+    });
+    const auto shown = [panel] {
+        return QStringList{panel->lineEditDrawnImgs->text(), panel->lineEditDroppedImgs->text(),
+                           panel->lineEditTxSpeed->text()};
+    };
+
+    panel->onGrabbingStart();
+    *panel->getFPSData() = 10.0;
+    const KYR::kyrAcquistionStatistics late = stats(-1, -1, -1, 378288, 2126203);
+    panel->onNewAcquisitionStats(late);
+    EXPECT_EQ(shown(), QStringList({"378288", "2126203", "0.66"}));
+    EXPECT_EQ(reads, 0);
+    panel->onGrabbingStop();
+    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(shown(), QStringList({"388623", "2136646", "0.66"}));
+    panel->onNewAcquisitionStats(late);
+    EXPECT_EQ(shown(), QStringList({"388623", "2136646", "0.66"}));
+
+    // The next acquisition's records are shown again.
+    panel->onGrabbingStart();
+    panel->onNewAcquisitionStats(stats(-1, -1, -1, 12, 0));
+    EXPECT_EQ(panel->lineEditDrawnImgs->text(), "12");
+
+    // Statistics that cannot be read at the stop change nothing, and the
+    // records that follow are shown.
+    readable = false;
+    camera = stats(-1, -1, -1, 99, 0);
+    panel->onGrabbingStop();
+    EXPECT_EQ(panel->lineEditDrawnImgs->text(), "12");
+    panel->onNewAcquisitionStats(stats(-1, -1, -1, 20, 0));
+    EXPECT_EQ(panel->lineEditDrawnImgs->text(), "20");
+}
+
 // The speed is that of the frames as delivered: a Bayer frame of 2048 x 16
 // one-byte pixels is 32 KiB on the wire, though it is shown as 96 KiB of RGB.
 TEST_F(Panel, TransferSpeedOfABayerStreamCountsTheRawFrame)
@@ -578,6 +665,24 @@ TEST_F(Panel, FramesReportedOnAFrameThreadAreCountedThereAndShownOnTheTimer)
     panel->onGrabbingStop();
     EXPECT_EQ(panel->lineEditFrameNr->text(), "1");
     EXPECT_EQ(panel->lineEditFrameID->text(), "6000");
+}
+
+// While no frame comes, the panel's read-out timer rests; the next frame
+// wakes it, from whatever thread it is reported on.
+TEST_F(Panel, ReadoutTimerRunsOnlyWhileFramesCome)
+{
+    CentralDisplay* panel = make(VIEW_TYPE_ALL_CHANNEL);
+    auto* viewer = qobject_cast<ImageViewScrolled*>(panel->getViewerWidget());
+    ASSERT_NE(viewer, nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(panel->readoutTimerActive());
+    const KYR::kyrImageInfo image{640, 8, 640, 1, Mono8};
+    for (int frame = 1; frame <= 2; ++frame) {
+        std::thread([&] { emit viewer->newImageInfo(image, frame, 100 + frame, 25.0); }).join();
+        ASSERT_TRUE(devtest::waitFor([&] { return panel->lineEditFrameID->text() == QString::number(frame); }));
+        // A tick that finds nothing new stops the timer.
+        ASSERT_TRUE(devtest::waitFor([&] { return !panel->readoutTimerActive(); })) << frame;
+    }
 }
 
 TEST_F(Panel, ResetClearsTheReadoutsOfAllChannelPanelsOnly)

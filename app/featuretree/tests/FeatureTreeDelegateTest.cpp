@@ -294,6 +294,35 @@ TEST_F(DelegateTest, FloatEditorWritesEditsButNotTheValueItLoads)
     EXPECT_EQ(valueCell(findFeature(model(), "ExposureTime")).data(), "200.25 US");
 }
 
+// The float editor in a value column as narrow as the program's feature
+// dock gives it: opened with the number selected, and while the camera's
+// value changes under it, the number's leading digits are in view.
+TEST_F(DelegateTest, FloatEditorInANarrowColumnShowsTheNumbersLeadingDigits)
+{
+    rig->writeFloat("ExposureTime", 50);
+    widget->reset(KYR::KYR_VISIBILITY_GURU);
+    widget->resize(380, 600);
+    widget->view()->setColumnWidth(0, 230);
+    QCoreApplication::processEvents();
+    auto* box = openEditor<DoubleSliderBox>("ExposureTime");
+    ASSERT_NE(box, nullptr);
+    auto* edit = box->findChild<QLineEdit*>();
+    ASSERT_NE(edit, nullptr);
+    ASSERT_TRUE(edit->hasFocus());
+    const auto shown = [edit] {
+        edit->grab(); // lays the text out as it is painted
+        const QRect inside = edit->contentsRect();
+        const int first = edit->cursorPositionAt(QPoint(inside.left(), inside.center().y()));
+        const int last = edit->cursorPositionAt(QPoint(inside.right(), inside.center().y()));
+        return edit->text().mid(first, last - first);
+    };
+    EXPECT_TRUE(shown().startsWith("50.")) << shown().toStdString();
+    rig->writeFloat("ExposureTime", 10000);
+    ASSERT_TRUE(waitFor([&] { return edit->text().startsWith("10000."); }));
+    ASSERT_GT(edit->fontMetrics().horizontalAdvance(edit->text()), edit->contentsRect().width());
+    EXPECT_TRUE(shown().startsWith("1000")) << shown().toStdString() << " of " << edit->text().toStdString();
+}
+
 // ------------------------------------------------------------------ enumerations
 
 TEST_F(DelegateTest, EnumerationWritesTheChosenEntryNameOnce)

@@ -453,7 +453,9 @@ TEST_F(ModelTest, WriteThatCannotBeReadBackShowsTheWrittenValue)
 {
     build();
     rig->writeInt("Divisor", 0);
-    // "Scaled" is written as value * Divisor and read as raw / Divisor.
+    // "Scaled" is written as value * Divisor and read as raw / Divisor (its
+    // slope varies: it has no bounds to compute, so the write is checked
+    // against none).
     EXPECT_TRUE(model->setData(valueCell(feature("Scaled")), qlonglong(5), Qt::EditRole));
     const kyrFeatureData scaled = record("Scaled");
     EXPECT_EQ(scaled.value, QVariant(qlonglong(5)));
@@ -595,15 +597,36 @@ TEST_F(ModelTest, InvalidationThatCannotBeReadKeepsTheRowAndWritesNothing)
 
 TEST_F(ModelTest, InvalidationOnlyReplacesRecordsThatShowADifference)
 {
+    rig->writeInt("Width", 50); // inside its range: nothing to clamp
     build();
     QSignalSpy changed(model.get(), &QAbstractItemModel::dataChanged);
 
-    // Same value, range and access: nothing changes for an integer ...
+    // Same value, range and access: nothing changes for an integer, nor
+    // for an enumeration read again just as its row holds it (a polled one
+    // is read every second) ...
     model->OnFeatureInvalidated("Width");
-    EXPECT_EQ(changed.count(), 0);
-    // ... but an enumeration always counts as changed.
     model->OnFeatureInvalidated("Mode");
+    EXPECT_EQ(changed.count(), 0);
+    // ... but an enumeration counts as changed by anything of its record:
+    // a text that differs from the camera's (an integer differing only
+    // there stays as it is) ...
+    for (const char* name : {"Mode", "Width"}) {
+        kyrFeatureData stale = record(name);
+        stale.tooltip = "stale";
+        ASSERT_TRUE(model->setData(valueCell(feature(name)), QVariant::fromValue(stale), SetFeatureDataRole));
+    }
+    changed.clear();
+    model->OnFeatureInvalidated("Mode");
+    model->OnFeatureInvalidated("Width");
     EXPECT_EQ(changed.count(), 1);
+    EXPECT_NE(record("Mode").tooltip, "stale");
+    EXPECT_EQ(record("Width").tooltip, "stale");
+    // ... or its entry.
+    rig->pokeRegister(0x114, 1);
+    model->OnFeatureInvalidated("Mode");
+    EXPECT_EQ(changed.count(), 2);
+    EXPECT_EQ(text("Mode"), "Mono 10");
+    changed.clear();
 
     // A feature directly under the root item is never refreshed by
     // invalidations; names the tree does not hold are ignored.
@@ -611,7 +634,7 @@ TEST_F(ModelTest, InvalidationOnlyReplacesRecordsThatShowADifference)
     model->OnFeatureInvalidated("RootValue");
     model->OnFeatureInvalidated("NoSuchFeature");
     EXPECT_EQ(record("RootValue").value, QVariant(qlonglong(9)));
-    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.count(), 0);
 }
 
 TEST_F(ModelTest, FeatureGoingUnavailableMarksOnlyItsDirectChildren)

@@ -1,11 +1,16 @@
 // Discovery, Open and Disconnect again and again in the main window, as a
-// user does: the heap in use stays where it was after the first cycles have
-// filled the caches that live for the whole process, and nothing of a closed
-// camera stays behind (no heartbeat check, no feature of its modules). The
+// user does, on a camera that every plug-in serves (all fourteen tabs are
+// made and dropped each cycle): the heap in use stays where it was after the
+// first cycles have filled the caches that live for the whole process, no
+// mapping is added per cycle, and nothing of a closed camera stays behind (no
+// heartbeat check, no feature of its modules, no ended thread whose stack is
+// still mapped). The resident size per cycle is recorded beside them. The
 // message log, which grows by what it shows (some fifty lines a cycle), is
 // read and emptied after each cycle.
 #include "MainWindowTestSupport.h"
 
+#include "pluginhost/DevicePluginHosts.h"
+#include "pluginhost/PluginHost.h"
 #include "views/WaitDialog.h"
 
 #include <QAction>
@@ -13,6 +18,9 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 using namespace mwtest;
@@ -21,11 +29,58 @@ namespace {
 
 constexpr int kWarmUpCycles = 5;
 constexpr int kMeasuredCycles = 12;
-constexpr size_t kAllowedGrowthPerCycle = 100 * 1024;
+// What a cycle may leave on the heap. A few kilobytes stay by design (the
+// records of the stream's buffers, the heartbeat's table of futures); the
+// cache entries that the style sheets of the dropped plug-in tabs left for
+// their controls came to some 40 to 90 kB a cycle.
+constexpr size_t kAllowedGrowthPerCycle = 32 * 1024;
+constexpr size_t kPlugins = 14;
 
-size_t heapInUse()
+// The camera of the plug-in configuration (a Tiravel and Ombrisk camera
+// that every plug-in serves).
+const char* const kPluginCamera = "41234-1";
+
+std::string pluginCamera()
 {
-    return mallinfo2().uordblks;
+    return std::string("{\"interfaces\":[{\"id\":\"IF0\",\"displayName\":\"Simulated interface\",\"devices\":[") +
+        "{\"vendor\":\"Velmarinth\",\"model\":\"VLS-4K-Mono\",\"serial\":\"" + kPluginCamera + "\"}]}]}";
+}
+
+// What the process holds after a cycle.
+struct Sample {
+    size_t heap = 0;     // bytes in use on the heap (every arena)
+    size_t resident = 0; // bytes of resident memory
+    size_t mappings = 0; // mapped regions
+};
+
+size_t residentBytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            std::istringstream fields(line.substr(6));
+            size_t kiB = 0;
+            fields >> kiB;
+            return kiB * 1024;
+        }
+    }
+    return 0;
+}
+
+size_t mappings()
+{
+    std::ifstream maps("/proc/self/maps");
+    size_t n = 0;
+    for (std::string line; std::getline(maps, line);) {
+        ++n;
+    }
+    return n;
+}
+
+Sample sample()
+{
+    return Sample{mallinfo2().uordblks, residentBytes(), mappings()};
 }
 
 // The growth per cycle of samples taken after each cycle: the median of the
@@ -33,21 +88,43 @@ size_t heapInUse()
 // of some hundred kilobytes that come and go (the style's pictures, buffers
 // handed back late) and a block taken once (a busy machine ends the warm-up
 // a cycle or two later) move one or two of the growths only.
-double growthPerCycle(const std::vector<size_t>& heap)
+double growthPerCycle(const std::vector<Sample>& samples, size_t Sample::*field)
 {
     std::vector<double> growths;
-    for (size_t i = 1; i < heap.size(); ++i) {
-        growths.push_back(static_cast<double>(heap[i]) - static_cast<double>(heap[i - 1]));
+    for (size_t i = 1; i < samples.size(); ++i) {
+        growths.push_back(static_cast<double>(samples[i].*field) - static_cast<double>(samples[i - 1].*field));
     }
     std::nth_element(growths.begin(), growths.begin() + growths.size() / 2, growths.end());
     return growths[growths.size() / 2];
 }
 
-// One Discovery, Open and Disconnect; false when a step did not come.
+std::string describe(const std::vector<Sample>& samples, size_t Sample::*field)
+{
+    std::vector<size_t> values;
+    for (const Sample& s : samples) {
+        values.push_back(s.*field);
+    }
+    return ::testing::PrintToString(values);
+}
+
+// The plug-ins that accepted the open camera.
+size_t pluginsLoaded(QLVMainWindow& window)
+{
+    const auto& devices = window.deviceManager().getDevicesMap();
+    if (devices.empty()) {
+        return 0;
+    }
+    PluginHost* host = window.pluginHosts()->host(devices.begin()->first);
+    return host != nullptr ? host->loader().getPlugins().size() : 0;
+}
+
+// One Discovery, Open and Disconnect with every plug-in loaded; false when a
+// step did not come.
 bool cycle(QLVMainWindow& window)
 {
-    if (!openThroughDiscovery(window) ||
-        !waitFor([&] { return window.findChild<QAction*>("actionStart_grabbing")->isEnabled(); })) {
+    if (!openThroughDiscovery(window, kPluginCamera) ||
+        !waitFor([&] { return window.findChild<QAction*>("actionStart_grabbing")->isEnabled(); }) ||
+        !waitFor([&] { return pluginsLoaded(window) == kPlugins; })) {
         return false;
     }
     window.findChild<QAction*>("actionDiscovery")->trigger();
@@ -61,12 +138,12 @@ bool cycle(QLVMainWindow& window)
 
 } // namespace
 
-TEST(CycleMemory, DiscoveryOpenAndDisconnectDoNotGrowTheHeap)
+TEST(CycleMemory, DiscoveryOpenAndDisconnectWithThePluginsKeepTheHeapAndTheMappings)
 {
-    Rig rig;
+    Rig rig(pluginCamera());
     QLVMainWindow window;
     window.show();
-    std::vector<size_t> heap;
+    std::vector<Sample> samples;
     for (int i = 0; i < kWarmUpCycles + kMeasuredCycles; ++i) {
         ASSERT_TRUE(cycle(window)) << "cycle " << i + 1;
         // The heartbeat check of the closed camera has ended with it.
@@ -77,9 +154,18 @@ TEST(CycleMemory, DiscoveryOpenAndDisconnectDoNotGrowTheHeap)
         EXPECT_FALSE(log.contains("unregister invalidation callback")) << "cycle " << i + 1;
         window.FlushLog();
         if (i >= kWarmUpCycles) {
-            heap.push_back(heapInUse());
+            samples.push_back(sample());
         }
     }
-    EXPECT_LT(growthPerCycle(heap), static_cast<double>(kAllowedGrowthPerCycle))
-        << "heap in use after each cycle: " << ::testing::PrintToString(heap);
+    EXPECT_LT(growthPerCycle(samples, &Sample::heap), static_cast<double>(kAllowedGrowthPerCycle))
+        << "heap in use after each cycle: " << describe(samples, &Sample::heap);
+    // A thread that ended unjoined leaves its stack mapped.
+    EXPECT_EQ(growthPerCycle(samples, &Sample::mappings), 0.0)
+        << "mappings after each cycle: " << describe(samples, &Sample::mappings);
+    // The resident size follows the allocator's placement as well as what
+    // the program holds: the disconnect hands free pages back, and the next
+    // cycle takes some of them again.
+    RecordProperty("heapGrowthPerCycle", std::to_string(growthPerCycle(samples, &Sample::heap)));
+    RecordProperty("residentGrowthPerCycle", std::to_string(growthPerCycle(samples, &Sample::resident)));
+    RecordProperty("residentAfterEachCycle", describe(samples, &Sample::resident));
 }

@@ -5,6 +5,7 @@
 
 #include "device/ConfigData.h"
 #include "device/DataStreamQt.h"
+#include "featuretree/FeatureTreeModel.h"
 #include "featuretree/FeatureTreeWidget.h"
 #include "pluginhost/DevicePluginHosts.h"
 
@@ -20,6 +21,8 @@
 #include <QTabWidget>
 #include <QTreeView>
 #include <QTest>
+
+#include <functional>
 
 using namespace mwtest;
 
@@ -257,6 +260,72 @@ TEST(Devices, RefreshWithoutATreeOnlyWarns)
     QLVMainWindow window;
     window.onFTRefreshClicked();
     EXPECT_TRUE(messageLog(window).contains("[WARNING]: Tree Widget is not present to refresh features."));
+}
+
+// A feature the camera does not cache ("LoadedUserSet") changes in the
+// camera when a user set is loaded, and the camera tells nobody: the tree
+// shows it as the camera reads it now after F5 (its action and its key) and
+// after the refresh button.
+TEST(Devices, RefreshAndF5ReadAFeatureThatIsNotCachedAgain)
+{
+    Rig rig;
+    QLVMainWindow window;
+    window.show();
+    ASSERT_TRUE(openThroughDiscovery(window));
+    ASSERT_TRUE(waitFor([&] { return window.findChild<QAction*>("actionRefresh_Feature_Tree")->isEnabled(); }));
+    const KYR::kyrHandle camera = window.getCurrentCameraHandle();
+    const auto shown = [&window] {
+        FeatureTreeWidget* tree = window.getCurrentFeatureTreeTabWidget();
+        const QAbstractItemModel* model = tree != nullptr ? tree->view()->model() : nullptr;
+        if (model == nullptr) {
+            return QString();
+        }
+        const QModelIndexList found = model->match(model->index(0, 0), FeatureNameRole, "LoadedUserSet", 1,
+                                                   Qt::MatchExactly | Qt::MatchRecursive);
+        return found.isEmpty() ? QString() : found.first().sibling(found.first().row(), 1).data().toString();
+    };
+    ASSERT_EQ(shown(), "Default");
+
+    struct Step {
+        const char* set;
+        std::function<void()> refresh;
+    };
+    const Step steps[] = {
+        {"UserSet1", [&window] { window.findChild<QAction*>("actionRefresh_Feature_Tree")->trigger(); }},
+        {"UserSet2",
+         [&window] {
+             QKeyEvent press(QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier);
+             QCoreApplication::sendEvent(&window, &press);
+         }},
+        {"UserSet3", [&window] { window.findChild<QPushButton*>("refreshFeatureTree_btn")->click(); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.set);
+        {
+            // The load as the tree runs it, with its result boxes answered.
+            BoxCloser boxes;
+            ASSERT_EQ(KYR::kyrSetFeatureEnum(camera, "UserSetSelector", step.set, KYR::KYR_REMOTE_DEVICE_MODULE),
+                      KYR::KYR_SUCCESS);
+            FeatureTreeWidget* tree = window.getCurrentFeatureTreeTabWidget();
+            const QAbstractItemModel* model = tree->view()->model();
+            const QModelIndexList load = model->match(model->index(0, 0), FeatureNameRole, "UserSetLoad", 1,
+                                                      Qt::MatchExactly | Qt::MatchRecursive);
+            ASSERT_FALSE(load.isEmpty());
+            auto* execute =
+                qobject_cast<QPushButton*>(tree->view()->indexWidget(load.first().sibling(load.first().row(), 1)));
+            ASSERT_NE(execute, nullptr);
+            execute->click();
+            ASSERT_TRUE(waitFor([&] { return boxes.texts.size() == 2 && QApplication::activeModalWidget() == nullptr; }))
+                << boxes.texts.join(" / ").toStdString();
+        }
+        char read[64] = {};
+        size_t length = sizeof(read);
+        ASSERT_EQ(KYR::kyrGetFeatureString(camera, "LoadedUserSet", read, &length, KYR::KYR_REMOTE_DEVICE_MODULE),
+                  KYR::KYR_SUCCESS);
+        ASSERT_STREQ(read, step.set);
+        step.refresh();
+        EXPECT_TRUE(waitFor([&] { return shown() == step.set; }, 5000)) << shown().toStdString();
+    }
 }
 
 TEST(Devices, SwitchingTreeTabsMovesTheSearchFieldAndExpandButton)

@@ -782,6 +782,47 @@ TEST_F(MainViews, ConvertedFramesReachTheViewsWithTheLastFrameShownAfterTheStop)
     EXPECT_EQ(rig->sim.counters(0).refusedQueues, 0u);
 }
 
+// Small frames as fast as the camera makes them, in colour (converted) and
+// in grey: after the stop the network row shows the stream's final counts,
+// also when a record of the statistics thread sent before the stop comes
+// after it.
+TEST_F(MainViews, TheNetworkRowShowsTheStreamsFinalCountsAfterTheStop)
+{
+    start(devtest::config(1, 1), {0});
+    auto* camera = dynamic_cast<CameraQt*>(device(0));
+    ASSERT_NE(camera, nullptr);
+    const KYR::kyrHandle handle = camera->KYR::Camera::nativeHandle();
+    DataStreamQt* stream = camera->getDataStream(0);
+    ASSERT_NE(stream, nullptr);
+    const std::vector<CentralDisplay*> panels = window->getAllCentralDisplays();
+    ASSERT_EQ(panels.size(), 1u);
+    CentralDisplay* panel = panels[0];
+    panel->pushButton_3->click();
+    ASSERT_TRUE(panel->networkInfosContainer->isVisible());
+    for (const char* format : {"BayerRG8", "Mono8"}) {
+        SCOPED_TRACE(format);
+        ASSERT_EQ(KYR::kyrSetFeatureString(handle, "PixelFormat", format, KYR::KYR_REMOTE_DEVICE_MODULE),
+                  KYR::KYR_SUCCESS);
+        ASSERT_EQ(KYR::kyrSetFeatureInt(handle, "Height", 2, KYR::KYR_REMOTE_DEVICE_MODULE), KYR::KYR_SUCCESS);
+        panel->lineEditDrawnImgs->setText("N/A");
+        device(0)->startAcquisition(KYR::KYR_ACQUISITION_CONTINUOUS);
+        // Two records of the statistics thread: the second is a second old.
+        ASSERT_TRUE(waitFor([&] { return panel->lineEditDrawnImgs->text() != "N/A"; }));
+        const QString first = panel->lineEditDrawnImgs->text();
+        ASSERT_TRUE(waitFor([&] { return panel->lineEditDrawnImgs->text() != first; }));
+        device(0)->stopAcquisition();
+        waitFor([] { return false; }, 300); // records still on their way
+
+        KYR::kyrAcquistionStatistics sdk{};
+        ASSERT_EQ(KYR::kyrGetAcquisitionStatistics(stream->KYR::DataStream::nativeHandle(), &sdk), KYR::KYR_SUCCESS);
+        const auto lost = static_cast<int64_t>(sdk.frameLoss) >= 0 ? static_cast<int64_t>(sdk.frameLoss)
+                                                                   : static_cast<int64_t>(sdk.numUnderrun);
+        EXPECT_EQ(panel->lineEditDrawnImgs->text(), QString::number(sdk.numDelivered));
+        EXPECT_EQ(panel->lineEditDroppedImgs->text(), QString::number(lost));
+        EXPECT_GT(sdk.numDelivered, first.toULongLong());
+    }
+}
+
 // ---------------------------------------------------------------- still images
 
 TEST_F(MainViews, StillImagesOpenInAStaticPanelAndBadFilesInNone)

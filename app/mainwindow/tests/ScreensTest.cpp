@@ -5,6 +5,7 @@
 // And the failures that the user must hear of: each ends in a message box,
 // with the log records the program writes for it.
 #include "MainWindowTestSupport.h"
+#include "../../display/tests/NetworkRowView.h"
 
 #include "mainwindow/HelpWindow.h"
 #include "mainwindow/Info.h"
@@ -147,6 +148,19 @@ bool readable(const QTableWidget* table, const QTableWidgetItem* item)
     const QColor base = background.canConvert<QBrush>() ? background.value<QBrush>().color()
                                                         : table->palette().color(group, QPalette::Base);
     return contrast(text, base) >= 3.0;
+}
+
+// The shown counters of the panels' network rows that are out of view or
+// out of order.
+QStringList networkFieldsOutOfView(QWidget* window)
+{
+    QStringList problems;
+    for (CentralDisplay* panel : window->findChildren<CentralDisplay*>()) {
+        if (panel->networkInfosContainer->isVisible()) {
+            problems += readouttest::networkFieldsOutOfView(*panel);
+        }
+    }
+    return problems;
 }
 
 // What does not fit in `window` as it is shown now.
@@ -481,8 +495,8 @@ TEST_F(Screens, EveryScreenFitsAtItsSize)
         };
     };
     // Two viewer panels one above the other, each wide enough for its image
-    // row but not for its network row, and "+" pressed on each: the network
-    // row brings up the read-out's scroll bar.
+    // row but not for its network row on one line, and "+" pressed on each:
+    // the network row goes on in a second line.
     auto splitViewers = [w]() -> QWidget* {
         w->resize(1920, 1080);
         CustomTabWidget* tabs = w->centralSplitter()->getViewTabWidgets().value(0);
@@ -503,7 +517,7 @@ TEST_F(Screens, EveryScreenFitsAtItsSize)
         }
         CentralDisplay* panel = panels.front();
         const int imageRow = panel->imageInfosContainer->minimumSizeHint().width();
-        const int networkRow = panel->networkInfosContainer->minimumSizeHint().width();
+        const int networkRow = panel->networkInfosContainer->sizeHint().width();
         if (imageRow + 20 >= networkRow) {
             return nullptr;
         }
@@ -591,7 +605,11 @@ TEST_F(Screens, EveryScreenFitsAtItsSize)
         return true;
     };
     std::vector<Row> rows{
-        {"Viewer panels one above the other, network rows shown", splitViewers, {}, false},
+        {"Viewer panels one above the other, network rows shown", splitViewers, {}, false, {}, false,
+         [](QWidget* window) {
+             const QStringList problems = networkFieldsOutOfView(window);
+             EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
+         }},
         {"Viewer panel after a change of its view type", viewTypeChanged, {}, false},
         {"Three viewer panels one above the other in a window 900 high", stackedViewers(3), {1920, 900}, false, {},
          true},
@@ -695,6 +713,32 @@ TEST_F(Screens, EveryWindowFitsALaptopScreen)
              return w;
          },
          false},
+        // Every counter of the network row in view, before the first
+        // statistics (all groups shown) and with the packet counters that
+        // the simulated producer does not report taken away.
+        {"Main window after Default View, network row shown", [w]() -> QWidget* {
+             w->show();
+             w->findChild<QAction*>("actionReset_Window_View")->trigger();
+             for (CentralDisplay* panel : w->getAllCentralDisplays()) {
+                 if (!panel->networkInfosContainer->isVisible()) {
+                     panel->pushButton_3->click();
+                 }
+             }
+             return w;
+         },
+         false, {},
+         [w](QWidget* window) {
+             QStringList problems = networkFieldsOutOfView(window);
+             for (CentralDisplay* panel : w->getAllCentralDisplays()) {
+                 const auto none = static_cast<uint64_t>(-1);
+                 panel->onNewAcquisitionStats({0, none, 5, none, none});
+             }
+             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+             QCoreApplication::processEvents();
+             problems += networkFieldsOutOfView(window);
+             EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
+             EXPECT_FALSE(w->getAllCentralDisplays().empty());
+         }},
         {"Help", [] { return new help(); }},
         {"Waiting for the camera", [w] { return new WaitDialog(w); }},
         {"Plot options", [plot]() -> QWidget* {

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -336,4 +337,136 @@ TEST_F(DoubleSliderBoxWindow, EndOfEditByFocusLossReportsTheTypedValue)
     EXPECT_EQ(finished.count(), 1);
     EXPECT_DOUBLE_EQ(reported, 2.5);
     EXPECT_EQ(sliderOf(*box)->value(), 25000);
+}
+
+namespace {
+
+// The part of a line edit's text that is in view.
+QString visibleText(QLineEdit* edit)
+{
+    const QRect inside = edit->contentsRect();
+    const int first = edit->cursorPositionAt(QPoint(inside.left(), inside.center().y()));
+    const int last = edit->cursorPositionAt(QPoint(inside.right(), inside.center().y()));
+    return edit->text().mid(first, last - first);
+}
+
+// The text of a spin box too narrow for it shows its start, at least three
+// characters of the number.
+void expectTextStartInView(QWidget* spin, QLineEdit* edit)
+{
+    spin->grab(); // lays the text out as it is painted
+    ASSERT_GT(edit->fontMetrics().horizontalAdvance(edit->text()), edit->contentsRect().width())
+        << "the text fits: " << edit->text().toStdString();
+    const QString shown = visibleText(edit);
+    EXPECT_TRUE(edit->text().startsWith(shown)) << shown.toStdString() << " of " << edit->text().toStdString();
+    EXPECT_GE(shown.size(), 3) << shown.toStdString();
+}
+
+} // namespace
+
+// A float editor as narrow as the feature tree's value column makes it,
+// with more text than room: whatever put its text there, the number's
+// leading digits are in view, not the tail of its suffix; the number stays
+// selected where it was.
+TEST_F(DoubleSliderBoxWindow, NarrowSpinBoxShowsTheNumbersLeadingDigits)
+{
+    box->setKeyboardTracking(false);
+    box->setSingleStep(1);
+    box->setRange(1, 10000, 0, 99);
+    box->setSuffix("us");
+    auto* spin = box->findChild<DoubleSpinBox*>();
+    spin->setLocale(QLocale(QLocale::English));
+    window.setFixedWidth(140);
+    WidgetTest::showActive(&window);
+    auto* edit = spin->findChild<QLineEdit*>();
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        const char* selected; // null: a selection from the number's start
+    };
+    const Case cases[] = {
+        {"value set, box without focus", [&] { other->setFocus(); box->setValue(50); }, ""},
+        {"value set while the number is selected",
+         [&] {
+             spin->setFocus(Qt::TabFocusReason);
+             box->setValue(10000);
+         },
+         nullptr},
+        {"focus by a shortcut, which selects the whole text",
+         [&] {
+             other->setFocus();
+             box->setValue(50);
+             spin->setFocus(Qt::ShortcutFocusReason);
+         },
+         "50.000000"},
+        {"double click on the digits after the point, as an editor of the tree is opened",
+         [&] {
+             other->setFocus();
+             box->setValue(50);
+             spin->setFocus(Qt::MouseFocusReason);
+             const QRect inside = edit->contentsRect();
+             QTest::mouseDClick(edit, Qt::LeftButton, Qt::NoModifier, QPoint(inside.right() - 4, inside.center().y()));
+         },
+         "50.000000"},
+        {"number typed, then the focus leaves",
+         [&] {
+             spin->setFocus(Qt::MouseFocusReason);
+             edit->setSelection(0, 9);
+             QTest::keyClicks(spin, QStringLiteral("1234.5678"));
+             other->setFocus();
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.act();
+        expectTextStartInView(spin, edit);
+        if (c.selected == nullptr) {
+            // The number's start: what was selected of it before.
+            EXPECT_EQ(edit->selectionStart(), 0);
+        } else {
+            EXPECT_EQ(edit->selectedText(), c.selected);
+        }
+    }
+    EXPECT_DOUBLE_EQ(box->value(), 1234.5678);
+}
+
+// The same for the integer editor, whose text is a long number and a unit.
+TEST_F(SliderBoxWindow, NarrowSpinBoxShowsTheNumbersLeadingDigits)
+{
+    box->setRange(1, 9000000000000);
+    box->setSuffix("us");
+    auto* spin = box->findChild<LongLongSpinBox*>();
+    window.setFixedWidth(140);
+    WidgetTest::showActive(&window);
+    auto* edit = spin->findChild<QLineEdit*>();
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        const char* selected;
+    };
+    const Case cases[] = {
+        {"value set, box without focus", [&] { other->setFocus(); box->setValue(8765432109876); }, ""},
+        {"focus by the keyboard, which selects the whole text",
+         [&] {
+             other->setFocus();
+             spin->setFocus(Qt::TabFocusReason);
+         },
+         "8765432109876"},
+        {"double click at the end of the text",
+         [&] {
+             other->setFocus();
+             spin->setFocus(Qt::MouseFocusReason);
+             const QRect inside = edit->contentsRect();
+             QTest::mouseDClick(edit, Qt::LeftButton, Qt::NoModifier, QPoint(inside.right() - 4, inside.center().y()));
+         },
+         "8765432109876"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.act();
+        expectTextStartInView(spin, edit);
+        EXPECT_EQ(edit->selectedText(), c.selected);
+    }
+    EXPECT_EQ(box->value(), 8765432109876);
 }

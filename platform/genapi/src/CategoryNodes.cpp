@@ -1,4 +1,5 @@
 // Categories and commands.
+#include "KeptAnswer.h"
 #include "NodeFamilies.h"
 
 #include <unordered_set>
@@ -15,24 +16,36 @@ public:
     // Not implemented when nothing under it is: no feature, or only features
     // (and categories, however deep) that are not implemented or cannot be
     // used. Walked depth-first without recursion, each category once, up to
-    // the first feature that is implemented. What a walk finds holds for
-    // every category it passed through, until the map's state next changes:
-    // a tree asked category by category walks each part once.
+    // the first feature that is implemented. What a walk finds is kept for
+    // every category it passed through while it holds (KeptAnswer.h): a tree
+    // asked category by category walks each part once.
     EAccessMode baseAccess() override
     {
-        const uint32_t generation = m_Map->m_Generation;
-        if (m_KnownIn == generation)
-            return m_Known;
+        EAccessMode known;
+        if (m_Known.recall(m_Map, known))
+            return known;
+        AnswerWork work(m_Map);
         struct Frame {
             CategoryNode* category;
             size_t next;
         };
         std::vector<Frame> path{{this, 0}};
         std::unordered_set<const CategoryNode*> seen{this};
-        auto implemented = [&] {
-            for (Frame& f : path)
-                f.category->remember(RO, generation);
-            return RO;
+        // What the walk found, kept for every category it holds for (only
+        // for this one when a question asked again stood in for this one).
+        auto conclude = [&](EAccessMode m) {
+            if (work.lasting(m_AccessFrame + 1)) {
+                auto reads = work.witnesses();
+                if (m == RO)
+                    for (Frame& f : path)
+                        f.category->m_Known.keep(work, RO, reads);
+                else
+                    for (const CategoryNode* c : seen)
+                        const_cast<CategoryNode*>(c)->m_Known.keep(work, NI, reads);
+            } else if (work.lasting(m_AccessFrame)) {
+                m_Known.keep(work, m, work.witnesses());
+            }
+            return m;
         };
         while (!path.empty()) {
             CategoryNode* c = path.back().category;
@@ -46,7 +59,7 @@ public:
                 continue;
             if (f->GetPrincipalInterfaceType() != intfICategory) {
                 if (f->access() != NI)
-                    return implemented();
+                    return conclude(RO);
                 continue;
             }
             auto* sub = static_cast<CategoryNode*>(f);
@@ -54,16 +67,18 @@ public:
             EAccessMode own = sub->ownAccess();
             if (own == NI)
                 continue;
-            if (own != _UndefinedAccesMode || (sub->m_KnownIn == generation && sub->m_Known == RO))
-                return implemented();
-            if (sub->m_KnownIn == generation || !seen.insert(sub).second)
+            if (own != _UndefinedAccesMode)
+                return conclude(RO);
+            EAccessMode under;
+            const bool subKnown = sub->m_Known.recall(m_Map, under);
+            if (subKnown && under == RO)
+                return conclude(RO);
+            if (subKnown || !seen.insert(sub).second)
                 continue;
             path.push_back(Frame{sub, 0});
         }
         // Everything the walk reached has nothing implemented under it.
-        for (const CategoryNode* c : seen)
-            const_cast<CategoryNode*>(c)->remember(NI, generation);
-        return NI;
+        return conclude(NI);
     }
     bool configureElement(Builder& b, pugi::xml_node e, El id) override
     {
@@ -97,26 +112,14 @@ private:
     EAccessMode ownAccess()
     {
         DepthGuard d(m_Map, this);
-        if (m_pIsImplemented && !truth(m_pIsImplemented))
-            return NI;
         if (m_Imposed == NI)
             return NI;
-        if (m_pIsAvailable && !truth(m_pIsAvailable))
-            return NA;
-        return _UndefinedAccesMode;
-    }
-
-    void remember(EAccessMode m, uint32_t generation)
-    {
-        m_Known = m;
-        m_KnownIn = generation;
+        return switchedAccess();
     }
 
     NodeVec m_Features;
-    // The result of the last walk that reached the category, and the state
-    // of the map it holds for (0: none).
-    EAccessMode m_Known = NI;
-    uint32_t m_KnownIn = 0;
+    // What the last walk that reached the category found under it.
+    KeptAnswer<EAccessMode> m_Known;
 };
 
 class CommandNode : public NodeBase, public ICommand {

@@ -67,7 +67,27 @@ struct NodeDestroy {
 };
 using NodePtr = std::unique_ptr<NodeBase, NodeDestroy>;
 
-EAccessMode combineAccess(EAccessMode a, EAccessMode b);
+// The access mode that both a and b allow.
+inline EAccessMode combineAccess(EAccessMode a, EAccessMode b)
+{
+    if (a == NI || b == NI)
+        return NI;
+    if (a == NA || b == NA)
+        return NA;
+    if (a == _UndefinedAccesMode || a == _CycleDetectAccesMode)
+        return b;
+    if (b == _UndefinedAccesMode || b == _CycleDetectAccesMode)
+        return a;
+    bool r = GenApi::IsReadable(a) && GenApi::IsReadable(b);
+    bool w = GenApi::IsWritable(a) && GenApi::IsWritable(b);
+    if (r && w)
+        return RW;
+    if (r)
+        return RO;
+    if (w)
+        return WO;
+    return NA;
+}
 
 // Collects nodes during a change so that their callbacks fire once.
 class MapGuard {
@@ -87,9 +107,27 @@ class DepthGuard {
 public:
     DepthGuard(NodeMapImpl* map, const NodeBase* node);
     ~DepthGuard();
+    DepthGuard(const DepthGuard&) = delete;
+    DepthGuard& operator=(const DepthGuard&) = delete;
+    static constexpr int kMaxDepth = 256;
+
+private:
+    [[noreturn]] void tooDeep(const NodeBase* node);
+    NodeMapImpl* m_Map;
+};
+
+// The working out of a node's access mode (map lock held): marks the node
+// as being worked out for as long as it lasts.
+class AccessFrame {
+public:
+    AccessFrame(NodeMapImpl* map, NodeBase* node);
+    ~AccessFrame();
+    AccessFrame(const AccessFrame&) = delete;
+    AccessFrame& operator=(const AccessFrame&) = delete;
 
 private:
     NodeMapImpl* m_Map;
+    NodeBase* m_Node;
 };
 
 // Numeric parameter: a constant or another node's value.
@@ -197,7 +235,11 @@ public:
     const NodeName& name() const { return m_Name; }
     pugi::xml_node xml() const { return m_Xml; }
     NodeMapImpl* map() const { return m_Map; }
+    // A switch (pIsAvailable, pIsLocked) that is on: readable, and not 0.
     bool truth(NodeBase* n);
+    // What the node's pIsImplemented and pIsAvailable make of it: NI, NA, or
+    // undefined when the rest decides.
+    EAccessMode switchedAccess();
 
     // Features of a category (null for other nodes).
     virtual const NodeVec* featureList() const { return nullptr; }
@@ -229,6 +271,7 @@ public:
     std::vector<std::shared_ptr<CNodeCallback>> m_Callbacks;
     uint32_t m_Mark = 0;        // visit mark of a change walk
     uint32_t m_Index = 0;       // position in the map's node list
+    int m_AccessFrame = 0;      // depth of the access question being worked out for it, 0: none
     bool m_Failed = false;      // unusable (defect in the map's defect table)
     bool m_Pending = false;     // queued for callbacks after the lock
     bool m_RangeListed = false; // in the map's m_FilledRanges
@@ -236,6 +279,9 @@ public:
     int64_t m_PollingTime = -1;
 
 protected:
+    // The value of a switch that can be read is not 0; a failed read is off.
+    bool switchOn(NodeBase* n);
+
     NodeMapImpl* m_Map;
     pugi::xml_node m_Xml;
     NodeName m_Name;
@@ -306,15 +352,44 @@ public:
     int m_EvalDepth = 0;
     uint32_t m_Epoch = 0;
     std::vector<NodeBase*> m_PendingNodes;
-    // Counts the changes of the map's state (values, access, connections);
-    // what is computed from that state holds while it stays the same.
-    // Never 0.
-    mutable uint32_t m_Generation = 1;
-    void stateChanged() const
-    {
-        if (++m_Generation == 0)
-            m_Generation = 1;
-    }
+    // Counts the changes of the map's state (values, kept register bytes,
+    // access modes imposed, connections, the access modes the ports' targets
+    // last gave); what is worked out from that state holds while it stays
+    // the same. Never 0.
+    mutable uint64_t m_Generation = 1;
+    void stateChanged() const { ++m_Generation; }
+
+    // ---- answers kept while they hold (map lock held; see KeptAnswer.h) ----
+    // Counts the failed reads taken as an answer (an access mode, a switch
+    // that is off): what rests on one is not kept, the next question works
+    // it out again.
+    uint64_t m_Unkept = 0;
+    void unkept() { ++m_Unkept; }
+    // A read whose bytes the map does not keep (NoCache): an answer that
+    // rests on it holds while the same bytes are read again.
+    struct Witness {
+        PortNode* port;
+        int64_t address;
+        std::vector<uint8_t> bytes;
+    };
+    using Witnesses = std::vector<Witness>;
+    // The reads of that kind seen while m_Working answers are worked out.
+    Witnesses m_Witnessed;
+    size_t m_WitnessedBytes = 0;
+    int m_Working = 0;
+    void witnessed(PortNode* port, int64_t address, const uint8_t* bytes, int64_t length);
+    // True when every read reads the same bytes again; the answers being
+    // worked out then rest on them too.
+    bool stillRead(const Witnesses& reads);
+    // Access questions being worked out, and the depth of the outermost one
+    // that was asked again meanwhile (and taken as RW there): the answers of
+    // the questions inside it rest on that stand-in.
+    int m_AccessDepth = 0;
+    int m_ProvisionalFrom = kNoFrame;
+    static constexpr int kNoFrame = 1 << 30;
+    // The state a kept answer is compared with: the ports' targets are asked
+    // for their access modes first, which change without a call into the map.
+    uint64_t currentGeneration();
 
     // Why a node cannot be used: its own defect (text), or the node it reads
     // that cannot be used (via) and the node whose defect that goes back to.
@@ -325,6 +400,14 @@ public:
     };
     std::unordered_map<const NodeBase*, Defect> m_Defects;
 };
+
+inline DepthGuard::DepthGuard(NodeMapImpl* map, const NodeBase* node) : m_Map(map)
+{
+    node->checkUsable();
+    if (++m_Map->m_EvalDepth > kMaxDepth)
+        tooDeep(node);
+}
+inline DepthGuard::~DepthGuard() { --m_Map->m_EvalDepth; }
 
 inline NodeSpan NodeBase::dependents() const { return m_Map->m_DependentLinks.of(m_Index); }
 inline NodeSpan NodeBase::parents() const { return m_Map->m_ParentLinks.of(m_Index); }

@@ -1,4 +1,5 @@
 // Enumerations and their entries.
+#include "KeptAnswer.h"
 #include "NodeFamilies.h"
 
 namespace GenApi_3_4 {
@@ -48,10 +49,11 @@ public:
     {
         if (failed())
             return NI;
-        if (!m_pIsImplemented && !m_pIsAvailable && !m_pIsLocked)
+        if (!switched())
             return combineAccess(RO, m_Imposed);
         return access();
     }
+    bool switched() const { return m_pIsImplemented || m_pIsAvailable || m_pIsLocked; }
 
 private:
     NodeBase* m_Enumeration;
@@ -70,14 +72,8 @@ public:
     // Not implemented when no entry is, not available when no entry is.
     EAccessMode baseAccess() override
     {
-        bool implemented = false;
-        for (EnumEntryNode* e : m_Entries) {
-            EAccessMode m = e->entryAccess();
-            if (GenApi::IsAvailable(m))
-                return m_Spec.access(this);
-            implemented = implemented || m != NI;
-        }
-        return implemented ? NA : NI;
+        EAccessMode entries = entriesAccess();
+        return entries == RO ? m_Spec.access(this) : entries;
     }
     bool hasOwnCache() const override { return m_Spec.constantValue(); }
     bool configureElement(Builder& b, pugi::xml_node e, El id) override
@@ -187,6 +183,33 @@ public:
     }
 
 private:
+    // What the entries make of the enumeration: RO when one is available,
+    // else NA when one is implemented, else NI. Kept while it holds
+    // (KeptAnswer.h), unless the first entry is available without a switch.
+    EAccessMode entriesAccess()
+    {
+        EnumEntryNode* first = m_Entries.front();
+        if (!first->switched() && GenApi::IsAvailable(first->entryAccess()))
+            return RO;
+        EAccessMode known;
+        if (m_EntriesAccess.recall(m_Map, known))
+            return known;
+        AnswerWork work(m_Map);
+        EAccessMode found = NI;
+        for (EnumEntryNode* e : m_Entries) {
+            EAccessMode m = e->entryAccess();
+            if (GenApi::IsAvailable(m)) {
+                found = RO;
+                break;
+            }
+            if (m != NI)
+                found = NA;
+        }
+        if (work.lasting(m_AccessFrame))
+            m_EntriesAccess.keep(work, found, work.witnesses());
+        return found;
+    }
+
     // The entry that stands for value v: of the entries with that value (a
     // description may switch them on and off), the first implemented one;
     // when none of them is, the first of them (it names the value, and
@@ -206,6 +229,7 @@ private:
     }
     ValueSpec<int64_t> m_Spec;
     ArenaVec<EnumEntryNode*> m_Entries;
+    KeptAnswer<EAccessMode> m_EntriesAccess;
 };
 
 } // namespace

@@ -135,7 +135,7 @@ namespace {
 class FloatNode : public FloatNodeBase {
 public:
     using FloatNodeBase::FloatNodeBase;
-    EAccessMode baseAccess() override { return m_Spec.access(this); }
+    EAccessMode baseAccess() override { return withBoundsAccess(m_Spec.access(this)); }
     bool configureOwn(Builder& b, pugi::xml_node e, El id) override { return m_Spec.configure(b, this, e, id); }
     void finish(Builder& b) override { m_Spec.finish(b, this); }
     bool hasOwnCache() const override { return m_Spec.constantValue(); }
@@ -144,7 +144,8 @@ protected:
     double readValue(bool verify, bool ignoreCache) override { return m_Spec.get(this, verify, ignoreCache); }
     void writeValue(double v, bool verify) override { m_Spec.set(this, v, verify); }
     // Bounds and increment of the value node selected now, or of the pValue
-    // (an increment only when that is an integer).
+    // (an increment when that has one: an integer, or a float with one of
+    // its own or taken over).
     double naturalMin() override
     {
         NodeBase* n = m_Spec.boundsNode(this);
@@ -158,9 +159,7 @@ protected:
     bool naturalHasInc() override
     {
         NodeBase* n = m_Spec.boundsNode(this);
-        if (!n || (!m_Spec.pIndex && n->GetPrincipalInterfaceType() != intfIInteger))
-            return false;
-        return n->hasIncrement();
+        return n && n->hasIncrement();
     }
     double naturalIncFloat() override
     {

@@ -26,32 +26,36 @@ struct Token {
 };
 
 // Precedence level and instruction of a binary operator, -1 for others.
+// Four levels, lowest first: the logical operators and the comparisons;
+// addition and subtraction; multiplication, division and remainder; the bit
+// operators, shifts and the power.
 int binaryLevel(std::string_view t, Formula::Op& op)
 {
     if (t.size() == 1) {
         switch (t[0]) {
-        case '|': op = Formula::BitOr; return 2;
+        case '=': op = Formula::Eq; return 0;
+        case '<': op = Formula::Lt; return 0;
+        case '>': op = Formula::Gt; return 0;
+        case '+': op = Formula::Add; return 1;
+        case '-': op = Formula::Sub; return 1;
+        case '*': op = Formula::Mul; return 2;
+        case '/': op = Formula::Div; return 2;
+        case '%': op = Formula::Mod; return 2;
+        case '|': op = Formula::BitOr; return 3;
         case '^': op = Formula::BitXor; return 3;
-        case '&': op = Formula::BitAnd; return 4;
-        case '=': op = Formula::Eq; return 5;
-        case '<': op = Formula::Lt; return 6;
-        case '>': op = Formula::Gt; return 6;
-        case '+': op = Formula::Add; return 8;
-        case '-': op = Formula::Sub; return 8;
-        case '*': op = Formula::Mul; return 9;
-        case '/': op = Formula::Div; return 9;
-        case '%': op = Formula::Mod; return 9;
+        case '&': op = Formula::BitAnd; return 3;
         default: return -1;
         }
     }
     if (t == "||") { op = Formula::Or; return 0; }
-    if (t == "&&") { op = Formula::And; return 1; }
-    if (t == "==") { op = Formula::Eq; return 5; }
-    if (t == "<>" || t == "!=") { op = Formula::Ne; return 5; }
-    if (t == "<=") { op = Formula::Le; return 6; }
-    if (t == ">=") { op = Formula::Ge; return 6; }
-    if (t == "<<") { op = Formula::Shl; return 7; }
-    if (t == ">>") { op = Formula::Shr; return 7; }
+    if (t == "&&") { op = Formula::And; return 0; }
+    if (t == "==") { op = Formula::Eq; return 0; }
+    if (t == "<>" || t == "!=") { op = Formula::Ne; return 0; }
+    if (t == "<=") { op = Formula::Le; return 0; }
+    if (t == ">=") { op = Formula::Ge; return 0; }
+    if (t == "<<") { op = Formula::Shl; return 3; }
+    if (t == ">>") { op = Formula::Shr; return 3; }
+    if (t == "**") { op = Formula::Pow; return 3; }
     return -1;
 }
 
@@ -254,11 +258,6 @@ private:
             emit(Formula::Not);
         } else {
             parsePrimary();
-            if (isOp("**")) {
-                next();
-                parseUnary();
-                emit(Formula::Pow);
-            }
         }
         --m_Depth;
     }

@@ -260,27 +260,35 @@ protected:
     T naturalMax() override { return bound(false); }
     NodeBase* representationSource() const override { return m_Conv.pValue; }
     // The converted bounds of the underlying node, whichever way the
-    // formula runs; the type's own bounds when they cannot be computed or
-    // the formula is not monotonic.
+    // formula runs. A formula that is not monotonic maps no bounds, nor has
+    // an enumeration any to map: the type's extremes then. A bound the
+    // formula cannot compute (a division by zero, not a number) is an error.
     T bound(bool lower)
     {
         if (m_Conv.varying)
             return lower ? Base::lowest() : Base::highest();
+        if constexpr (std::is_same<T, double>::value) {
+            if (m_Conv.pValue->GetPrincipalInterfaceType() == intfIEnumeration)
+                return lower ? Base::lowest() : Base::highest();
+        }
+        const char* which = lower ? "minimum" : "maximum";
+        T a, b;
         try {
-            T a, b;
             if constexpr (std::is_same<T, double>::value) {
                 a = m_Conv.fromRaw<T>(m_Conv.pValue->minFloat(), false);
                 b = m_Conv.fromRaw<T>(m_Conv.pValue->maxFloat(), false);
-                if (!(a == a) || !(b == b))
-                    throw GENERIC_EXCEPTION("no bound");
             } else {
                 a = m_Conv.fromRaw<T>(m_Conv.pValue->minInt(), false);
                 b = m_Conv.fromRaw<T>(m_Conv.pValue->maxInt(), false);
             }
-            return lower ? std::min(a, b) : std::max(a, b);
-        } catch (const GenICam::GenericException&) {
-            return lower ? Base::lowest() : Base::highest();
+        } catch (const GenICam::GenericException& e) {
+            throw GENERIC_EXCEPTION("The %s of converter '%s' cannot be computed: %s", which, this->m_Name.c_str(),
+                                    e.GetDescription());
         }
+        if (!(a == a) || !(b == b))
+            throw GENERIC_EXCEPTION("The %s of converter '%s' cannot be computed: the formula gives no number", which,
+                                    this->m_Name.c_str());
+        return lower ? std::min(a, b) : std::max(a, b);
     }
 
     ConverterCore m_Conv;

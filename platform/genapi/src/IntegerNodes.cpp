@@ -175,7 +175,7 @@ namespace {
 class IntegerNode : public IntNodeBase {
 public:
     using IntNodeBase::IntNodeBase;
-    EAccessMode baseAccess() override { return m_Spec.access(this); }
+    EAccessMode baseAccess() override { return withBoundsAccess(m_Spec.access(this)); }
     bool configureOwn(Builder& b, pugi::xml_node e, El id) override { return m_Spec.configure(b, this, e, id); }
     void finish(Builder& b) override { m_Spec.finish(b, this); }
     bool hasOwnCache() const override { return m_Spec.constantValue(); }

@@ -124,6 +124,8 @@ struct ValueSpec {
             NodeBase* n = target(self, slot);
             return n ? n->access() : RW;
         } catch (const GenICam::GenericException&) {
+            // Not available for now; the next question works it out again.
+            self->map()->unkept();
             return NA;
         }
     }
@@ -276,6 +278,32 @@ protected:
         DepthGuard d(m_Map, this);
         T v = m_Max.set ? evalParam<T>(m_Max) : naturalMax();
         return std::min(v, m_ImposedMax);
+    }
+
+    // The node's own access mode restricted by the nodes of its bounds and
+    // increment: NI when one is not implemented, NA when one cannot be read.
+    EAccessMode withBoundsAccess(EAccessMode own)
+    {
+        if (!m_Min.node && !m_Max.node && !m_Inc.node)
+            return own;
+        return combineAccess(own, boundsAccess());
+    }
+    // What the nodes of the bounds and the increment make of the node: NI
+    // when one is not implemented, NA when one cannot be read, else RW (no
+    // restriction).
+    EAccessMode boundsAccess()
+    {
+        EAccessMode m = RW;
+        for (const NumParam* p : {&m_Min, &m_Max, &m_Inc}) {
+            if (!p->node)
+                continue;
+            EAccessMode b = p->node->access();
+            if (b == NI)
+                return NI;
+            if (!GenApi::IsReadable(b))
+                m = NA;
+        }
+        return m;
     }
 
     // Text of a value in range messages.

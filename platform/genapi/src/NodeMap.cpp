@@ -1,5 +1,6 @@
 // Node map, change propagation, callbacks and the description builder.
 #include "Engine.h"
+#include "RegisterCore.h"
 #include "Xml.h"
 
 #include <Log/CLog.h>
@@ -75,26 +76,6 @@ bool parseCachingMode(std::string_view v, ECachingMode& m)
     return false;
 }
 
-EAccessMode combineAccess(EAccessMode a, EAccessMode b)
-{
-    if (a == NI || b == NI)
-        return NI;
-    if (a == NA || b == NA)
-        return NA;
-    if (a == _UndefinedAccesMode || a == _CycleDetectAccesMode)
-        return b;
-    if (b == _UndefinedAccesMode || b == _CycleDetectAccesMode)
-        return a;
-    bool r = GenApi::IsReadable(a) && GenApi::IsReadable(b);
-    bool w = GenApi::IsWritable(a) && GenApi::IsWritable(b);
-    if (r && w)
-        return RW;
-    if (r)
-        return RO;
-    if (w)
-        return WO;
-    return NA;
-}
 
 El elementId(const char* name)
 {
@@ -500,16 +481,27 @@ std::unordered_map<CallbackHandleType, NodeBase*>& handles()
 MapGuard::MapGuard(NodeMapImpl* map) : m_Map(map) { m_Map->enter(); }
 MapGuard::~MapGuard() { m_Map->leave(); }
 
-DepthGuard::DepthGuard(NodeMapImpl* map, const NodeBase* node) : m_Map(map)
+void DepthGuard::tooDeep(const NodeBase* node)
 {
-    node->checkUsable();
-    if (++m_Map->m_EvalDepth > 256) {
-        --m_Map->m_EvalDepth;
-        // Cycles fail their nodes at load; only a chain this deep gets here.
-        throw GENERIC_EXCEPTION("Evaluation of node '%s' goes deeper than 256 nodes", node->name().c_str());
-    }
+    --m_Map->m_EvalDepth;
+    // Cycles fail their nodes at load; only a chain this deep gets here.
+    throw GENERIC_EXCEPTION("Evaluation of node '%s' goes deeper than %d nodes", node->name().c_str(), kMaxDepth);
 }
-DepthGuard::~DepthGuard() { --m_Map->m_EvalDepth; }
+
+AccessFrame::AccessFrame(NodeMapImpl* map, NodeBase* node) : m_Map(map), m_Node(node)
+{
+    node->m_AccessFrame = ++map->m_AccessDepth;
+}
+
+AccessFrame::~AccessFrame()
+{
+    // The question asked again was this one (or one inside it): the answers
+    // worked out from now on no longer rest on its stand-in.
+    if (m_Map->m_ProvisionalFrom >= m_Node->m_AccessFrame)
+        m_Map->m_ProvisionalFrom = NodeMapImpl::kNoFrame;
+    --m_Map->m_AccessDepth;
+    m_Node->m_AccessFrame = 0;
+}
 
 void NodeMapImpl::enter()
 {
@@ -585,6 +577,47 @@ void NodeMapImpl::GetNodes(NodeList_t& Nodes) const
 }
 
 INode* NodeMapImpl::GetNode(const gcstring& Name) const { return find(std::string_view(Name)); }
+
+uint64_t NodeMapImpl::currentGeneration()
+{
+    for (PortNode* p : m_Ports)
+        p->targetAccess();
+    return m_Generation;
+}
+
+void NodeMapImpl::witnessed(PortNode* port, int64_t address, const uint8_t* bytes, int64_t length)
+{
+    if (m_Working == 0)
+        return;
+    // Answers that rest on many reads, or long ones, are worked out again
+    // instead.
+    constexpr size_t kMaxReads = 256, kMaxBytes = 4096;
+    const size_t n = static_cast<size_t>(length);
+    if (m_Witnessed.size() >= kMaxReads || m_WitnessedBytes + n > kMaxBytes) {
+        unkept();
+        return;
+    }
+    m_Witnessed.push_back(Witness{port, address, std::vector<uint8_t>(bytes, bytes + n)});
+    m_WitnessedBytes += n;
+}
+
+bool NodeMapImpl::stillRead(const Witnesses& reads)
+{
+    std::vector<uint8_t> now;
+    for (const Witness& w : reads) {
+        now.resize(w.bytes.size());
+        try {
+            w.port->readPort(now.data(), w.address, static_cast<int64_t>(now.size()));
+        } catch (...) {
+            return false;  // worked out again, where the read fails as it does
+        }
+        if (now != w.bytes)
+            return false;
+    }
+    for (const Witness& w : reads)
+        witnessed(w.port, w.address, w.bytes.data(), static_cast<int64_t>(w.bytes.size()));
+    return true;
+}
 
 void NodeMapImpl::InvalidateNodes() const
 {
@@ -797,24 +830,51 @@ EAccessMode NodeBase::GetAccessMode() const
     return const_cast<NodeBase*>(this)->access();
 }
 
-bool NodeBase::truth(NodeBase* n)
+bool NodeBase::truth(NodeBase* n) { return GenApi::IsReadable(n->access()) && switchOn(n); }
+
+bool NodeBase::switchOn(NodeBase* n)
 {
-    if (!GenApi::IsReadable(n->access()))
-        return false;
     try {
         return n->getInt(false, false) != 0;
     } catch (const GenICam::GenericException&) {
+        // Off for now; the next question reads it again.
+        m_Map->unkept();
         return false;
     }
 }
 
-EAccessMode NodeBase::access()
+EAccessMode NodeBase::switchedAccess()
 {
-    DepthGuard depth(m_Map, this);
-    if (m_pIsImplemented && !truth(m_pIsImplemented))
-        return NI;
+    if (m_pIsImplemented) {
+        // A switch that is there but cannot be read leaves the node there,
+        // not available.
+        EAccessMode s = m_pIsImplemented->access();
+        if (s == NI)
+            return NI;
+        if (!GenApi::IsReadable(s))
+            return NA;
+        if (!switchOn(m_pIsImplemented))
+            return NI;
+    }
     if (m_pIsAvailable && !truth(m_pIsAvailable))
         return NA;
+    return _UndefinedAccesMode;
+}
+
+EAccessMode NodeBase::access()
+{
+    // Asked again while it is being worked out (an entry's switch that reads
+    // its own enumeration, say): the inner question takes the node as
+    // readable and writable, the outer one finishes with what the rest says.
+    if (m_AccessFrame) {
+        m_Map->m_ProvisionalFrom = std::min(m_Map->m_ProvisionalFrom, m_AccessFrame);
+        return RW;
+    }
+    DepthGuard depth(m_Map, this);
+    AccessFrame frame(m_Map, this);
+    EAccessMode switched = switchedAccess();
+    if (switched != _UndefinedAccesMode)
+        return switched;
     EAccessMode m = baseAccess();
     if (m_pIsLocked && GenApi::IsWritable(m) && truth(m_pIsLocked))
         m = combineAccess(m, RO);

@@ -19,11 +19,17 @@ class PortNode : public NodeBase, public IPort {
 public:
     using NodeBase::NodeBase;
     EInterfaceType GetPrincipalInterfaceType() const override { return intfIPort; }
-    EAccessMode baseAccess() override
+    EAccessMode baseAccess() override { return targetAccess(); }
+    // The target's access mode, which changes without a call into the map:
+    // one other than the one it gave last is a change of the map's state.
+    EAccessMode targetAccess()
     {
-        if (!m_Target)
-            return NA;
-        return m_Target->GetAccessMode();
+        EAccessMode m = m_Target ? m_Target->GetAccessMode() : NA;
+        if (m != m_TargetAccess) {
+            m_TargetAccess = m;
+            m_Map->stateChanged();
+        }
+        return m;
     }
     void Read(void* pBuffer, int64_t Address, int64_t Length) override
     {
@@ -55,6 +61,7 @@ public:
         return id == El::ChunkID || id == El::SwapEndianess || id == El::CacheChunkData || id == El::pChunkID;
     }
     IPort* m_Target = nullptr;
+    EAccessMode m_TargetAccess = _UndefinedAccesMode;  // as the target gave it last
 };
 
 // A term of a register's address written as an <IntSwissKnife> inside the
@@ -154,6 +161,10 @@ struct RegCore {
         len = currentLength(self);
         if (valid && !ignoreCache && a == cachedAddress && static_cast<int64_t>(cache.size()) == len)
             return cache.data();
+        // Kept bytes read again may come back changed: what was worked out
+        // from them no longer holds.
+        if (valid)
+            self->map()->stateChanged();
         valid = false;
         cache.resize(static_cast<size_t>(len));
         port->readPort(cache.data(), a, len);
@@ -161,6 +172,8 @@ struct RegCore {
         valid = caching != NoCache;
         if (valid)
             self->map()->cacheFilled(self);
+        else
+            self->map()->witnessed(port, a, cache.data(), len);
         return cache.data();
     }
 

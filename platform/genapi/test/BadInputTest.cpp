@@ -478,6 +478,25 @@ TEST(GenApiBadInput, DeepChainsAndCyclesNeitherOverflowNorHang)
     ASSERT_EQ(f.size(), 1u);
     EXPECT_EQ(f[0]->GetNode()->GetName(), "Leaf");
 
+    // A chain over a feature that a NoCache register switches: every level
+    // follows the register as the camera sets it, asked from the top down
+    // and from the bottom up.
+    auto switched = makeMap(chain("Category", "pFeature", "Leaf",
+                                  "<Integer Name=\"Leaf\"><pIsImplemented>Switch</pIsImplemented><Value>4</Value></Integer>"
+                                  "<IntReg Name=\"Switch\"><Address>0</Address><Length>4</Length><AccessMode>RO</AccessMode>"
+                                  "<pPort>Device</pPort><Cachable>NoCache</Cachable></IntReg>"),
+                            CacheUsage_Ignore);
+    MemoryPort port;
+    ASSERT_TRUE(switched->Connect(&port, "Device"));
+    for (uint32_t on : {1u, 0u, 1u}) {
+        port.putLE32(0, on);
+        for (int k = 0; k < depth; ++k) {
+            const int i = on ? k : depth - 1 - k;
+            if (switched->GetNode("N" + std::to_string(i))->GetAccessMode() != (on ? RO : NI))
+                FAIL() << "N" << i << " with the switch at " << on;
+        }
+    }
+
     // A category that lists itself loads and lists itself.
     auto self = makeMap("<RegisterDescription><Category Name=\"Root\"><pFeature>Root</pFeature></Category>"
                         "<Port Name=\"Device\"/></RegisterDescription>",

@@ -316,16 +316,21 @@ TEST(DescriptionRules, RepresentationIsTakenFromThePValue)
     }
 }
 
-// A Float whose pValue is an integer has the integer's increment; one over
-// a float has none, and one of its own is its own.
-TEST(DescriptionRules, FloatOverAnIntegerHasItsIncrement)
+// A Float whose pValue has an increment takes it: an integer's, a float's
+// own, or one a float took over in its turn; one over a float without an
+// increment has none, and one of its own is its own.
+TEST(DescriptionRules, FloatOverANodeWithAnIncrementHasIt)
 {
     Device d(intReg("Raw", "0x10") +
              "<Integer Name=\"Stepped\"><pValue>Raw</pValue><Min>0</Min><Max>100</Max><Inc>4</Inc></Integer>"
              "<Float Name=\"Plain\"><Value>1</Value></Float>"
+             "<Float Name=\"FStepped\"><Value>1</Value><Min>0</Min><Max>10</Max><Inc>0.5</Inc></Float>"
              "<Float Name=\"OverInteger\"><pValue>Stepped</pValue></Float>"
              "<Float Name=\"OverRegister\"><pValue>Raw</pValue></Float>"
              "<Float Name=\"OverFloat\"><pValue>Plain</pValue></Float>"
+             "<Float Name=\"OverSteppedFloat\"><pValue>FStepped</pValue></Float>"
+             "<Float Name=\"OverFloatOverInteger\"><pValue>OverInteger</pValue></Float>"
+             "<Float Name=\"OverFloatOverFloat\"><pValue>OverFloat</pValue></Float>"
              "<Float Name=\"OwnIncrement\"><pValue>Stepped</pValue><Inc>8</Inc></Float>");
     ASSERT_TRUE(d.map);
     struct Case {
@@ -333,7 +338,9 @@ TEST(DescriptionRules, FloatOverAnIntegerHasItsIncrement)
         double inc;  // 0: none
         double offStep;
     } cases[] = {
-        {"OverInteger", 4, 6}, {"OverRegister", 1, NAN}, {"OverFloat", 0, NAN}, {"OwnIncrement", 8, 4},
+        {"OverInteger", 4, 6},          {"OverRegister", 1, NAN},         {"OverFloat", 0, NAN},
+        {"OverSteppedFloat", 0.5, 0.75}, {"OverFloatOverInteger", 4, 6}, {"OverFloatOverFloat", 0, NAN},
+        {"OwnIncrement", 8, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.node);
@@ -383,8 +390,9 @@ TEST(DescriptionRules, FloatRegisterBoundsAreWhatItsLengthHolds)
     EXPECT_EQ(d.port.writes, 0);
 }
 
-// A converter whose slope varies maps no bounds: it has the type's extremes.
-TEST(DescriptionRules, ConverterWithVaryingSlopeHasNoBoundsOfItsOwn)
+// A converter whose slope varies maps no bounds, nor does one over an
+// enumeration, which has none: it has the type's extremes.
+TEST(DescriptionRules, ConverterWithoutBoundsToMapHasTheTypesExtremes)
 {
     auto converter = [](const char* kind, const char* name, const char* slope, const char* from, const char* to) {
         std::string s = std::string("<") + kind + " Name=\"" + name + "\"><pValue>Raw</pValue><FormulaTo>" + to +
@@ -399,12 +407,22 @@ TEST(DescriptionRules, ConverterWithVaryingSlopeHasNoBoundsOfItsOwn)
              converter("Converter", "Double", "Increasing", "TO * 2", "FROM / 2") +
              converter("IntConverter", "IntDouble", "Increasing", "TO * 2", "FROM / 2") +
              converter("Converter", "Negated", "Decreasing", "0 - TO", "0 - FROM") +
-             converter("Converter", "Automatic", "", "TO * 3", "FROM / 3"));
+             converter("Converter", "Automatic", "", "TO * 3", "FROM / 3") +
+             "<Enumeration Name=\"Mode\"><EnumEntry Name=\"Low\"><Value>1</Value></EnumEntry>"
+             "<EnumEntry Name=\"High\"><Value>2</Value></EnumEntry><pValue>ModeReg</pValue></Enumeration>" +
+             intReg("ModeReg", "0x10") +
+             "<Converter Name=\"OverEnumeration\"><pValue>Mode</pValue><FormulaTo>FROM / 2</FormulaTo>"
+             "<FormulaFrom>TO * 2</FormulaFrom></Converter>"
+             "<Converter Name=\"OverEnumerationIncreasing\"><pValue>Mode</pValue><FormulaTo>FROM / 2</FormulaTo>"
+             "<FormulaFrom>TO * 2</FormulaFrom><Slope>Increasing</Slope></Converter>");
     ASSERT_TRUE(d.map);
+    d.port.putBE32(0x10, 2);
     struct Case {
         const char* node;
         double min, max;
     } cases[] = {
+        {"OverEnumeration", -DBL_MAX, DBL_MAX},
+        {"OverEnumerationIncreasing", -DBL_MAX, DBL_MAX},
         {"Square", -DBL_MAX, DBL_MAX},
         {"IntSquare", double(INT64_MIN), double(INT64_MAX)},
         {"Double", -20, 10},
@@ -424,6 +442,73 @@ TEST(DescriptionRules, ConverterWithVaryingSlopeHasNoBoundsOfItsOwn)
         }
     }
     EXPECT_DOUBLE_EQ(CFloatPtr(d.node("Square"))->GetValue(), 4.0);
+    EXPECT_DOUBLE_EQ(CFloatPtr(d.node("OverEnumeration"))->GetValue(), 4.0);
+    CFloatPtr(d.node("OverEnumeration"))->SetValue(2.0);
+    EXPECT_EQ(d.port.getBE32(0x10), 1u);
+}
+
+// A converter whose formula cannot map a bound of its pValue (a division
+// by zero) fails GetMin and GetMax with an error naming it, and so does a
+// write, which is checked against them; its value fails where the formula
+// fails. One whose formula maps both bounds has them.
+TEST(DescriptionRules, ConverterBoundThatCannotBeComputedIsAnError)
+{
+    auto converter = [](const char* kind, const char* name, const char* raw) {
+        return std::string("<") + kind + " Name=\"" + name + "\"><pValue>" + raw +
+               "</pValue><FormulaTo>1000 / FROM</FormulaTo><FormulaFrom>1000 / TO</FormulaFrom></" + kind + ">";
+    };
+    Device d(intReg("Raw", "0x10") +
+             "<Integer Name=\"FromZero\"><pValue>Raw</pValue><Min>0</Min><Max>100</Max></Integer>"
+             "<Integer Name=\"FromOne\"><pValue>Raw</pValue><Min>1</Min><Max>100</Max></Integer>" +
+             converter("Converter", "Rate", "FromZero") + converter("IntConverter", "IntRate", "FromZero") +
+             converter("Converter", "SafeRate", "FromOne") + converter("IntConverter", "IntSafeRate", "FromOne"));
+    ASSERT_TRUE(d.map);
+    d.port.putBE32(0x10, 10);
+    struct Case {
+        const char* node;
+        double min, max;  // NAN: fails
+    } cases[] = {
+        {"Rate", NAN, NAN}, {"IntRate", NAN, NAN}, {"SafeRate", 10, 1000}, {"IntSafeRate", 10, 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.node);
+        INode* n = d.node(c.node);
+        CIntegerPtr i = n;
+        CFloatPtr f = n;
+        auto bound = [&](bool lower) {
+            double v = 0;
+            std::string err = errorOf([&] { v = i ? double(lower ? i->GetMin() : i->GetMax()) : (lower ? f->GetMin() : f->GetMax()); });
+            return std::make_pair(v, err);
+        };
+        for (bool lower : {true, false}) {
+            SCOPED_TRACE(lower ? "minimum" : "maximum");
+            auto [v, err] = bound(lower);
+            if (std::isnan(lower ? c.min : c.max)) {
+                EXPECT_NE(err.find(std::string("converter '") + c.node + "' cannot be computed"), std::string::npos) << err;
+                EXPECT_NE(err.find("Division by zero"), std::string::npos) << err;
+            } else {
+                EXPECT_EQ(err, "no error");
+                EXPECT_EQ(v, lower ? c.min : c.max);
+            }
+        }
+        // The value: 1000 / 10.
+        EXPECT_EQ(i ? double(i->GetValue()) : f->GetValue(), 100.0);
+        const int writes = d.port.writes;
+        std::string err = errorOf([&] { i ? i->SetValue(50) : f->SetValue(50); });
+        if (std::isnan(c.min)) {
+            EXPECT_NE(err, "no error");
+            EXPECT_EQ(d.port.writes, writes);
+        } else {
+            EXPECT_EQ(err, "no error");
+            EXPECT_EQ(d.port.getBE32(0x10), 20u);
+            d.port.putBE32(0x10, 10);
+            d.map->InvalidateNodes();
+        }
+    }
+    // Where the formula itself divides by zero, the value fails too.
+    d.port.putBE32(0x10, 0);
+    d.map->InvalidateNodes();
+    EXPECT_NE(errorOf([&] { CFloatPtr(d.node("Rate"))->GetValue(); }).find("Division by zero"), std::string::npos);
 }
 
 // A formula that divides by zero fails its read with an error, in float and
@@ -557,4 +642,178 @@ TEST(DescriptionRules, CurrentEntryOfAValueWhoseEntriesAreNotImplemented)
     EXPECT_THROW(mode->FromString("C"), GenICam::AccessException);
     EXPECT_THROW(mode->SetIntValue(2), GenICam::AccessException);
     EXPECT_EQ(d.port.writes, 0);
+}
+
+// An Integer or Float whose pMin, pMax or pInc node is not implemented is
+// not implemented; one whose bound node cannot be read is not available.
+// Bound nodes that can be read give the bounds, as always.
+TEST(DescriptionRules, BoundNodesThatCannotBeReadMakeTheNodeUnusable)
+{
+    const std::string bounds = "<Integer Name=\"Zero\"><Value>0</Value></Integer>"
+                               "<Integer Name=\"Away\"><pIsAvailable>Zero</pIsAvailable><Value>100</Value></Integer>"
+                               "<Integer Name=\"Missing\"><pIsImplemented>Zero</pIsImplemented><Value>100</Value></Integer>"
+                               "<Integer Name=\"Bound\"><Value>100</Value></Integer>";
+    struct BoundNode {
+        const char* name;
+        EAccessMode mode;  // of the node that takes its bound from it
+    } boundNodes[] = {{"Away", NA}, {"Missing", NI}, {"Bound", RW}};
+    for (const char* kind : {"Integer", "Float"}) {
+        for (const char* element : {"pMin", "pMax", "pInc"}) {
+            for (const BoundNode& b : boundNodes) {
+                SCOPED_TRACE(std::string(kind) + " with <" + element + "> " + b.name);
+                const std::string own = std::string(element) == "pMin" ? "" : "<Min>0</Min>";
+                Device d(bounds + "<" + kind + " Name=\"Value\"><pValue>Raw</pValue>" + own + "<" + element + ">" +
+                         b.name + "</" + element + "></" + kind + ">" + intReg("Raw", "0x10"));
+                ASSERT_TRUE(d.map);
+                d.port.putBE32(0x10, 1);
+                INode* n = d.node("Value");
+                EXPECT_EQ(modeText(n->GetAccessMode()), modeText(b.mode));
+                std::string read = errorOf([&] { CValuePtr(n)->ToString(); });
+                std::string write = errorOf([&] { CValuePtr(n)->FromString("100"); });
+                if (b.mode == RW) {
+                    EXPECT_EQ(read, "no error");
+                    EXPECT_EQ(write, "no error");
+                    if (std::string(element) == "pMax") {
+                        EXPECT_EQ(CIntegerPtr(n) ? double(CIntegerPtr(n)->GetMax()) : CFloatPtr(n)->GetMax(), 100.0);
+                    }
+                } else {
+                    EXPECT_NE(read.find("is not readable"), std::string::npos) << read;
+                    EXPECT_NE(write.find("is not writable"), std::string::npos) << write;
+                    EXPECT_EQ(d.port.writes, 0);
+                }
+            }
+        }
+    }
+}
+
+// A node whose pIsImplemented is there but cannot be read (not available)
+// is not available, and an enumeration whose entries all are is not
+// available; a pIsImplemented that is not implemented, or reads 0, leaves
+// the node not implemented, one that reads 1 leaves it to the rest.
+TEST(DescriptionRules, ImplementedSwitchThatCannotBeReadMakesTheNodeNotAvailable)
+{
+    const std::string switches = "<Integer Name=\"Zero\"><Value>0</Value></Integer>"
+                                 "<Integer Name=\"One\"><Value>1</Value></Integer>"
+                                 "<Integer Name=\"Away\"><pIsAvailable>Zero</pIsAvailable><Value>1</Value></Integer>"
+                                 "<Integer Name=\"Missing\"><pIsImplemented>Zero</pIsImplemented><Value>1</Value></Integer>";
+    auto nodes = [](const std::string& s) {
+        const std::string sw = "<pIsImplemented>" + s + "</pIsImplemented>";
+        return "<Integer Name=\"Int\">" + sw + "<Value>1</Value></Integer>"
+               "<Command Name=\"Cmd\">" + sw + "<pValue>CmdReg</pValue><CommandValue>1</CommandValue></Command>" +
+               intReg("CmdReg", "0x10") +
+               "<Enumeration Name=\"Enum\"><EnumEntry Name=\"A\">" + sw + "<Value>0</Value></EnumEntry><EnumEntry Name=\"B\">" +
+               sw + "<Value>1</Value></EnumEntry><pValue>EnumReg</pValue></Enumeration>" + intReg("EnumReg", "0x20") +
+               "<Category Name=\"Root\"><pFeature>Cat</pFeature></Category><Category Name=\"Cat\">" + sw +
+               "<pFeature>One</pFeature></Category>";
+    };
+    struct Case {
+        const char* switchNode;
+        std::vector<Mode> modes;
+    } cases[] = {
+        {"Away", {{"Int", NA}, {"Cmd", NA}, {"EnumEntry_Enum_A", NA}, {"Enum", NA}, {"Cat", NA}, {"Root", RO}}},
+        {"Missing", {{"Int", NI}, {"Cmd", NI}, {"EnumEntry_Enum_A", NI}, {"Enum", NI}, {"Cat", NI}, {"Root", NI}}},
+        {"Zero", {{"Int", NI}, {"Cmd", NI}, {"EnumEntry_Enum_A", NI}, {"Enum", NI}, {"Cat", NI}, {"Root", NI}}},
+        {"One", {{"Int", RW}, {"Cmd", RW}, {"EnumEntry_Enum_A", RO}, {"Enum", RW}, {"Cat", RO}, {"Root", RO}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.switchNode);
+        Device d(switches + nodes(c.switchNode));
+        ASSERT_TRUE(d.map);
+        for (const Mode& m : c.modes)
+            EXPECT_EQ(modeText(d.node(m.node)->GetAccessMode()), modeText(m.mode)) << m.node;
+    }
+}
+
+// Formula operators bind in four levels, lowest first, each of them
+// left-associative: || && = <> < > <= >=; then + -; then * / %; then
+// | ^ & << >> **. Every pair of binary operators reads as the grouping the
+// levels give, shown on values that tell the two groupings apart.
+TEST(DescriptionRules, FormulaOperatorsBindInFourLeftAssociativeLevels)
+{
+    struct Operator {
+        const char* text;
+        int level;
+    } ops[] = {{"||", 0}, {"&&", 0}, {"=", 0},  {"<>", 0}, {"<", 0},  {">", 0},  {"<=", 0},
+               {">=", 0}, {"+", 1},  {"-", 1},  {"*", 2},  {"/", 2},  {"%", 2},  {"|", 3},
+               {"^", 3},  {"&", 3},  {"<<", 3}, {">>", 3}, {"**", 3}};
+    auto xmlText = [](const std::string& t) {
+        std::string out;
+        for (char ch : t)
+            out += ch == '<' ? "&lt;" : ch == '>' ? "&gt;" : ch == '&' ? "&amp;" : std::string(1, ch);
+        return out;
+    };
+    // Each pair as written, grouped from the left and grouped from the right.
+    std::vector<std::string> formulas;
+    for (const Operator& x : ops)
+        for (const Operator& y : ops) {
+            const std::string a = x.text, b = y.text;
+            formulas.push_back("A " + a + " B " + b + " C");
+            formulas.push_back("(A " + a + " B) " + b + " C");
+            formulas.push_back("A " + a + " (B " + b + " C)");
+        }
+    std::string knives;
+    for (size_t k = 0; k < formulas.size(); ++k)
+        knives += "<IntSwissKnife Name=\"K" + std::to_string(k) + "\"><pVariable Name=\"A\">VA</pVariable>"
+                  "<pVariable Name=\"B\">VB</pVariable><pVariable Name=\"C\">VC</pVariable><Formula>" +
+                  xmlText(formulas[k]) + "</Formula></IntSwissKnife>";
+    const int64_t values[][3] = {{10, 10, 3}, {-4, -6, 6}, {-2, -2, -2}, {0, -3, -3}, {0, 0, 2}, {-6, -6, 0}};
+    std::vector<bool> toldApart(formulas.size() / 3, false);
+    for (const auto& v : values) {
+        SCOPED_TRACE("A, B, C = " + std::to_string(v[0]) + ", " + std::to_string(v[1]) + ", " + std::to_string(v[2]));
+        Device d("<Integer Name=\"VA\"><Value>" + std::to_string(v[0]) + "</Value></Integer><Integer Name=\"VB\"><Value>" +
+                 std::to_string(v[1]) + "</Value></Integer><Integer Name=\"VC\"><Value>" + std::to_string(v[2]) +
+                 "</Value></Integer>" + knives);
+        ASSERT_TRUE(d.map);
+        auto result = [&](size_t k) {
+            int64_t r = 0;
+            std::string err = errorOf([&] { r = CIntegerPtr(d.node("K" + std::to_string(k)))->GetValue(); });
+            return err == "no error" ? std::to_string(r) : err;
+        };
+        size_t pair = 0;
+        for (const Operator& x : ops)
+            for (const Operator& y : ops) {
+                const std::string written = result(3 * pair), left = result(3 * pair + 1), right = result(3 * pair + 2);
+                EXPECT_EQ(written, x.level >= y.level ? left : right) << formulas[3 * pair];
+                if (left != right)
+                    toldApart[pair] = true;
+                ++pair;
+            }
+    }
+    // The values tell every pair apart but the ones whose groupings are the
+    // same number always.
+    std::vector<std::string> same;
+    size_t pair = 0;
+    for (const Operator& x : ops)
+        for (const Operator& y : ops)
+            if (!toldApart[pair++])
+                same.push_back(std::string(x.text) + " " + y.text);
+    EXPECT_EQ(same, (std::vector<std::string>{"|| ||", "&& &&", "+ +", "+ -", "* *", "* <<", "| |", "^ ^", "& &"}));
+
+    // A camera's guard of a feature, and what the lowest level means for it.
+    struct Case {
+        const char* formula;
+        int64_t var;
+        int64_t value;
+    } cases[] = {
+        {"VAR = 3 || VAR = 1", 1360623717, 1},  // ((VAR = 3) || VAR) = 1
+        {"VAR = 3 || VAR = 1", 0, 0},
+        {"(VAR = 3) || (VAR = 1)", 1360623717, 0},
+        {"(VAR = 3) || (VAR = 1)", 1, 1},
+        {"VAR + 1 * 2", 3, 5},
+        {"VAR * 2 ** 2", 3, 12},         // VAR * (2 ** 2)
+        {"2 ** 3 ** 2", 0, 64},          // (2 ** 3) ** 2
+        {"VAR - 1 << 2", 3, -1},         // VAR - (1 << 2)
+        {"VAR > 2 ? VAR + 1 : 0", 3, 4}, // the conditional below every level
+        {"-VAR ** 2", 3, 9},             // the sign belongs to its operand
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.formula) + " with VAR = " + std::to_string(c.var));
+        Device d("<Integer Name=\"Var\"><Value>" + std::to_string(c.var) + "</Value></Integer>"
+                 "<IntSwissKnife Name=\"Guard\"><pVariable Name=\"VAR\">Var</pVariable><Formula>" + xmlText(c.formula) +
+                 "</Formula></IntSwissKnife>"
+                 "<Integer Name=\"Guarded\"><pIsAvailable>Guard</pIsAvailable><Value>1</Value></Integer>");
+        ASSERT_TRUE(d.map);
+        EXPECT_EQ(CIntegerPtr(d.node("Guard"))->GetValue(), c.value);
+        EXPECT_EQ(modeText(d.node("Guarded")->GetAccessMode()), modeText(c.value ? RW : NA));
+    }
 }

@@ -12,7 +12,7 @@ class MemoryPort : public GenApi::IPort {
 public:
     explicit MemoryPort(size_t size = 0x10000) : mem(size, 0) {}
 
-    GenApi::EAccessMode GetAccessMode() const override { return GenApi::RW; }
+    GenApi::EAccessMode GetAccessMode() const override { return mode; }
     void Read(void* buffer, int64_t address, int64_t length) override
     {
         check(address, length);
@@ -51,6 +51,7 @@ public:
     }
 
     std::vector<uint8_t> mem;
+    GenApi::EAccessMode mode = GenApi::RW;  // as the device reports it now
     int reads = 0;
     int writes = 0;
     std::vector<int64_t> readAddresses;

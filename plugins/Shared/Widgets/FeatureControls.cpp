@@ -34,14 +34,12 @@ void writeIntegerValue(FeatureManager& manager, const QString& feature, QSpinBox
             return;
         }
     } catch (const std::exception& e) {
-        logError("Failed to set value to feature: " + feature + " Value: " + QString::number(value) +
-                 " Err: " + what(e));
+        logError(failedWriteText(feature, QString::number(value), what(e)));
     }
     try {
         box->setValue(toInt(manager.GetValue(feature)));
     } catch (const std::exception& e) {
-        logError("AGAIN Failed to set value to feature: " + feature + " Value: " + QString::number(value) +
-                 " Err: " + what(e));
+        logError("AGAIN " + failedWriteText(feature, QString::number(value), what(e)));
     }
 }
 
@@ -221,14 +219,12 @@ void DoubleSpinBox::onValueChanged(double value)
             return;
         }
     } catch (const std::exception& e) {
-        logError("Failed to set value to feature: " + m_feature + " Value: " + QString::number(written, 'g', 6) +
-                 " Err: " + what(e));
+        logError(failedWriteText(m_feature, QString::number(written, 'g', 6), what(e)));
     }
     try {
         m_spinBox->setValue(m_featureManager.GetValue(m_feature) * factor());
     } catch (const std::exception& e) {
-        logError("AGAIN Failed to set value to feature: " + m_feature + " Value: " +
-                 QString::number(written, 'g', 6) + " Err: " + what(e));
+        logError("AGAIN " + failedWriteText(m_feature, QString::number(written, 'g', 6), what(e)));
     }
 }
 
@@ -316,13 +312,13 @@ void LineEdit::onTextChanged(const QString& text)
             return;
         }
     } catch (const std::exception& e) {
-        logError("Failed to set value to feature: " + m_feature + " Value: " + text + " Err: " + what(e));
+        logError(failedWriteText(m_feature, text, what(e)));
     }
     try {
         setCurrentValue();
     } catch (const std::exception& e) {
         // A getter of the owner's that fails must not reach Qt's dispatch.
-        logError("AGAIN Failed to set value to feature: " + m_feature + " Value: " + text + " Err: " + what(e));
+        logError("AGAIN " + failedWriteText(m_feature, text, what(e)));
     }
 }
 
@@ -365,13 +361,13 @@ void ComboBox::onCurrentTextChanged(const QString& text)
             return;
         }
     } catch (const std::exception& e) {
-        logError("Failed to set value to feature: " + m_feature + " Value: " + entry + " Err: " + what(e));
+        logError(failedWriteText(m_feature, entry, what(e)));
     }
     DeviceErrorNotifier::Warning(m_featureManager, m_feature, QString());
     try {
         m_comboBox->setCurrentText(m_entries.value(m_featureManager.GetStringValue(m_feature)));
     } catch (const std::exception& e) {
-        logError("Failed to set value to feature: " + m_feature + " Value: " + entry + " Err: " + what(e));
+        logError(failedWriteText(m_feature, entry, what(e)));
     }
 }
 
@@ -429,14 +425,12 @@ void CheckBox::onStateChanged(int state)
             return;
         }
     } catch (const std::exception& e) {
-        logError("Failed to set value to feature: " + m_feature + " Value: " + QString::number(state) +
-                 " Err: " + what(e));
+        logError(failedWriteText(m_feature, QString::number(state), what(e)));
     }
     try {
         showDeviceState();
     } catch (const std::exception& e) {
-        logError("AGAIN Failed to set value to feature: " + m_feature + " Value: " + QString::number(state) +
-                 " Err: " + what(e));
+        logError("AGAIN " + failedWriteText(m_feature, QString::number(state), what(e)));
     }
 }
 

@@ -24,6 +24,17 @@ QPixmap infoPixmap(const char* path, QIcon::Mode mode)
     return QIcon(QString::fromLatin1(path)).pixmap(QSize(16, 16), mode, QIcon::Off);
 }
 
+// The one style of every icon, kept for the whole process. A style of the
+// icon's own would have to be taken off again as the icon goes, before the
+// style does; an icon that goes with its tab would so style itself anew
+// under a tab whose end the style-sheet cache has already been told of, and
+// the cache would keep the tab's parsed style sheet for good.
+TooltipHoverStyle* tooltipHoverStyle()
+{
+    static TooltipHoverStyle* const style = new TooltipHoverStyle();
+    return style;
+}
+
 } // namespace
 
 int TooltipHoverStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
@@ -35,20 +46,15 @@ int TooltipHoverStyle::styleHint(StyleHint hint, const QStyleOption* option, con
     return QProxyStyle::styleHint(hint, option, widget, returnData);
 }
 
-InfoIcon::InfoIcon(QWidget* annotated) : QLabel(annotated), m_annotated(annotated), m_style(new TooltipHoverStyle())
+InfoIcon::InfoIcon(QWidget* annotated) : QLabel(annotated), m_annotated(annotated)
 {
     initPluginSharedResources();
-    setStyle(m_style.data());
+    setStyle(tooltipHoverStyle());
     setPixmap(QPixmap(QStringLiteral(":/info_16.png")));
     setAttribute(Qt::WA_Hover);
 }
 
-InfoIcon::~InfoIcon()
-{
-    m_balloon.reset();
-    // Back to the application's style before the own one goes.
-    setStyle(nullptr);
-}
+InfoIcon::~InfoIcon() = default;
 
 void InfoIcon::setInfoText(const QString& text) { m_infoText = text; }
 

@@ -9,7 +9,7 @@
 
 class BalloonWidget;
 
-// The icon's own style: tool tips wake up after 500 ms.
+// The icons' style: tool tips wake up after 500 ms.
 class TooltipHoverStyle : public QProxyStyle {
 public:
     using QProxyStyle::QProxyStyle;
@@ -41,7 +41,6 @@ private:
     QString m_infoText;
     QWidget* m_annotated;
     QScopedPointer<BalloonWidget> m_balloon;
-    QScopedPointer<TooltipHoverStyle> m_style;
 };
 
 // Puts `widget` and a new info icon side by side into a container that takes

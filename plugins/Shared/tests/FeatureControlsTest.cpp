@@ -461,3 +461,34 @@ TEST_F(FeatureControlsTest, InfoIconsFollowTheTextForTheFeaturesAvailability)
     EXPECT_FALSE(icon->isVisible());
     EXPECT_EQ(form->findChildren<InfoIcon*>().size(), 1);
 }
+
+// A control's failed write keeps its record, less the value for a feature
+// whose values are secrets, under every name that reaches it. The test
+// camera has no such feature, so each write fails as one to a missing
+// feature.
+TEST_F(FeatureControlsTest, FailedWritesOfASecretFeatureLeaveOutOnlyTheValue)
+{
+    const QString code = "981210585";
+    struct Row {
+        QString feature;
+        bool secret;
+    } rows[] = {{"MaintenanceAccessCode", true},
+                {"Std::MaintenanceAccessCode", true},
+                {"Cust::MaintenanceAccessCode", true},
+                {"Std::Cust::MaintenanceAccessCode", true},
+                {"MaintenanceAccessCodeHint", false}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.feature.toStdString());
+        logs.clear();
+        auto* edit = add<QLineEdit>();
+        LineEdit control(edit, *manager, r.feature, {}, false);
+        edit->setText(code);
+        const QString error = "Feature " + r.feature + " was not found!";
+        const QString value = r.secret ? QString() : " Value: " + code;
+        EXPECT_TRUE(logs.contains("Failed to set value to feature: " + r.feature + value + " Err: " + error))
+            << logs.join("\n").toStdString();
+        for (const QString& record : logs) {
+            EXPECT_FALSE(r.secret && record.contains(code)) << record.toStdString();
+        }
+    }
+}

@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <map>
+#include <string>
 #include <thread>
 
 using namespace disctest;
@@ -231,4 +233,38 @@ TEST_F(Heartbeat, EdgeCases)
     ASSERT_EQ(kyrLaunchDeviceHeartbeat(first, 1, reports.callback()), KYR_SUCCESS);
     ASSERT_TRUE(reports.waitFor(first, false, seen));
     ASSERT_TRUE(reports.waitFor(first, false, seen + 1));
+}
+
+TEST_F(Heartbeat, AStoppedTaskOfAClosedDeviceLeavesNoThreadStackBehind)
+{
+    // Each camera opened has a handle of its own, and its heartbeat is
+    // stopped as it closes. A task's thread that ended but was never joined
+    // keeps its stack (and guard page) mapped: two mappings per camera.
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread sanitizer maps memory of its own for every thread it has seen";
+#endif
+    auto mappings = [] {
+        std::ifstream maps("/proc/self/maps");
+        size_t n = 0;
+        for (std::string line; std::getline(maps, line);) {
+            ++n;
+        }
+        return n;
+    };
+    auto openAndClose = [&](kyrHandle device) {
+        ASSERT_EQ(kyrLaunchDeviceHeartbeat(device, 1, reports.callback()), KYR_SUCCESS);
+        ASSERT_TRUE(reports.waitFor(device, false));
+        ASSERT_EQ(kyrStopHeartbeat(), KYR_SUCCESS);
+        ASSERT_TRUE(waitUntilNoTaskRuns());
+    };
+    constexpr kyrHandle kClosedDevices = 900000; // no device has these handles
+    constexpr int kCameras = 20;
+    for (kyrHandle device = kClosedDevices; device < kClosedDevices + 3; ++device) {
+        openAndClose(device);
+    }
+    const size_t before = mappings();
+    for (kyrHandle device = kClosedDevices + 3; device < kClosedDevices + 3 + kCameras; ++device) {
+        openAndClose(device);
+    }
+    EXPECT_LT(mappings(), before + kCameras);
 }

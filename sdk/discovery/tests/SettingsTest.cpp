@@ -174,13 +174,14 @@ TEST_F(Settings, OversizedFileIsNotRead)
     }
 }
 
-// The maintenance access code is a secret: whichever way a write of it
-// fails, or a settings file names it, the records name the feature and the
-// failure but never hold the value, in decimal or in hexadecimal.
+// The maintenance access code is a secret: under every name that reaches its
+// node, and whichever way a write of it fails, or a settings file names it,
+// the records name the feature and the failure but never hold the value, in
+// decimal or in hexadecimal (the node map's own description of a refused
+// value included).
 TEST_F(Settings, MaintenanceAccessCodeNeverReachesTheLog)
 {
     open("4104000001");
-    const char* const code = "MaintenanceAccessCode";
     const int64_t secret = 0x5EC12E7;       // a code the camera takes
     const int64_t tooLarge = 0x15EC12E75;    // above its 32 bits
     const int64_t negative = -0x5EC12E7;     // below its minimum
@@ -189,43 +190,56 @@ TEST_F(Settings, MaintenanceAccessCodeNeverReachesTheLog)
     struct Row {
         const char* what;
         int64_t value;
-        std::function<kyrErr()> call;
+        std::function<kyrErr(const char*)> call;
     };
     const std::vector<Row> rows = {
-        {"above the maximum", tooLarge, [&] { return kyrSetFeatureInt(device, code, tooLarge, KYR_REMOTE_DEVICE_MODULE); }},
-        {"below the minimum", negative, [&] { return kyrSetFeatureInt(device, code, negative, KYR_REMOTE_DEVICE_MODULE); }},
+        {"above the maximum", tooLarge,
+         [&](const char* code) { return kyrSetFeatureInt(device, code, tooLarge, KYR_REMOTE_DEVICE_MODULE); }},
+        {"below the minimum", negative,
+         [&](const char* code) { return kyrSetFeatureInt(device, code, negative, KYR_REMOTE_DEVICE_MODULE); }},
         {"of the wrong type", secret,
-         [&] { return kyrSetFeatureFloat(device, code, static_cast<double>(secret), KYR_REMOTE_DEVICE_MODULE); }},
+         [&](const char* code) {
+             return kyrSetFeatureFloat(device, code, static_cast<double>(secret), KYR_REMOTE_DEVICE_MODULE);
+         }},
         {"as text", secret,
-         [&] { return kyrSetFeatureString(device, code, std::to_string(secret).c_str(), KYR_REMOTE_DEVICE_MODULE); }},
-        {"as legacy text", tooLarge, [&] { return kyrSetFeature(device, code, std::to_string(tooLarge).c_str()); }},
+         [&](const char* code) {
+             return kyrSetFeatureString(device, code, std::to_string(secret).c_str(), KYR_REMOTE_DEVICE_MODULE);
+         }},
+        {"as legacy text", tooLarge,
+         [&](const char* code) { return kyrSetFeature(device, code, std::to_string(tooLarge).c_str()); }},
         {"link down", secret,
-         [&] {
+         [&](const char* code) {
              setLinkDown(nullptr, 1);
              const kyrErr err = kyrSetFeatureInt(device, code, secret, KYR_REMOTE_DEVICE_MODULE);
              setLinkDown(nullptr, 0);
              return err;
          }},
         {"settings file", secret,
-         [&] {
-             writeSettings(R"({"KYR": {"DataStream": {"MaintenanceAccessCode": )" + std::to_string(secret) + "}}}");
+         [&](const char* code) {
+             writeSettings(std::string(R"({"KYR": {"DataStream": {")") + code + "\": " + std::to_string(secret) +
+                           "}}}");
              afterDataStreamOpen(device, stream);
              return KYR_ERR_UNKNOWN; // the stream has no such feature
          }},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.what);
-        LogCapture::clear();
-        EXPECT_NE(row.call(), KYR_SUCCESS);
-        const uint64_t magnitude = static_cast<uint64_t>(row.value < 0 ? -row.value : row.value);
-        char hex[32];
-        std::snprintf(hex, sizeof(hex), "%llx", static_cast<unsigned long long>(magnitude));
-        std::string upper = hex;
-        std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
-        EXPECT_TRUE(LogCapture::has(code));
-        for (const std::string& record : LogCapture::snapshot()) {
-            for (const std::string& form : {std::to_string(magnitude), std::string(hex), upper}) {
-                EXPECT_EQ(record.find(form), std::string::npos) << record;
+    // The node map takes a name as it stands or without the namespaces in
+    // front of it.
+    for (const char* code : {"MaintenanceAccessCode", "Std::MaintenanceAccessCode", "Cust::MaintenanceAccessCode",
+                             "Cust::Std::MaintenanceAccessCode"}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(code) + ", " + row.what);
+            LogCapture::clear();
+            EXPECT_NE(row.call(code), KYR_SUCCESS);
+            const uint64_t magnitude = static_cast<uint64_t>(row.value < 0 ? -row.value : row.value);
+            char hex[32];
+            std::snprintf(hex, sizeof(hex), "%llx", static_cast<unsigned long long>(magnitude));
+            std::string upper = hex;
+            std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+            EXPECT_TRUE(LogCapture::has(code));
+            for (const std::string& record : LogCapture::snapshot()) {
+                for (const std::string& form : {std::to_string(magnitude), std::string(hex), upper}) {
+                    EXPECT_EQ(record.find(form), std::string::npos) << record;
+                }
             }
         }
     }

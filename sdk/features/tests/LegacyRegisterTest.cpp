@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace KYR;
@@ -194,6 +196,58 @@ TEST_F(LegacyRegisters, RemoteDescriptionFromFile)
     std::remove(huge.c_str());
     std::remove(path.c_str());
     std::remove(broken.c_str());
+}
+
+// A description file that gives no text is refused as an empty
+// description (-105), with a record before that one that names the file and
+// says why it gave none; the camera's description stays.
+TEST_F(LegacyRegisters, DescriptionFilesThatGiveNoTextAreNamed)
+{
+    const std::string base = "/tmp/kyr_legacy_notext_" + std::to_string(getpid());
+    const std::string fifo = base + ".fifo.xml";
+    const std::string folder = base + ".folder.xml";
+    const std::string empty = base + ".empty.xml";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    std::ofstream(empty).close();
+    struct Case {
+        const char* what;
+        std::string path;
+        std::string why;
+    } cases[] = {
+        {"missing", base + ".missing.xml", "cannot open the file: No such file or directory"},
+        {"FIFO", fifo, "not a regular file"},
+        {"folder", folder, "not a regular file"},
+        {"endless device", "/dev/zero", "not a regular file"},
+        {"empty", empty, "the file is empty"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            std::lock_guard<std::mutex> lock(rig->log.mutex);
+            rig->log.texts.clear();
+        }
+        EXPECT_EQ(kyrSetRemoteDeviceXMLFile(device, c.path.c_str()), KYR_ERR_INVALID_PARAMETER);
+        std::vector<std::string> records;
+        {
+            std::lock_guard<std::mutex> lock(rig->log.mutex);
+            records = rig->log.texts;
+        }
+        const std::string named = "The description file " + c.path + " gives no text: " + c.why;
+        const auto said = std::find_if(records.begin(), records.end(),
+                                       [&](const std::string& r) { return r.find(named) != std::string::npos; });
+        const auto refused = std::find_if(records.begin(), records.end(), [](const std::string& r) {
+            return r.find("Failed to set remote device XML: Device description is empty") != std::string::npos;
+        });
+        ASSERT_NE(said, records.end());
+        ASSERT_NE(refused, records.end());
+        EXPECT_LT(said - records.begin(), refused - records.begin());
+        int64_t width = 0;
+        EXPECT_EQ(kyrGetFeatureInt(device, "Width", &width, KYR_REMOTE_DEVICE_MODULE), KYR_SUCCESS);
+    }
+    std::remove(fifo.c_str());
+    rmdir(folder.c_str());
+    std::remove(empty.c_str());
 }
 
 TEST_F(LegacyRegisters, ImageParameterAndSize)

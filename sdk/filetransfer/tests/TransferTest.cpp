@@ -327,9 +327,10 @@ TEST_F(Transfer, LocalFileSwappedAfterItsCheckIsSentAsChecked)
     EXPECT_TRUE(S_ISFIFO(st.st_mode)); // the seam did swap it
 }
 
-// A local file larger than the device file can take is refused before it is
-// read: the file and its size in the log, nothing sent, the device file kept.
-TEST_F(Transfer, LocalFileLargerThanTheDeviceFileIsRefusedUnread)
+// A local file larger than the device file can take is refused once the
+// device file is selected, before it is opened: the file and its size in
+// the log, nothing written, the device file kept.
+TEST_F(Transfer, LocalFileLargerThanTheDeviceFileIsRefusedBeforeItIsOpened)
 {
     deviceJson = "\"fileAccessBufferSize\": 65536";
     open();
@@ -345,12 +346,62 @@ TEST_F(Transfer, LocalFileLargerThanTheDeviceFileIsRefusedUnread)
     clearWriteLogMark();
     Recorder r;
     EXPECT_EQ(download(path, "UserSet1", &r), KYR_ERR_FILE_OPERATION_FAILURE);
-    EXPECT_TRUE(logged(path + " holds " + std::to_string(size) + " bytes"));
-    EXPECT_TRUE(writesOf("FileOperationSelector").empty());
+    EXPECT_TRUE(logged(path + " holds " + std::to_string(size) + " bytes, more than the " +
+                       std::to_string((uint64_t(64) << 20) + 65536) + " bytes the device file UserSet1 can take."));
+    // Only the close that every download starts with.
+    EXPECT_EQ(writesOf("FileOperationSelector"), std::vector<std::string>{kClose});
+    EXPECT_TRUE(writesOf("FileAccessOffset").empty());
     EXPECT_EQ(deviceFile("UserSet1"), before);
     ASSERT_FALSE(r.reports.empty());
     EXPECT_EQ(r.last().status, KYR_MEMTRANSFER_FINISHED_WITH_ERROR);
-    EXPECT_EQ(r.last().total, 0u); // never read
+}
+
+// The camera's "FileAccessOffset" reaches only 96 for "UserSet1" and 64 MiB
+// for "UserData" (its description says so through "FileSelector"): a
+// download is held to the bound of the file it names, whichever file was
+// selected before.
+TEST_F(Transfer, DownloadBoundIsThatOfTheNamedFile)
+{
+    deviceJson = "\"fileAccessBufferSize\": 4";
+    open();
+    const std::vector<uint8_t> own = deviceFile("Xml");
+    std::string xml(own.begin(), own.end());
+    const std::string fixedMax = "<pValue>FileAccessOffsetReg</pValue>\n    <Min>0</Min>\n    <Max>67108864</Max>";
+    const size_t at = xml.find(fixedMax);
+    ASSERT_NE(at, std::string::npos);
+    xml.replace(at, fixedMax.size(),
+                "<pValue>FileAccessOffsetReg</pValue>\n    <Min>0</Min>\n    <pMax>FileAccessOffsetMax</pMax>");
+    const std::string followsTheFile = "  <IntSwissKnife Name=\"FileAccessOffsetMax\" NameSpace=\"Custom\">\n"
+                                       "    <pVariable Name=\"FILE\">FileSelector</pVariable>\n"
+                                       "    <Formula>(FILE = 0) ? 96 : 67108864</Formula>\n"
+                                       "  </IntSwissKnife>\n";
+    xml.insert(xml.rfind("</RegisterDescription>"), followsTheFile);
+    const std::string description = temp.file("camera.xml");
+    writeFile(description, std::vector<uint8_t>(xml.begin(), xml.end()));
+    ASSERT_EQ(kyrSetRemoteDeviceXMLFile(device, description.c_str()), KYR_SUCCESS);
+
+    const std::string local = writeFile(temp.file("two-hundred.bin"), pattern(200));
+    const std::string small = writeFile(temp.file("ten.bin"), pattern(10, 7));
+    struct Case {
+        const char* selectedBefore;
+        const char* named;
+        kyrErr result;
+    } cases[] = {{"UserData", "UserSet1", KYR_ERR_FILE_OPERATION_FAILURE}, {"UserSet1", "UserData", KYR_SUCCESS}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.named);
+        ASSERT_EQ(download(small, c.selectedBefore), KYR_SUCCESS);
+        const std::vector<uint8_t> before = deviceFile(c.named);
+        clearWriteLogMark();
+        EXPECT_EQ(download(local, c.named), c.result);
+        if (c.result == KYR_SUCCESS) {
+            EXPECT_EQ(deviceFile(c.named), pattern(200));
+        } else {
+            EXPECT_TRUE(logged(local + " holds 200 bytes, more than the 100 bytes the device file " +
+                               std::string(c.named) + " can take."));
+            EXPECT_EQ(writesOf("FileOperationSelector"), std::vector<std::string>{kClose});
+            EXPECT_EQ(deviceFile(c.named), before);
+        }
+    }
 }
 
 TEST_F(Transfer, ProgressReportsOfBothDirections)

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 using namespace GenTLCpp;
@@ -25,6 +26,7 @@ namespace {
 
 typedef int (*PSimFireEvent)(const char*, int, int32_t, uint64_t, const char*);
 typedef uint64_t (*PSimCallCount)(const char*);
+typedef void (*PSimSetDelay)(const char*, uint32_t);
 
 struct Sim {
     Sim()
@@ -43,6 +45,7 @@ struct Sim {
         device = devices[0]->open(GenTL::DEVICE_ACCESS_EXCLUSIVE);
         fireEvent = reinterpret_cast<PSimFireEvent>(dlsym(producer->getNativeProducerHandle(), "KYRSim_FireEvent"));
         callCount = reinterpret_cast<PSimCallCount>(dlsym(producer->getNativeProducerHandle(), "KYRSim_CallCount"));
+        setDelay = reinterpret_cast<PSimSetDelay>(dlsym(producer->getNativeProducerHandle(), "KYRSim_SetDelay"));
     }
     std::shared_ptr<GenTLProducer> producer;
     std::shared_ptr<TransportLayer> tl;
@@ -50,7 +53,33 @@ struct Sim {
     std::shared_ptr<Device> device;
     PSimFireEvent fireEvent = nullptr;
     PSimCallCount callCount = nullptr;
+    PSimSetDelay setDelay = nullptr;
 };
+
+// Every level below the system module, with a stream that has a buffer and a
+// new-buffer event.
+struct OpenChain {
+    OpenChain()
+        : stream(sim.device->openDataStream(0u)),
+          buffer(stream->allocAndAnnounceBuffer(stream->getPayloadSize(), nullptr)),
+          event(stream->registerNewBufferEvent())
+    {
+    }
+    Sim sim;
+    std::shared_ptr<DataStream> stream;
+    std::shared_ptr<Buffer> buffer;
+    std::shared_ptr<NewBufferEvent> event;
+};
+
+bool refusedAsClosed(const std::function<void()>& use)
+{
+    try {
+        use();
+    } catch (const ClosedException&) {
+        return true;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -212,4 +241,61 @@ TEST(GentlSim, CameraDeliversIntoQueuedBuffersThroughTheRemoteNodeMap)
     }
     event->unregister();
     stream->close();
+}
+
+// A close is claimed before the producer's close is called: while that call
+// runs (the producer takes its time here), the module and everything below
+// it hand no producer handle out, and a second close, from another thread,
+// does not reach the producer again.
+TEST(GentlSim, AModuleBeingClosedGivesNoHandleAndIsClosedInTheProducerOnce)
+{
+    using Use = std::pair<const char*, std::function<bool(OpenChain&)>>;
+    auto refuses = [](const char* what, std::function<void(OpenChain&)> use) {
+        return Use{what, [use](OpenChain& c) { return refusedAsClosed([&] { use(c); }); }};
+    };
+    const Use interfaceHandle = refuses("interface handle", [](OpenChain& c) { c.sim.iface->getHandle(); });
+    const Use deviceHandle = refuses("device handle", [](OpenChain& c) { c.sim.device->getHandle(); });
+    const Use streamOpen = refuses("stream open", [](OpenChain& c) { c.sim.device->openDataStream(0u); });
+    const Use remotePort = refuses("remote port", [](OpenChain& c) { c.sim.device->getRemotePort(true); });
+    const Use streamHandle = refuses("stream handle", [](OpenChain& c) { c.stream->getHandle(); });
+    const Use bufferHandle = refuses("buffer handle", [](OpenChain& c) { c.buffer->getHandle(); });
+    const Use streamEvent =
+        refuses("event registration", [](OpenChain& c) { c.stream->registerEvent(GenTL::EVENT_ERROR); });
+    const Use monitoring{"monitoring", [](OpenChain& c) { return !c.event->isMonitoring(); }};
+    struct Case {
+        const char* module;
+        const char* producerClose;
+        std::function<void(OpenChain&)> close;
+        std::vector<Use> refusedWhileClosing;
+    };
+    const std::vector<Case> cases = {
+        {"interface", "IFClose", [](OpenChain& c) { c.sim.iface->close(); },
+         {interfaceHandle, deviceHandle, streamHandle, bufferHandle}},
+        {"device", "DevClose", [](OpenChain& c) { c.sim.device->close(); },
+         {deviceHandle, streamOpen, remotePort, streamHandle, bufferHandle}},
+        {"data stream", "DSClose", [](OpenChain& c) { c.stream->close(); }, {streamHandle, bufferHandle, streamEvent}},
+        {"event", "GCUnregisterEvent", [](OpenChain& c) { c.event->unregister(); }, {monitoring}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.module);
+        OpenChain chain;
+        ASSERT_NE(nullptr, chain.sim.setDelay);
+        const uint64_t before = chain.sim.callCount(c.producerClose);
+        chain.sim.setDelay(c.producerClose, 300);
+        std::thread first([&] { c.close(chain); });
+        while (chain.sim.callCount(c.producerClose) == before) {
+            std::this_thread::yield();
+        }
+        for (const Use& use : c.refusedWhileClosing) {
+            EXPECT_TRUE(use.second(chain)) << use.first;
+        }
+        std::thread second([&] { c.close(chain); });
+        second.join();
+        first.join();
+        chain.sim.setDelay(c.producerClose, 0);
+        EXPECT_EQ(before + 1, chain.sim.callCount(c.producerClose));
+        for (const Use& use : c.refusedWhileClosing) {
+            EXPECT_TRUE(use.second(chain)) << use.first << " once closed";
+        }
+    }
 }
