@@ -207,7 +207,7 @@ class Qlv2ProbePlugin : public QGenericPlugin {
     Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "qlv2probe.json")
 
 public:
-    QObject* create(const QString& key, const QString& /*specification*/) override
+    QObject* create(const QString& key, const QString& /*arguments*/) override
     {
         return key.compare("qlv2probe", Qt::CaseInsensitive) == 0 ? new Probe : nullptr;
     }
