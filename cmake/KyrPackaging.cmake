@@ -100,6 +100,7 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # into the debug packages (not before, which would leave nothing to separate).
 set(CPACK_STRIP_FILES OFF)
 set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/KyrDebugPackages.cmake)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # dpkg-shlibdeps finds the tool set's own libraries in the build tree; the
 # dependencies on their packages come from the components.

@@ -27,7 +27,8 @@
 #   debug-packages   a debug information package for every package with
 #                    programs or libraries, holding their separated debug
 #                    information by build-id; gdb finds symbols and source lines
-#   lintian          lintian reports no warning or error on the packages, and
+#   lintian          lintian reports no warning or error on the packages (the
+#                    debug information packages among them), and
 #                    no hardening tag or missing manual page even among its
 #                    informational tags; every override says why
 set -uo pipefail
@@ -509,6 +510,13 @@ case_package_contents() {
   done
   check_tree "$unpacked" /usr /etc "$owners"
   check_no_build_paths "$unpacked"
+  # Nor do the packages' control files (their checksums among them).
+  for deb in "$KYR_PACKAGE_DIR"/*.deb "$KYR_PACKAGE_DIR"/*.ddeb; do
+    [ -f "$deb" ] || continue
+    if dpkg-deb --ctrl-tarfile "$deb" | tar -xO | grep -qF -e "$KYR_SOURCE_DIR" -e "$KYR_BUILD_DIR"; then
+      fail "the control files of ${deb##*/} name the source or build folder"
+    fi
+  done
   deb="$KYR_PACKAGE_DIR/$(package_of sim)_${KYR_VERSION}_${architecture}.deb"
   dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles 2>/dev/null | grep -qx /etc/profile.d/kyr-sim.sh ||
     fail "the profile snippet is not a configuration file of $(package_of sim)"
@@ -596,6 +604,16 @@ case_debug_packages() {
     dbgroot="$work/ddeb/$package"
     mkdir -p "$dbgroot"
     dpkg-deb -x "$ddeb" "$dbgroot" && dpkg-deb -x "$ddeb" "$installed"
+    # Its checksums are those of its files as installed, and its
+    # documentation is that of the package it belongs to.
+    dpkg-deb --ctrl-tarfile "$ddeb" | tar -xO ./md5sums >"$work/md5sums" 2>/dev/null ||
+      fail "$package-dbgsym has no md5sums"
+    (cd "$dbgroot" && md5sum --check --quiet --strict "$work/md5sums" >"$work/md5sums.check" 2>&1) ||
+      fail "$package-dbgsym's md5sums are not those of its files:$(echo; head -n 3 "$work/md5sums.check")"
+    [ "$(wc -l <"$work/md5sums")" = "$(cd "$dbgroot" && find . -type f | wc -l)" ] ||
+      fail "$package-dbgsym's md5sums do not list each of its files"
+    [ "$(readlink "$dbgroot/usr/share/doc/$package-dbgsym")" = "$package" ] ||
+      fail "the documentation of $package-dbgsym is not that of $package"
     # The debug information of each program and library under its build-id,
     # and nothing else.
     declare -A expected=()
@@ -653,9 +671,9 @@ case_debug_packages() {
 
 case_lintian() {
   local -a debs
-  mapfile -t debs < <(ls "$KYR_PACKAGE_DIR"/*.deb 2>/dev/null)
+  mapfile -t debs < <(ls "$KYR_PACKAGE_DIR"/*.deb "$KYR_PACKAGE_DIR"/*.ddeb 2>/dev/null)
   [ ${#debs[@]} -gt 0 ] || { fail "no packages in $KYR_PACKAGE_DIR"; return; }
-  lintian --fail-on warning --no-tag-display-limit -I "${debs[@]}" >"$work/lintian.log" 2>&1 ||
+  lintian --fail-on warning --tag-display-limit 0 -I "${debs[@]}" >"$work/lintian.log" 2>&1 ||
     fail "lintian reports warnings or errors"
   local line
   while read -r line; do
@@ -665,6 +683,7 @@ case_lintian() {
   # right above it.
   local deb file
   for deb in "${debs[@]}"; do
+    [[ "$deb" == *.deb ]] || continue
     rm -rf "$work/overrides" && mkdir -p "$work/overrides"
     dpkg-deb -x "$deb" "$work/overrides"
     for file in "$work/overrides"/usr/share/lintian/overrides/*; do
