@@ -21,12 +21,14 @@
 #   packages         cpack -G DEB into $KYR_PACKAGE_DIR
 #   package-contents names, versions, dependencies and contents of the packages
 #   hardening        every program and library of the packages is linked with
-#                    BIND_NOW and RELRO, every program is position-independent,
-#                    and the C library's calls are fortified where the code is
-#                    optimised
+#                    BIND_NOW and RELRO and has the stack protector, every
+#                    program is position-independent, and the C library's calls
+#                    are fortified where the code is optimised
 #   debug-packages   a debug information package for every package with
 #                    programs or libraries, holding their separated debug
-#                    information by build-id; gdb finds symbols and source lines
+#                    information by build-id (which records the stack
+#                    protections of every part, and the debug build of the
+#                    plug-ins unoptimised); gdb finds symbols and source lines
 #   lintian          lintian reports no warning or error on the packages (the
 #                    debug information packages among them), and
 #                    no hardening tag or missing manual page even among its
@@ -404,7 +406,7 @@ case_manual_pages() {
       section_of "$text" ENVIRONMENT | grep -qE "^ +$variable\$" || fail "the page of $program does not tell of $variable"
     done
     section_of "$text" FILES | grep -qE '^ +[^ ]' || fail "the page of $program names no file"
-    if zcat "$page" | grep -qF -e "$KYR_SOURCE_DIR" -e "$KYR_BUILD_DIR"; then
+    if zcat "$page" | grep -F -e "$KYR_SOURCE_DIR" -e "$KYR_BUILD_DIR" >/dev/null; then
       fail "the page of $program names the source or build folder"
     fi
   done
@@ -513,7 +515,7 @@ case_package_contents() {
   # Nor do the packages' control files (their checksums among them).
   for deb in "$KYR_PACKAGE_DIR"/*.deb "$KYR_PACKAGE_DIR"/*.ddeb; do
     [ -f "$deb" ] || continue
-    if dpkg-deb --ctrl-tarfile "$deb" | tar -xO | grep -qF -e "$KYR_SOURCE_DIR" -e "$KYR_BUILD_DIR"; then
+    if dpkg-deb --ctrl-tarfile "$deb" | tar -xO | grep -F -e "$KYR_SOURCE_DIR" -e "$KYR_BUILD_DIR" >/dev/null; then
       fail "the control files of ${deb##*/} name the source or build folder"
     fi
   done
@@ -559,6 +561,7 @@ case_hardening() {
         fail "$path is not a position-independent executable"
     fi
     imports=$(nm -D --undefined-only "$file" | awk '{ sub(/@.*/, "", $2); print $2 }')
+    grep -qx '__stack_chk_fail' <<<"$imports" || fail "$path has no stack protector"
     protected=$(grep -cE '^__[A-Za-z0-9_]+_chk$' <<<"$imports")
     plain=""
     while read -r name; do
@@ -631,12 +634,20 @@ case_debug_packages() {
       [ "$(build_id "$dbgroot$debug")" = "$id" ] || fail "$debug is not the debug information of $path"
       readelf -S "$dbgroot$debug" | grep -q '\.debug_info' && readelf -S "$dbgroot$debug" | grep -q '\.debug_line' ||
         fail "$debug holds no debug information and lines of $path"
+      # Every compilation unit was compiled with the stack protector and the
+      # stack clash protection, the debug build of the plug-ins too.
+      readelf --debug-dump=info --dwarf-depth=1 "$dbgroot$debug" 2>/dev/null |
+        sed -nE 's/.*DW_AT_producer.*: (GNU .*)$/\1/p' >"$work/producers"
+      [ -s "$work/producers" ] || fail "$debug records no compilation unit of $path"
+      if grep -qvE -e '-fstack-protector-strong( |$)' "$work/producers" ||
+         grep -qvE -e '-fstack-clash-protection( |$)' "$work/producers"; then
+        fail "parts of $path were compiled without the stack protections:$(echo; grep -vE -e '-fstack-clash-protection' "$work/producers" | head -n 2)"
+      fi
       # The debug build of the plug-ins is unoptimised, QLV2's own plug-ins
       # are not: the last optimisation level that their compilation units
       # record says so.
       if [[ "$path" == */plugins/* ]]; then
-        producer=$(readelf --debug-dump=info "$dbgroot$debug" 2>/dev/null |
-          sed -nE 's/.*DW_AT_producer.*: (GNU .*)$/\1/p' | grep -oE '(^| )-O[0-9sgz]*' | tail -n 1 | tr -d ' ')
+        producer=$(grep -oE '(^| )-O[0-9sgz]*' "$work/producers" | tail -n 1 | tr -d ' ')
         if in_debug_plugins "$path"; then
           [ "$producer" = -O0 ] || fail "$path of the unoptimised build was compiled with '$producer'"
         else
