@@ -14,10 +14,18 @@
 // first 16 are switched off by cached registers (<pIsAvailable> reading 0),
 // against the same read of an enumeration of 32 entries without switches
 // over the same kind of register, in the same map.
+// BM_RepeatedCategoryQuestion/<category>: the access mode of a category
+// asked again and again while nothing changes, against the same question
+// asked of the same description through the engine as it was before access
+// answers were kept (BaselineQuestions.h), which is the "bare" side there.
 // All read 1000 times in a row on each side in every iteration, side by
 // side; the time is the map's per 1000 reads, "map_ns" and "bare_ns" the time
 // of one read, "ratio" the map's time over the bare read's.
 #include <GenApi/GenApi.h>
+
+#ifdef KYR_GENAPI_BASELINE
+#include "BaselineQuestions.h"
+#endif
 
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
@@ -276,6 +284,71 @@ void BM_CachedEnumerationRead(benchmark::State& state)
     cachedReads(state, [&] { return switched->GetIntValue(); }, [&] { return plain->GetIntValue(); });
 }
 BENCHMARK(BM_CachedEnumerationRead)->Unit(benchmark::kMicrosecond)->UseManualTime();
+
+#ifdef KYR_GENAPI_BASELINE
+// A camera-like tree: "Shown" holds eight groups of four integers over
+// cached registers (its access is RO), "Hidden" eight groups of four whose
+// <pIsImplemented> are cached registers that read 0 (NI). Besides the
+// device's port the description has a chunk port and an event port, as
+// cameras' descriptions have.
+std::string categoryDescription()
+{
+    auto reg = [](const std::string& name, int address) {
+        return "<IntReg Name=\"" + name + "\"><Address>" + std::to_string(address) +
+               "</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort>"
+               "<Cachable>WriteThrough</Cachable><Sign>Unsigned</Sign><Endianess>BigEndian</Endianess></IntReg>\n";
+    };
+    std::string s = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<RegisterDescription ModelName=\"Bench\" "
+                    "VendorName=\"KYR\" SchemaMajorVersion=\"1\" SchemaMinorVersion=\"1\" "
+                    "xmlns=\"http://www.genicam.org/GenApi/Version_1_1\">\n"
+                    "<Category Name=\"Root\"><pFeature>Shown</pFeature><pFeature>Hidden</pFeature></Category>\n";
+    int address = 0x1000;
+    for (const char* top : {"Shown", "Hidden"}) {
+        const bool hidden = std::string(top) == "Hidden";
+        std::string groups;
+        for (int g = 0; g < 8; ++g) {
+            const std::string group = std::string(top) + "Group" + std::to_string(g);
+            groups += "<pFeature>" + group + "</pFeature>";
+            std::string features;
+            for (int f = 0; f < 4; ++f) {
+                const std::string name = group + "Value" + std::to_string(f);
+                features += "<pFeature>" + name + "</pFeature>";
+                s += "<Integer Name=\"" + name + "\">" +
+                     (hidden ? "<pIsImplemented>" + name + "Imp</pIsImplemented>" : std::string()) + "<pValue>" +
+                     name + "Reg</pValue><Min>0</Min><Max>65535</Max></Integer>\n" + reg(name + "Reg", address);
+                address += 4;
+                if (hidden) {
+                    s += reg(name + "Imp", address);
+                    address += 4;
+                }
+            }
+            s += "<Category Name=\"" + group + "\">" + features + "</Category>\n";
+        }
+        s += std::string("<Category Name=\"") + top + "\">" + groups + "</Category>\n";
+    }
+    s += "<Port Name=\"Device\"/><Port Name=\"ChunkPort\"/><Port Name=\"EventPort\"/>\n</RegisterDescription>\n";
+    return s;
+}
+
+void BM_RepeatedCategoryQuestion(benchmark::State& state, const char* category, EAccessMode expected)
+{
+    const std::string text = categoryDescription();
+    CNodeMapFactory factory(text, CacheUsage_Ignore);
+    std::unique_ptr<INodeMap> map(factory.CreateNodeMap());
+    ZeroPort port;
+    map->Connect(&port, "Device");
+    INode* node = map->GetNode(category);
+    genapibench::BaselineQuestions baseline(text, category);
+    if (!node || node->GetAccessMode() != expected || baseline.ask() != static_cast<int>(expected)) {
+        state.SkipWithError("the engines do not give the category the access mode expected");
+        return;
+    }
+    cachedReads(state, [&] { return node->GetAccessMode(); }, [&] { return baseline.ask(); });
+}
+BENCHMARK_CAPTURE(BM_RepeatedCategoryQuestion, Shown, "Shown", RO)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK_CAPTURE(BM_RepeatedCategoryQuestion, Hidden, "Hidden", NI)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK_CAPTURE(BM_RepeatedCategoryQuestion, Root, "Root", RO)->Unit(benchmark::kMicrosecond)->UseManualTime();
+#endif
 
 } // namespace
 
