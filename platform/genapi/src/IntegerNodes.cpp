@@ -108,7 +108,8 @@ int64_t IntNodeBase::incInt()
 {
     DepthGuard d(m_Map, this);
     int64_t v = m_Inc.set ? evalInt(m_Inc) : naturalInc();
-    return v <= 0 ? 1 : v;
+    // An increment that reads 0 stays 0 (no grid); a negative one is 1.
+    return v < 0 ? 1 : v;
 }
 
 void IntNodeBase::checkValue(int64_t v)

@@ -91,37 +91,47 @@ struct ValueSpec {
     NodeBase* target(NodeBase* self, T*& slot)
     {
         slot = nullptr;
-        if (pIndex) {
-            int64_t idx = pIndex->getInt(false, false);
-            for (Indexed& x : indexed) {
-                if (x.index == idx) {
-                    if (x.node)
-                        return x.node;
-                    slot = &x.value;
-                    return nullptr;
-                }
-            }
-            if (pDefault)
-                return pDefault;
-            if (hasDefault) {
-                slot = &defValue;
-                return nullptr;
-            }
-            throw GENERIC_EXCEPTION("Node '%s' has no value for index %" PRId64, self->name().c_str(), idx);
-        }
+        if (pIndex)
+            return target(self, slot, pIndex->getInt(false, false));
         if (pValue)
             return pValue;
         slot = &value;
         return nullptr;
     }
+    // The same for index idx.
+    NodeBase* target(NodeBase* self, T*& slot, int64_t idx)
+    {
+        slot = nullptr;
+        for (Indexed& x : indexed) {
+            if (x.index == idx) {
+                if (x.node)
+                    return x.node;
+                slot = &x.value;
+                return nullptr;
+            }
+        }
+        if (pDefault)
+            return pDefault;
+        if (hasDefault) {
+            slot = &defValue;
+            return nullptr;
+        }
+        throw GENERIC_EXCEPTION("Node '%s' has no value for index %" PRId64, self->name().c_str(), idx);
+    }
 
     EAccessMode access(NodeBase* self)
     {
         try {
-            if (pIndex && !GenApi::IsReadable(pIndex->access()))
-                return NA;
             T* slot;
-            NodeBase* n = target(self, slot);
+            NodeBase* n;
+            if (pIndex) {
+                const EAccessMode index = readerAccess(pIndex->access());
+                if (index != RW)
+                    return index;
+                n = target(self, slot, self->map()->meant(pIndex, false));
+            } else {
+                n = target(self, slot);
+            }
             return n ? n->access() : RW;
         } catch (const GenICam::GenericException&) {
             // Not available for now; the next question works it out again.

@@ -22,9 +22,12 @@ public:
     EAccessMode baseAccess() override { return targetAccess(); }
     // The target's access mode, which changes without a call into the map:
     // one other than the one it gave last is a change of the map's state.
+    // A port that is not connected is not implemented, nor is what rests on
+    // it.
     EAccessMode targetAccess()
     {
-        EAccessMode m = m_Target ? m_Target->GetAccessMode() : NA;
+        m_Map->m_PortsAsked |= m_PortBit;
+        EAccessMode m = m_TargetBase ? m_TargetBase->GetAccessMode() : NI;
         if (m != m_TargetAccess) {
             m_TargetAccess = m;
             m_Map->stateChanged();
@@ -61,7 +64,11 @@ public:
         return id == El::ChunkID || id == El::SwapEndianess || id == El::CacheChunkData || id == El::pChunkID;
     }
     IPort* m_Target = nullptr;
+    // The same, as the interface that gives the access mode (asked without
+    // finding that part of the target again each time).
+    const IBase* m_TargetBase = nullptr;
     EAccessMode m_TargetAccess = _UndefinedAccesMode;  // as the target gave it last
+    uint64_t m_PortBit = 0;                            // in the map's m_PortsAsked
 };
 
 // A term of a register's address written as an <IntSwissKnife> inside the
@@ -70,8 +77,8 @@ public:
 struct AddressKnife;
 const AddressKnife* configureAddressKnife(Builder& b, NodeBase* self, pugi::xml_node e);
 int64_t addressKnifeValue(const AddressKnife& k);
-// True when every variable of the term can be read.
-bool addressKnifeReadable(const AddressKnife& k);
+// What the term's variables make of the register (see readerAccess).
+EAccessMode addressKnifeAccess(const AddressKnife& k);
 
 // Address, length, port and cache of a register.
 struct RegCore {
@@ -133,25 +140,33 @@ struct RegCore {
         return l;
     }
 
-    // Not available while a node the address is computed from cannot be read.
+    // The register's own mode, restricted by its port and by the nodes its
+    // address is computed from: not implemented when one of them is not,
+    // not available while one cannot be read.
     EAccessMode access()
     {
-        if (!fixedAddress && !addressReadable())
-            return NA;
-        return combineAccess(mode, port->access());
+        const EAccessMode m = fixedAddress ? mode : combineAccess(mode, addressAccess());
+        return combineAccess(m, port->access());
     }
-    bool addressReadable()
+    EAccessMode addressAccess()
     {
+        EAccessMode m = RW;
+        auto take = [&m](NodeBase* n) {
+            m = combineAccess(m, readerAccess(n->access()));
+            return m == NI;
+        };
         for (NodeBase* n : pAddress)
-            if (!GenApi::IsReadable(n->access()))
-                return false;
+            if (take(n))
+                return NI;
         for (Index& ix : indexes)
-            if (!GenApi::IsReadable(ix.node->access()) || (ix.pOffset && !GenApi::IsReadable(ix.pOffset->access())))
-                return false;
-        for (const AddressKnife* k : knives)
-            if (!addressKnifeReadable(*k))
-                return false;
-        return true;
+            if (take(ix.node) || (ix.pOffset && take(ix.pOffset)))
+                return NI;
+        for (const AddressKnife* k : knives) {
+            m = combineAccess(m, addressKnifeAccess(*k));
+            if (m == NI)
+                return NI;
+        }
+        return m;
     }
 
     // The register's bytes, from the cache when allowed.
@@ -167,13 +182,27 @@ struct RegCore {
             self->map()->stateChanged();
         valid = false;
         cache.resize(static_cast<size_t>(len));
+        NodeMapImpl* map = self->map();
+        // Read once by the access question being worked out.
+        const bool questioned = caching == NoCache && !ignoreCache && map->m_AccessDepth > 0;
+        if (questioned) {
+            if (const uint8_t* bytes = map->questionRead(port, a, len)) {
+                std::memcpy(cache.data(), bytes, static_cast<size_t>(len));
+                cachedAddress = a;
+                map->volatileRead();
+                return cache.data();
+            }
+        }
         port->readPort(cache.data(), a, len);
         cachedAddress = a;
         valid = caching != NoCache;
-        if (valid)
-            self->map()->cacheFilled(self);
-        else
-            self->map()->witnessed(port, a, cache.data(), len);
+        if (valid) {
+            map->cacheFilled(self);
+            return cache.data();
+        }
+        map->volatileRead();
+        if (questioned)
+            map->keepQuestionRead(port, a, cache.data(), len);
         return cache.data();
     }
 
