@@ -29,6 +29,13 @@ public:
         return object_;
     }
 
+    // The object held, or empty; never makes one.
+    std::shared_ptr<T> held()
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return object_;
+    }
+
     // Holds `object` from now on and hands back the one it replaces, so that
     // the caller lets that go without the lock held. Threads that already
     // have the old object keep it alive for as long as they use it.

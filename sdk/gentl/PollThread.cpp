@@ -64,6 +64,8 @@ void PollThread::waitForPollsInProgress()
 
 void PollThread::stop()
 {
+    // A module's close and the list's destruction may both stop it.
+    std::lock_guard<std::mutex> stopping(stopMutex_);
     if (thread_.joinable()) {
         {
             // Taking the lock orders the flag change against the waiter's

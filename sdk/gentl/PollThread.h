@@ -41,6 +41,7 @@ private:
     std::atomic<bool> running_{false};
     std::condition_variable_any wakeUp_;
     std::recursive_mutex mutex_;
+    std::mutex stopMutex_;
 };
 
 } // namespace GenTLCpp

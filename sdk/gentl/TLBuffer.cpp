@@ -25,6 +25,11 @@ void* Buffer::getNativeProducerHandle() const
     return stream_ ? stream_->getNativeProducerHandle() : nullptr;
 }
 
+std::shared_ptr<BaseModule> Buffer::parentModule() const
+{
+    return stream_;
+}
+
 std::shared_ptr<FeatureList> Buffer::createFeatureList(const NodeMapRef& nodeMap)
 {
     return BaseModule::createFeatureList(nodeMap, "Buffer");

@@ -24,6 +24,7 @@ public:
     ModuleType type() const override { return ModuleType_Buffer; }
     std::shared_ptr<Event> registerEvent(GenTL::EVENT_TYPE) override { return std::shared_ptr<Event>(); }
     void* getNativeProducerHandle() const override;
+    std::shared_ptr<BaseModule> parentModule() const override;
     // Buffers have no node map.
     NodeMapRef createNodeMap() override { return NodeMapRef(); }
     std::shared_ptr<FeatureList> createFeatureList(const NodeMapRef& nodeMap);

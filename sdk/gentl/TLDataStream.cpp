@@ -38,24 +38,32 @@ DataStream::~DataStream()
 
 void DataStream::onClose()
 {
-    // A stream closed with its device, or being closed by another thread, is
-    // not closed again. From the claim on, getHandle() refuses the handle.
-    if (!isOpen() || !closeState_.claim()) {
+    // A stream closed with its device is not closed again; one that another
+    // thread is closing is waited for. From the claim on, getHandle() refuses
+    // the handle.
+    if (!isOpen() || !closeState_->claim()) {
+        closeState_->waitUntilClosed();
         return;
     }
-    trace("DSClose()");
-    callBound(table_->DSClose, handle_);
-    closeState_.markClosed();
+    closeClaimed([this] {
+        trace("DSClose()");
+        callBound(table_->DSClose, handle_);
+    });
 }
 
 bool DataStream::isClosed() const
 {
-    return closeState_.closed() || !device_ || device_->isClosed();
+    return closeState_->closed() || !device_ || device_->isClosed();
 }
 
 bool DataStream::isOpen() const
 {
-    return !closeState_.closingOrClosed() && device_ && device_->isOpen();
+    return !closeState_->closingOrClosed() && device_ && device_->isOpen();
+}
+
+std::shared_ptr<BaseModule> DataStream::parentModule() const
+{
+    return device_;
 }
 
 bool DataStream::checkValid()
@@ -69,7 +77,7 @@ bool DataStream::checkValid()
     if (!deviceValid) {
         throw ClosedException("Device is closed, cannot access DataStream");
     }
-    return !closeState_.closingOrClosed();
+    return !closeState_->closingOrClosed();
 }
 
 void* DataStream::getNativeProducerHandle() const

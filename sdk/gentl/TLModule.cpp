@@ -214,6 +214,21 @@ void BaseModule::close()
     port_.exchange(nullptr);
 }
 
+void BaseModule::collectCloseStates(std::vector<std::shared_ptr<CloseState>>& states) const
+{
+    states.push_back(closeState_);
+    if (std::shared_ptr<BaseModule> parent = parentModule()) {
+        parent->collectCloseStates(states);
+    }
+}
+
+void BaseModule::stopPolling()
+{
+    if (std::shared_ptr<FeatureList> list = featureList_.held()) {
+        list->stopPolling();
+    }
+}
+
 void* BaseModule::getPortHandle() const
 {
     return portHandle_;
