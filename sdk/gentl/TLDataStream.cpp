@@ -109,7 +109,7 @@ std::shared_ptr<Buffer> DataStream::announceBuffer(void* memory, size_t size, vo
 {
     std::shared_ptr<DataStream> self = shared_from_this();
     GenTL::BUFFER_HANDLE handle = DSAnnounceBuffer(memory, size, userPointer);
-    return std::make_shared<Buffer>(self, handle, userPointer);
+    return std::make_shared<Buffer>(self, handle, userPointer, size);
 }
 
 GenTL::BUFFER_HANDLE DataStream::DSAllocAndAnnounceBuffer(size_t size, void* userPointer)
@@ -123,7 +123,7 @@ std::shared_ptr<Buffer> DataStream::allocAndAnnounceBuffer(size_t size, void* us
 {
     std::shared_ptr<DataStream> self = shared_from_this();
     GenTL::BUFFER_HANDLE handle = DSAllocAndAnnounceBuffer(size, userPointer);
-    return std::make_shared<Buffer>(self, handle, userPointer);
+    return std::make_shared<Buffer>(self, handle, userPointer, size);
 }
 
 void* DataStream::DSRevokeBuffer(GenTL::BUFFER_HANDLE buffer)

@@ -196,8 +196,8 @@ private:
     }
     static bool known(const std::string& name)
     {
-        return isClose(name) || name == "BUFFER_INFO_SIZE" || name == "BUFFER_INFO_HEIGHT" ||
-               name == "BUFFER_INFO_BASE";
+        return isClose(name) || name == "BUFFER_INFO_SIZE" || name == "BUFFER_INFO_WIDTH" ||
+               name == "BUFFER_INFO_HEIGHT" || name == "BUFFER_INFO_BASE";
     }
 
     void load()
@@ -262,6 +262,7 @@ void changeBufferInfo(BUFFER_INFO_CMD command, void* buffer, const size_t* size)
         return;
     }
     const char* name = command == BUFFER_INFO_SIZE     ? "BUFFER_INFO_SIZE"
+                       : command == BUFFER_INFO_WIDTH  ? "BUFFER_INFO_WIDTH"
                        : command == BUFFER_INFO_HEIGHT ? "BUFFER_INFO_HEIGHT"
                        : command == BUFFER_INFO_BASE   ? "BUFFER_INFO_BASE"
                                                        : nullptr;

@@ -10,7 +10,9 @@
  *   "GCCloseLib", "TLClose", "IFClose", "DevClose", "DSClose",
  *   "GCUnregisterEvent"   the close takes value ms before it is forwarded
  *   "BUFFER_INFO_SIZE"    the buffer's size is answered value times over
- *   "BUFFER_INFO_HEIGHT"  the image height is answered value times over
+ *   "BUFFER_INFO_WIDTH",
+ *   "BUFFER_INFO_HEIGHT"  the image width or height is answered value times
+ *                         over
  *   "BUFFER_INFO_BASE"    the buffer's base address is answered as value
  *                         (0: NULL)
  * count is the number of calls or answers the fault changes (0: every one).
