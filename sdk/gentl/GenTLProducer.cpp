@@ -373,7 +373,10 @@ void GenTLProducer::close()
         return;
     }
     if (!closeState_->claim()) {
-        closeState_->waitUntilClosed();
+        // Not on a poll thread, which the closing thread may wait for.
+        if (!PollThread::onPollThread()) {
+            closeState_->waitUntilClosed();
+        }
         return;
     }
     struct Ended {

@@ -42,7 +42,7 @@ void DataStream::onClose()
     // thread is closing is waited for. From the claim on, getHandle() refuses
     // the handle.
     if (!isOpen() || !closeState_->claim()) {
-        closeState_->waitUntilClosed();
+        awaitClose();
         return;
     }
     closeClaimed([this] {

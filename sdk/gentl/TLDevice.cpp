@@ -73,7 +73,7 @@ void Device::onClose()
     // A device closed along the chain is not closed again; one that another
     // thread is closing is waited for.
     if (!isOpen() || !closeState_->claim()) {
-        closeState_->waitUntilClosed();
+        awaitClose();
         return;
     }
     closeClaimed([this] {

@@ -55,7 +55,7 @@ void Event::unregister()
         return;
     }
     if (!closeState_->claim()) {
-        closeState_->waitUntilClosed();
+        awaitClose();
         return;
     }
     closeClaimed([this] {

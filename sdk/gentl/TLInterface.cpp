@@ -36,7 +36,7 @@ void TLInterface::onClose()
     // An interface closed along the chain is not closed again; one that
     // another thread is closing is waited for.
     if (!isOpen() || !closeState_->claim()) {
-        closeState_->waitUntilClosed();
+        awaitClose();
         return;
     }
     closeClaimed([this] {

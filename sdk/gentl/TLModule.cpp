@@ -3,6 +3,7 @@
 #include "gentl/FeatureList.h"
 #include "gentl/GenTLException.h"
 #include "gentl/GenTLProducer.h"
+#include "gentl/PollThread.h"
 #include "gentl/TLPort.h"
 #include "gentl/Tracing.h"
 
@@ -226,6 +227,13 @@ void BaseModule::stopPolling()
 {
     if (std::shared_ptr<FeatureList> list = featureList_.held()) {
         list->stopPolling();
+    }
+}
+
+void BaseModule::awaitClose()
+{
+    if (!PollThread::onPollThread()) {
+        closeState_->waitUntilClosed();
     }
 }
 

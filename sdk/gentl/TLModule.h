@@ -106,6 +106,10 @@ protected:
     // Stops the poll thread of the module's feature list (if it has one);
     // the list itself stays for whoever holds it.
     virtual void stopPolling();
+    // A close that finds the module's close claimed by another thread:
+    // returns once that close has ended. On a poll thread at once: the
+    // closing thread may be waiting for that very thread to end its poll.
+    void awaitClose();
 
     // Any thread may ask for these at any time.
     FirstUse<FeatureList> featureList_;

@@ -40,11 +40,11 @@ void TransportLayer::onClose()
     // A close under way in another thread is waited for.
     const bool leftOpen = !closeState_->closingOrClosed() && parent_ && parent_->closeRefused();
     if (!isOpen() && !leftOpen) {
-        closeState_->waitUntilClosed();
+        awaitClose();
         return;
     }
     if (!closeState_->claim()) {
-        closeState_->waitUntilClosed();
+        awaitClose();
         return;
     }
     closeClaimed([this] {

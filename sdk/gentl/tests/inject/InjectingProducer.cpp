@@ -49,14 +49,15 @@ struct Fault {
     bool armed = false;
 };
 
-// Everything the producer keeps; made once and never destroyed, so that it
-// outlives whatever a client does at exit.
+// Everything the producer keeps, made on first use. It goes with the
+// library: a consumer calls nothing of a producer it has unloaded, nor at
+// exit once the producer's own state may be gone.
 class State {
 public:
     static State& get()
     {
-        static State* state = new State();
-        return *state;
+        static State state;
+        return state;
     }
 
     const Target& target()
