@@ -26,8 +26,6 @@ using acqtest::SimRig;
 namespace {
 
 const std::string kInjector = std::string(KYR_INJECT_DIR) + "/KYRInject.cti";
-// What a port refuses with once the close of its module has begun.
-constexpr kyrErr kClosed = static_cast<kyrErr>(-10002);
 const std::string kDeviceId = "KYRSimDev_" + acqtest::serialOf(0);
 
 kyrErr openCamera(kyrHandle& device)
@@ -66,7 +64,9 @@ Use booleanUse(kyrModuleLevel level, const char* name)
 
 // Threads that write and read features of one module as fast as they can,
 // counting the calls made while the producer's close of that module ran
-// from before the call to after it that did not end with the closed code.
+// from before the call to after it that succeeded. (What the node map makes
+// of a port's refusal is the node map's: the closed code itself, or a node
+// that cannot be accessed when a switch of it can no longer be read.)
 class Workers {
 public:
     Workers(const Rig& rig, const char* close, kyrHandle handle, std::vector<Use> uses)
@@ -91,7 +91,7 @@ public:
             }
         }
     }
-    int notRefusedDuringClose() const { return duringClose_.load(); }
+    int successesDuringClose() const { return duringClose_.load(); }
 
 private:
     void run(const Use& use)
@@ -103,7 +103,7 @@ private:
             if (err == KYR_SUCCESS) {
                 ++succeeded_;
             }
-            if (closingBefore && closingAfter && err != kClosed) {
+            if (closingBefore && closingAfter && err == KYR_SUCCESS) {
                 ++duringClose_;
             }
         }
@@ -124,7 +124,7 @@ private:
 // Three threads write and read features of a camera or of its data stream
 // while it is closed, round after round, the producer's close taking 5 ms:
 // none of their port calls reaches the producer while that close runs, and
-// every call made entirely within it ends with the closed code (-10002).
+// no call made entirely within it succeeds.
 TEST(SlowClose, NoPortCallReachesAModuleWhileItsCloseRuns)
 {
     struct Case {
@@ -155,7 +155,7 @@ TEST(SlowClose, NoPortCallReachesAModuleWhileItsCloseRuns)
                 EXPECT_EQ(KYR_SUCCESS, kyrCloseDataStream(stream));
             }
             workers.stop();
-            EXPECT_EQ(0, workers.notRefusedDuringClose()) << "round " << round;
+            EXPECT_EQ(0, workers.successesDuringClose()) << "round " << round;
             if (!camera) {
                 EXPECT_EQ(KYR_SUCCESS, kyrCloseDevice(device));
             }
