@@ -78,19 +78,22 @@ kyrErr readValue(kyrHandle handle, const char* name, T* out, kyrModuleLevel leve
                      << " Error: Feature node was not found!";
         return KYR_ERR_NOT_FOUND;
     }
+    const bool ignoreCache = cachingDisabled();
     try {
         // The access question and the read are one step of the node map's:
         // under its lock, taken once, so that no change comes between them
         // and readers of one map contend for its lock once per read.
         GenApi::AutoLock mapLock(node->GetNode()->GetNodeMap()->GetLock());
-        // The access mode may make the node map read the device; its errors
-        // are reported like those of the value itself.
-        if (!GenApi::IsReadable(node->GetAccessMode())) {
-            KLOG_WARNING << "Failed to get parameter! Parameter: " << name << " Error: Feature node was not readable!";
-            return KYR_ERR_NO_ACCESS;
+        try {
+            *out = node->GetValue(false, ignoreCache);
+            return KYR_SUCCESS;
+        } catch (const GenICam::AccessException&) {
+            if (GenApi::IsReadable(node->GetAccessMode())) {
+                throw;
+            }
         }
-        *out = node->GetValue(false, cachingDisabled());
-        return KYR_SUCCESS;
+        KLOG_WARNING << "Failed to get parameter! Parameter: " << name << " Error: Feature node was not readable!";
+        return KYR_ERR_NO_ACCESS;
     } catch (const GenICam::GenericException& e) {
         KLOG_WARNING << "Failed to get parameter! Parameter: " << name << " Error: " << e.GetDescription();
         return KYR_ERR_UNKNOWN;
