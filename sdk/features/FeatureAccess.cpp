@@ -13,6 +13,7 @@
 #include "gentl/Feature.h"
 #include "gentl/FeatureList.h"
 #include "gentl/GenTLException.h"
+#include "gentl/LookupEpoch.h"
 #include "gentl/TLDevice.h"
 #include "gentl/TLModule.h"
 
@@ -20,6 +21,8 @@
 #include <sstream>
 
 namespace KYR {
+
+kyrErr findNode(kyrHandle handle, const char* name, GenApi::INode*& node, kyrModuleLevel level);
 
 namespace {
 
@@ -49,9 +52,9 @@ template <class Ptr>
 kyrErr genGetTyped(kyrHandle handle, const char* name, Ptr& node, kyrModuleLevel level)
 {
     node.Release();
-    GenApi::CNodePtr base;
-    const kyrErr err = getBaseNode(handle, name, base, level);
-    if (err != KYR_SUCCESS || !base.IsValid()) {
+    GenApi::INode* base = nullptr;
+    const kyrErr err = findNode(handle, name, base, level);
+    if (err != KYR_SUCCESS || base == nullptr) {
         return err != KYR_SUCCESS ? err : KYR_ERR_NOT_FOUND;
     }
     Ptr typed(base);
@@ -75,15 +78,22 @@ kyrErr readValue(kyrHandle handle, const char* name, T* out, kyrModuleLevel leve
                      << " Error: Feature node was not found!";
         return KYR_ERR_NOT_FOUND;
     }
+    const bool ignoreCache = cachingDisabled();
     try {
-        // The access mode may make the node map read the device; its errors
-        // are reported like those of the value itself.
-        if (!GenApi::IsReadable(node->GetAccessMode())) {
-            KLOG_WARNING << "Failed to get parameter! Parameter: " << name << " Error: Feature node was not readable!";
-            return KYR_ERR_NO_ACCESS;
+        // The access question and the read are one step of the node map's:
+        // under its lock, taken once, so that no change comes between them
+        // and readers of one map contend for its lock once per read.
+        GenApi::AutoLock mapLock(node->GetNode()->GetNodeMap()->GetLock());
+        try {
+            *out = node->GetValue(false, ignoreCache);
+            return KYR_SUCCESS;
+        } catch (const GenICam::AccessException&) {
+            if (GenApi::IsReadable(node->GetAccessMode())) {
+                throw;
+            }
         }
-        *out = node->GetValue(false, cachingDisabled());
-        return KYR_SUCCESS;
+        KLOG_WARNING << "Failed to get parameter! Parameter: " << name << " Error: Feature node was not readable!";
+        return KYR_ERR_NO_ACCESS;
     } catch (const GenICam::GenericException& e) {
         KLOG_WARNING << "Failed to get parameter! Parameter: " << name << " Error: " << e.GetDescription();
         return KYR_ERR_UNKNOWN;
@@ -134,18 +144,64 @@ namespace {
 // (and drop its map) between a lookup and the use of the node, so the map of
 // the last lookup stays leased to the looking-up thread until its next
 // lookup. A node of a closed device then fails cleanly on its port.
-thread_local GenTLCpp::NodeMapRef t_nodeMapLease;
+//
+// The lease also remembers which handle and level led to the map, and the
+// lookup epoch seen before that lookup: while no handle has been let go of
+// and no feature list replaced or dropped since, the same handle and level
+// lead to the same map, and the next lookup on them asks the map for the
+// node at once, without the handle table, the module and their locks (which
+// every thread reading a feature would otherwise contend for).
+struct NodeMapLease {
+    kyrHandle handle = KYR_EMPTY_HANDLE;
+    kyrModuleLevel level = KYR_UNKNOWN_MODULE;
+    uint64_t epoch = 0; // 0: nothing remembered
+    GenTLCpp::NodeMapRef map;
+};
+thread_local NodeMapLease t_nodeMapLease;
+
+// The node from the map the last lookup on this handle and level found, if
+// nothing may have changed since; null otherwise (and for an unknown name,
+// whose records the full lookup writes).
+GenApi::INode* rememberedNode(kyrHandle handle, const char* name, kyrModuleLevel level)
+{
+    const NodeMapLease& lease = t_nodeMapLease;
+    if (lease.epoch == 0 || lease.handle != handle || lease.level != level ||
+        lease.epoch != GenTLCpp::LookupEpoch::current()) {
+        return nullptr;
+    }
+    return lease.map->GetNode(name);
+}
+
+void lease(kyrHandle handle, kyrModuleLevel level, uint64_t epoch, GenTLCpp::NodeMapRef map)
+{
+    NodeMapLease& lease = t_nodeMapLease;
+    lease.handle = handle;
+    lease.level = level;
+    lease.epoch = map ? epoch : 0;
+    lease.map = std::move(map);
+}
 } // namespace
 
-kyrErr getBaseNode(kyrHandle handle, const char* name, GenApi::CNodePtr& node, kyrModuleLevel level)
+// getBaseNode with the node as it is found: the typed lookups narrow it to
+// their interface with one cast.
+kyrErr findNode(kyrHandle handle, const char* name, GenApi::INode*& node, kyrModuleLevel level)
 {
-    node.Release();
+    node = nullptr;
     if (!g_isInitialized.load()) {
         return KYR_ERR_NOT_INITIALIZED;
     }
     if (handle == KYR_EMPTY_HANDLE || name == nullptr) {
         return KYR_ERR_INVALID_PARAMETER;
     }
+    try {
+        if (GenApi::INode* remembered = rememberedNode(handle, name, level)) {
+            node = remembered;
+            return KYR_SUCCESS;
+        }
+    } catch (const GenICam::GenericException&) {
+        // The full lookup below reports it.
+    }
+    const uint64_t epoch = GenTLCpp::LookupEpoch::current();
     if (level == KYR_REMOTE_DEVICE_MODULE) {
         // The camera: only a device handle reaches it, no walk.
         try {
@@ -155,7 +211,7 @@ kyrErr getBaseNode(kyrHandle handle, const char* name, GenApi::CNodePtr& node, k
                 return err;
             }
             GenTLCpp::NodeMapRef map = device->getRemoteNodeMap();
-            t_nodeMapLease = map;
+            lease(handle, level, epoch, map);
             if (!map) {
                 KLOG_WARNING << "Node map for module was empty, feature node requested: " << name;
                 return KYR_ERR_NOT_FOUND;
@@ -183,7 +239,7 @@ kyrErr getBaseNode(kyrHandle handle, const char* name, GenApi::CNodePtr& node, k
         if (!module) {
             return KYR_ERR_NOT_FOUND;
         }
-        t_nodeMapLease = module->getNodeMap();
+        lease(handle, level, epoch, module->getNodeMap());
         GenApi::INode* found = nullptr;
         if (!module->getBaseNode(name, found) || found == nullptr) {
             KLOG_ERROR << "Failed to get base node for parameter!";
@@ -205,6 +261,17 @@ kyrErr getBaseNode(kyrHandle handle, const char* name, GenApi::CNodePtr& node, k
         KLOG_ERROR << "Failed to get node for parameter! Error: " << e.what();
         return KYR_ERR_UNKNOWN;
     }
+}
+
+kyrErr getBaseNode(kyrHandle handle, const char* name, GenApi::CNodePtr& node, kyrModuleLevel level)
+{
+    node.Release();
+    GenApi::INode* found = nullptr;
+    const kyrErr err = findNode(handle, name, found, level);
+    if (found != nullptr) {
+        node = found;
+    }
+    return err;
 }
 
 kyrErr genGetNode(kyrHandle handle, const char* name, GenApi::CNodePtr& node, kyrModuleLevel level)
@@ -243,8 +310,8 @@ kyrErr genGetNode(kyrHandle handle, const char* name, GenApi::CCommandPtr& node,
 bool isEnumerationFeature(kyrHandle handle, const char* name, GenApi::CEnumerationPtr& node, kyrModuleLevel level)
 {
     node.Release();
-    GenApi::CNodePtr base;
-    if (getBaseNode(handle, name, base, level) != KYR_SUCCESS || !base.IsValid()) {
+    GenApi::INode* base = nullptr;
+    if (findNode(handle, name, base, level) != KYR_SUCCESS || base == nullptr) {
         return false;
     }
     if (base->GetPrincipalInterfaceType() != GenApi::intfIEnumeration) {
