@@ -7,6 +7,7 @@
 #include "core/Log.h"
 #include "core/SafeString.h"
 #include "core/SecretValues.h"
+#include "features/SecretNodes.h"
 #include "kyrFeatures.h"
 #include "kyrLibrary.h"
 
@@ -22,6 +23,17 @@
 namespace KYR {
 
 namespace {
+
+// A node lives as long as its node map. Another thread may close the device
+// (and drop its map) between a lookup and the use of the node, so the map of
+// the last lookup stays leased to the looking-up thread until its next
+// lookup. A node of a closed device then fails cleanly on its port.
+thread_local GenTLCpp::NodeMapRef t_nodeMapLease;
+
+template <class Ptr> GenApi::INode* nodeOf(const Ptr& node)
+{
+    return node.IsValid() ? node->GetNode() : nullptr;
+}
 
 bool cachingDisabled()
 {
@@ -100,27 +112,31 @@ kyrErr writeValue(kyrHandle handle, const char* name, T value, const V& nodeValu
     Ptr node;
     genGetNode(handle, name, node, level);
     if (!node.IsValid()) {
+        const bool secret = isSecretWrite(name, nullptr);
         KLOG_WARNING << "Failed to set parameter! Parameter: " << textForLog(name)
-                     << valueForLog(name, ", Value: ", valueText(value)) << " Error: Feature node was not found!";
+                     << shownValue(secret, ", Value: ", valueText(value)) << " Error: Feature node was not found!";
         return KYR_ERR_NOT_FOUND;
     }
     try {
         if (!GenApi::IsWritable(node->GetAccessMode())) {
+            const bool secret = isSecretWrite(name, nodeOf(node));
             KLOG_WARNING << "Failed to set parameter! Parameter: " << name
-                         << valueForLog(name, ", Value: ", valueText(value)) << " Error: Feature node was not writable!";
+                         << shownValue(secret, ", Value: ", valueText(value)) << " Error: Feature node was not writable!";
             return KYR_ERR_NO_ACCESS;
         }
         // No clamping and no rounding: the node map's verification decides.
         node->SetValue(nodeValue, true);
         return KYR_SUCCESS;
     } catch (const GenICam::GenericException& e) {
-        KLOG_ERROR << "Failed to set parameter! Parameter: " << name << valueForLog(name, ", Value: ", valueText(value))
-                   << " Error: " << failureForLog(name, e.GetDescription(), KYR_ERR_UNKNOWN);
+        const bool secret = isSecretWrite(name, nodeOf(node));
+        KLOG_ERROR << "Failed to set parameter! Parameter: " << name << shownValue(secret, ", Value: ", valueText(value))
+                   << " Error: " << shownFailure(secret, e.GetDescription(), KYR_ERR_UNKNOWN);
         return KYR_ERR_UNKNOWN;
     } catch (const GenTLCpp::GenTLException& e) {
         const kyrErr code = gcErrToKYRErr(e.errorCode);
-        KLOG_ERROR << "Failed to set parameter! Parameter: " << name << valueForLog(name, ", Value: ", valueText(value))
-                   << " Error: " << failureForLog(name, e.what(), code);
+        const bool secret = isSecretWrite(name, nodeOf(node));
+        KLOG_ERROR << "Failed to set parameter! Parameter: " << name << shownValue(secret, ", Value: ", valueText(value))
+                   << " Error: " << shownFailure(secret, e.what(), code);
         return code;
     }
 }
@@ -129,13 +145,10 @@ kyrErr writeValue(kyrHandle handle, const char* name, T value, const V& nodeValu
 
 // ---------------------------------------------------------------- lookup
 
-namespace {
-// A node lives as long as its node map. Another thread may close the device
-// (and drop its map) between a lookup and the use of the node, so the map of
-// the last lookup stays leased to the looking-up thread until its next
-// lookup. A node of a closed device then fails cleanly on its port.
-thread_local GenTLCpp::NodeMapRef t_nodeMapLease;
-} // namespace
+bool isSecretWrite(const char* name, GenApi::INode* node)
+{
+    return writeCarriesSecret(t_nodeMapLease.get(), name, node);
+}
 
 kyrErr getBaseNode(kyrHandle handle, const char* name, GenApi::CNodePtr& node, kyrModuleLevel level)
 {
@@ -576,21 +589,24 @@ kyrErr kyrSetFeatureString(kyrHandle handle, const char* name, const char* value
             GenApi::IEnumEntry* entry =
                 value != nullptr ? enumeration->GetEntryByName(GenICam::gcstring(value)) : nullptr;
             if (entry == nullptr) {
+                const bool secret = isSecretWrite(name, nodeOf(enumeration));
                 KLOG_ERROR << "Failed to set enumeration parameter to entry! Parameter: " << name
-                           << valueForLog(name, ", Entry value: ", textForLog(value)) << " Error: Enum entry not found!";
+                           << shownValue(secret, ", Entry value: ", textForLog(value)) << " Error: Enum entry not found!";
                 return KYR_ERR_NOT_FOUND;
             }
             enumeration->SetIntValue(entry->GetValue(), true);
             return KYR_SUCCESS;
         } catch (const GenICam::GenericException& e) {
+            const bool secret = isSecretWrite(name, nodeOf(enumeration));
             KLOG_ERROR << "Failed to set parameter! Parameter: " << name
-                       << valueForLog(name, ", Value: ", textForLog(value))
-                       << " Error: " << failureForLog(name, e.GetDescription(), KYR_ERR_UNKNOWN);
+                       << shownValue(secret, ", Value: ", textForLog(value))
+                       << " Error: " << shownFailure(secret, e.GetDescription(), KYR_ERR_UNKNOWN);
             return KYR_ERR_UNKNOWN;
         } catch (const GenTLCpp::GenTLException& e) {
             const kyrErr code = gcErrToKYRErr(e.errorCode);
+            const bool secret = isSecretWrite(name, nodeOf(enumeration));
             KLOG_ERROR << "Failed to set parameter! Parameter: " << name
-                       << valueForLog(name, ", Value: ", textForLog(value)) << " Error: " << failureForLog(name, e.what(), code);
+                       << shownValue(secret, ", Value: ", textForLog(value)) << " Error: " << shownFailure(secret, e.what(), code);
             return code;
         }
     });
@@ -641,11 +657,13 @@ kyrErr kyrSetFeatureReg(kyrHandle handle, const char* name, const char* data, si
             return KYR_SUCCESS;
         } catch (const GenICam::GenericException& e) {
             KLOG_ERROR << "Failed to set register parameter! Parameter: " << name << ", Error: "
-                       << e.GetDescription();
+                       << shownFailure(isSecretWrite(name, nodeOf(reg)), e.GetDescription(), KYR_ERR_UNKNOWN);
             return KYR_ERR_UNKNOWN;
         } catch (const GenTLCpp::GenTLException& e) {
-            KLOG_ERROR << "Failed to set register parameter! Parameter: " << name << ", Error: " << e.what();
-            return gcErrToKYRErr(e.errorCode);
+            const kyrErr code = gcErrToKYRErr(e.errorCode);
+            KLOG_ERROR << "Failed to set register parameter! Parameter: " << name << ", Error: "
+                       << shownFailure(isSecretWrite(name, nodeOf(reg)), e.what(), code);
+            return code;
         }
     });
 }
