@@ -29,8 +29,22 @@ int onError(TIFF*, void* userData, const char* module, const char* fmt, va_list 
     return 1;
 }
 
-int onWarning(TIFF*, void*, const char*, const char*, va_list)
+// Warnings of the library: while rows are read (`reading`), the first one is
+// kept, as the decoders of the fax codings and of JPEG only warn when a
+// strip's data ends or breaks off before its rows do, and make the rows up.
+struct Warnings {
+    bool reading = false;
+    std::string first;
+};
+
+int onWarning(TIFF*, void* userData, const char* module, const char* fmt, va_list ap)
 {
+    auto* warnings = static_cast<Warnings*>(userData);
+    if (warnings->reading && warnings->first.empty()) {
+        char buffer[512];
+        std::vsnprintf(buffer, sizeof(buffer), fmt, ap);
+        warnings->first = (module != nullptr ? std::string(module) + ": " : std::string()) + buffer;
+    }
     return 1;
 }
 
@@ -40,10 +54,8 @@ struct Closer {
 
 // The most bytes of decoded rows, of `scanline` bytes each, that one stored
 // byte of a strip can give with the compression; 0 where the compression
-// knows no such bound. A decoder that runs out of data fails the read of a
-// row, except those of the fax codings and JPEG, which make up the rows that
-// are missing: for them the bound is the only sign of a strip that cannot
-// hold its rows.
+// knows no such bound. Checked before any row is decoded, so that a short
+// strip that declares many rows costs no decoding.
 uint64_t decodedBytesPerStoredByte(uint16_t compression, uint64_t scanline)
 {
     switch (compression) {
@@ -137,6 +149,7 @@ TiffStatus readTiff(const char* path, TiffImage& image, std::string& error)
         return TiffStatus::CannotOpen;
     }
     std::string libraryError;
+    Warnings warnings;
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (options == nullptr) {
         ::close(fd);
@@ -144,7 +157,7 @@ TiffStatus readTiff(const char* path, TiffImage& image, std::string& error)
         return TiffStatus::CannotOpen;
     }
     TIFFOpenOptionsSetErrorHandlerExtR(options, onError, &libraryError);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, onWarning, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, onWarning, &warnings);
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(kMaxTiffImageBytes));
     // The library closes the descriptor with the TIFF handle.
     std::unique_ptr<TIFF, Closer> tif(TIFFFdOpenExt(fd, path, "r", options));
@@ -196,9 +209,16 @@ TiffStatus readTiff(const char* path, TiffImage& image, std::string& error)
     }
     std::vector<uint8_t> row(static_cast<size_t>(scanline));
     const uint16_t planes = separate ? samples : 1;
+    // A row that the decoder had to make up (it warns) is one the file does
+    // not hold.
+    warnings.reading = true;
     auto readRow = [&](uint32_t y, uint16_t plane) {
         if (TIFFReadScanline(tif.get(), row.data(), y, plane) < 0) {
             error = libraryError.empty() ? "the image data cannot be read" : libraryError;
+            return false;
+        }
+        if (!warnings.first.empty()) {
+            error = "the image data does not hold row " + std::to_string(y) + ": " + warnings.first;
             return false;
         }
         return true;
