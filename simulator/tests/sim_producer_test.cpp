@@ -29,7 +29,8 @@
 #include "Features.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#include <sanitizer/allocator_interface.h>
+// The sanitizers' allocators keep their own count of the bytes in use.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 using namespace GenTL;
