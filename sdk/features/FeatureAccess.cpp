@@ -7,6 +7,7 @@
 #include "core/Log.h"
 #include "core/SafeString.h"
 #include "core/SecretValues.h"
+#include "features/SecretNodes.h"
 #include "kyrFeatures.h"
 #include "kyrLibrary.h"
 
@@ -25,6 +26,30 @@ namespace KYR {
 kyrErr findNode(kyrHandle handle, const char* name, GenApi::INode*& node, kyrModuleLevel level);
 
 namespace {
+
+// A node lives as long as its node map. Another thread may close the device
+// (and drop its map) between a lookup and the use of the node, so the map of
+// the last lookup stays leased to the looking-up thread until its next
+// lookup. A node of a closed device then fails cleanly on its port.
+//
+// The lease also remembers which handle and level led to the map, and the
+// lookup epoch seen before that lookup: while no handle has been let go of
+// and no feature list replaced or dropped since, the same handle and level
+// lead to the same map, and the next lookup on them asks the map for the
+// node at once, without the handle table, the module and their locks (which
+// every thread reading a feature would otherwise contend for).
+struct NodeMapLease {
+    kyrHandle handle = KYR_EMPTY_HANDLE;
+    kyrModuleLevel level = KYR_UNKNOWN_MODULE;
+    uint64_t epoch = 0; // 0: nothing remembered
+    GenTLCpp::NodeMapRef map;
+};
+thread_local NodeMapLease t_nodeMapLease;
+
+template <class Ptr> GenApi::INode* nodeOf(const Ptr& node)
+{
+    return node.IsValid() ? node->GetNode() : nullptr;
+}
 
 bool cachingDisabled()
 {
@@ -110,27 +135,31 @@ kyrErr writeValue(kyrHandle handle, const char* name, T value, const V& nodeValu
     Ptr node;
     genGetNode(handle, name, node, level);
     if (!node.IsValid()) {
+        const bool secret = isSecretWrite(name, nullptr);
         KLOG_WARNING << "Failed to set parameter! Parameter: " << textForLog(name)
-                     << valueForLog(name, ", Value: ", valueText(value)) << " Error: Feature node was not found!";
+                     << shownValue(secret, ", Value: ", valueText(value)) << " Error: Feature node was not found!";
         return KYR_ERR_NOT_FOUND;
     }
     try {
         if (!GenApi::IsWritable(node->GetAccessMode())) {
+            const bool secret = isSecretWrite(name, nodeOf(node));
             KLOG_WARNING << "Failed to set parameter! Parameter: " << name
-                         << valueForLog(name, ", Value: ", valueText(value)) << " Error: Feature node was not writable!";
+                         << shownValue(secret, ", Value: ", valueText(value)) << " Error: Feature node was not writable!";
             return KYR_ERR_NO_ACCESS;
         }
         // No clamping and no rounding: the node map's verification decides.
         node->SetValue(nodeValue, true);
         return KYR_SUCCESS;
     } catch (const GenICam::GenericException& e) {
-        KLOG_ERROR << "Failed to set parameter! Parameter: " << name << valueForLog(name, ", Value: ", valueText(value))
-                   << " Error: " << failureForLog(name, e.GetDescription(), KYR_ERR_UNKNOWN);
+        const bool secret = isSecretWrite(name, nodeOf(node));
+        KLOG_ERROR << "Failed to set parameter! Parameter: " << name << shownValue(secret, ", Value: ", valueText(value))
+                   << " Error: " << shownFailure(secret, e.GetDescription(), KYR_ERR_UNKNOWN);
         return KYR_ERR_UNKNOWN;
     } catch (const GenTLCpp::GenTLException& e) {
         const kyrErr code = gcErrToKYRErr(e.errorCode);
-        KLOG_ERROR << "Failed to set parameter! Parameter: " << name << valueForLog(name, ", Value: ", valueText(value))
-                   << " Error: " << failureForLog(name, e.what(), code);
+        const bool secret = isSecretWrite(name, nodeOf(node));
+        KLOG_ERROR << "Failed to set parameter! Parameter: " << name << shownValue(secret, ", Value: ", valueText(value))
+                   << " Error: " << shownFailure(secret, e.what(), code);
         return code;
     }
 }
@@ -140,25 +169,6 @@ kyrErr writeValue(kyrHandle handle, const char* name, T value, const V& nodeValu
 // ---------------------------------------------------------------- lookup
 
 namespace {
-// A node lives as long as its node map. Another thread may close the device
-// (and drop its map) between a lookup and the use of the node, so the map of
-// the last lookup stays leased to the looking-up thread until its next
-// lookup. A node of a closed device then fails cleanly on its port.
-//
-// The lease also remembers which handle and level led to the map, and the
-// lookup epoch seen before that lookup: while no handle has been let go of
-// and no feature list replaced or dropped since, the same handle and level
-// lead to the same map, and the next lookup on them asks the map for the
-// node at once, without the handle table, the module and their locks (which
-// every thread reading a feature would otherwise contend for).
-struct NodeMapLease {
-    kyrHandle handle = KYR_EMPTY_HANDLE;
-    kyrModuleLevel level = KYR_UNKNOWN_MODULE;
-    uint64_t epoch = 0; // 0: nothing remembered
-    GenTLCpp::NodeMapRef map;
-};
-thread_local NodeMapLease t_nodeMapLease;
-
 // The node from the map the last lookup on this handle and level found, if
 // nothing may have changed since; null otherwise (and for an unknown name,
 // whose records the full lookup writes).
@@ -181,6 +191,11 @@ void lease(kyrHandle handle, kyrModuleLevel level, uint64_t epoch, GenTLCpp::Nod
     lease.map = std::move(map);
 }
 } // namespace
+
+bool isSecretWrite(const char* name, GenApi::INode* node)
+{
+    return writeCarriesSecret(t_nodeMapLease.map.get(), name, node);
+}
 
 // getBaseNode with the node as it is found: the typed lookups narrow it to
 // their interface with one cast.
@@ -643,21 +658,24 @@ kyrErr kyrSetFeatureString(kyrHandle handle, const char* name, const char* value
             GenApi::IEnumEntry* entry =
                 value != nullptr ? enumeration->GetEntryByName(GenICam::gcstring(value)) : nullptr;
             if (entry == nullptr) {
+                const bool secret = isSecretWrite(name, nodeOf(enumeration));
                 KLOG_ERROR << "Failed to set enumeration parameter to entry! Parameter: " << name
-                           << valueForLog(name, ", Entry value: ", textForLog(value)) << " Error: Enum entry not found!";
+                           << shownValue(secret, ", Entry value: ", textForLog(value)) << " Error: Enum entry not found!";
                 return KYR_ERR_NOT_FOUND;
             }
             enumeration->SetIntValue(entry->GetValue(), true);
             return KYR_SUCCESS;
         } catch (const GenICam::GenericException& e) {
+            const bool secret = isSecretWrite(name, nodeOf(enumeration));
             KLOG_ERROR << "Failed to set parameter! Parameter: " << name
-                       << valueForLog(name, ", Value: ", textForLog(value))
-                       << " Error: " << failureForLog(name, e.GetDescription(), KYR_ERR_UNKNOWN);
+                       << shownValue(secret, ", Value: ", textForLog(value))
+                       << " Error: " << shownFailure(secret, e.GetDescription(), KYR_ERR_UNKNOWN);
             return KYR_ERR_UNKNOWN;
         } catch (const GenTLCpp::GenTLException& e) {
             const kyrErr code = gcErrToKYRErr(e.errorCode);
+            const bool secret = isSecretWrite(name, nodeOf(enumeration));
             KLOG_ERROR << "Failed to set parameter! Parameter: " << name
-                       << valueForLog(name, ", Value: ", textForLog(value)) << " Error: " << failureForLog(name, e.what(), code);
+                       << shownValue(secret, ", Value: ", textForLog(value)) << " Error: " << shownFailure(secret, e.what(), code);
             return code;
         }
     });
@@ -708,11 +726,13 @@ kyrErr kyrSetFeatureReg(kyrHandle handle, const char* name, const char* data, si
             return KYR_SUCCESS;
         } catch (const GenICam::GenericException& e) {
             KLOG_ERROR << "Failed to set register parameter! Parameter: " << name << ", Error: "
-                       << e.GetDescription();
+                       << shownFailure(isSecretWrite(name, nodeOf(reg)), e.GetDescription(), KYR_ERR_UNKNOWN);
             return KYR_ERR_UNKNOWN;
         } catch (const GenTLCpp::GenTLException& e) {
-            KLOG_ERROR << "Failed to set register parameter! Parameter: " << name << ", Error: " << e.what();
-            return gcErrToKYRErr(e.errorCode);
+            const kyrErr code = gcErrToKYRErr(e.errorCode);
+            KLOG_ERROR << "Failed to set register parameter! Parameter: " << name << ", Error: "
+                       << shownFailure(isSecretWrite(name, nodeOf(reg)), e.what(), code);
+            return code;
         }
     });
 }
