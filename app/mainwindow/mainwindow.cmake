@@ -88,3 +88,9 @@ foreach(test mainwindow_screens mainwindow_cycle_memory mainwindow_devices)
     endforeach()
   endif()
 endforeach()
+# Sixty open and close cycles take half a minute on an idle machine.
+if(TARGET mainwindow_cycle_memory)
+  set_tests_properties(
+    mainwindow_cycle_memory.CycleMemory.DiscoveryOpenAndDisconnectWithThePluginsLevelOffTheHeapTheResidentSizeAndTheMappings
+    PROPERTIES TIMEOUT 600)
+endif()
