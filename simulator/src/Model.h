@@ -147,6 +147,9 @@ struct Device : Module {
   // Camera state.
   bool acquiring = false;
   uint64_t framesLeft = 0;  // 0: unlimited
+  // Frames sent on any stream since the last AcquisitionStart; its low 32
+  // bits are what "FrameCount" reads.
+  uint64_t framesSent = 0;
   uint32_t stopBusyLeft = 0;
   bool stopPending = false;
   double gains[4] = {1, 1, 1, 1};

@@ -491,6 +491,72 @@ TEST(SimProducer, FramesCarryTheRampAndEveryBufferComesBackOnce) {
   EXPECT_EQ(c.refusedQueues, 10u);
 }
 
+// "FrameCount" counts the frames sent since the acquisition started: a stop
+// keeps the count, the next start begins again at 0. One buffer makes the
+// camera send exactly the frames the consumer queues for.
+TEST(SimProducer, FrameCountCountsTheFramesSentSinceTheAcquisitionStarted) {
+  Sim sim;
+  sim.openDevice();
+  sim.write32(addr("Width"), 16);
+  sim.write32(addr("Height"), 2);
+  Stream s(sim, 1, 16 * 2);
+  EXPECT_EQ(sim.read32(addr("FrameCount")), 0u);
+  auto start = [&] {
+    ASSERT_EQ(sim.fn<PDSStartAcquisition>("DSStartAcquisition")(s.ds, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE),
+              GC_ERR_SUCCESS);
+    ASSERT_EQ(sim.write32(addr("AcquisitionStart"), 1), GC_ERR_SUCCESS);
+  };
+  auto stop = [&] {
+    sim.write32(addr("AcquisitionStop"), 1);
+    ASSERT_EQ(sim.fn<PDSStopAcquisition>("DSStopAcquisition")(s.ds, ACQ_STOP_FLAGS_KILL), GC_ERR_SUCCESS);
+  };
+  // Takes `frames` frames, queueing the buffer again after each but the last.
+  auto take = [&](int frames) {
+    for (int i = 0; i < frames; ++i) {
+      EVENT_NEW_BUFFER_DATA data{};
+      ASSERT_EQ(s.next(data), GC_ERR_SUCCESS);
+      if (i + 1 < frames) {
+        ASSERT_EQ(sim.fn<PDSQueueBuffer>("DSQueueBuffer")(s.ds, data.BufferHandle), GC_ERR_SUCCESS);
+      }
+    }
+  };
+  start();
+  take(5);
+  EXPECT_EQ(sim.read32(addr("FrameCount")), 5u);
+  stop();
+  EXPECT_EQ(sim.read32(addr("FrameCount")), 5u);
+  start();  // the buffer is still the consumer's: nothing is sent
+  EXPECT_EQ(sim.read32(addr("FrameCount")), 0u);
+  ASSERT_EQ(sim.fn<PDSQueueBuffer>("DSQueueBuffer")(s.ds, s.buffers[0]), GC_ERR_SUCCESS);
+  take(2);
+  EXPECT_EQ(sim.read32(addr("FrameCount")), 2u);
+  EXPECT_EQ(deviceValue(sim, "FrameCount"), "2");
+  stop();
+  // Read-only to the host.
+  EXPECT_NE(sim.write32(addr("FrameCount"), 7), GC_ERR_SUCCESS);
+  EXPECT_EQ(sim.read32(addr("FrameCount")), 2u);
+}
+
+// "GevHeartbeatTimeout" (ms) and "DeviceLinkHeartbeatTimeout" (us) are one
+// setting of the camera, as the node-map engine reads and writes them.
+TEST(SimProducer, GevHeartbeatTimeoutAndTheLinkHeartbeatTimeoutAreOneSetting) {
+  Sim sim;
+  sim.openDevice();
+  CameraNodeMap camera(sim);
+  GenApi::CIntegerPtr gev(camera.node("GevHeartbeatTimeout"));
+  GenApi::CFloatPtr link(camera.node("DeviceLinkHeartbeatTimeout"));
+  ASSERT_TRUE(gev.IsValid());
+  ASSERT_TRUE(link.IsValid());
+  EXPECT_EQ(gev->GetValue(), 3000);
+  EXPECT_DOUBLE_EQ(link->GetValue(), 3000000.0);
+  gev->SetValue(10000);
+  EXPECT_DOUBLE_EQ(link->GetValue(), 10000000.0);
+  link->SetValue(1500000.0);
+  EXPECT_EQ(gev->GetValue(), 1500);
+  EXPECT_THROW(gev->SetValue(50), GenICam::GenericException);  // below the camera's range
+  EXPECT_EQ(gev->GetValue(), 1500);
+}
+
 // Each buffer is a single-part image: its one part answers every part
 // command with the buffer's own information, a fresh buffer included.
 TEST(SimProducer, BuffersHaveOnePartThatMatchesTheBufferInformation) {
