@@ -6,8 +6,8 @@
 // modes they gave, and returns it without taking the lock, so that readers
 // of one map do not wait for each other. Anything else (a read past the
 // caches, a failed read taken as an answer, a read that ignores the caches or
-// verifies, a change of the map's state since) goes through the lock as
-// before.
+// verifies, a read inside a step a caller makes with the map's lock, a
+// change of the map's state since) goes through the lock as before.
 //
 // The publication is a sequence lock over atomics: written under the map's
 // lock only (one writer at a time), read by any number of threads.
@@ -45,6 +45,7 @@ class ValueWork {
 public:
     explicit ValueWork(NodeMapImpl* map)
         : m_Map(map),
+          m_Outermost(map->m_Lock.HoldCount() == 1),
           m_Generation(map->generation()),
           m_Unkept(map->m_Unkept),
           m_VolatileReads(map->m_VolatileReads),
@@ -63,9 +64,13 @@ public:
     // True when the value rests on the map's kept state alone: the state did
     // not change meanwhile, no register the map does not keep was read, and
     // nothing was taken as an answer that the next question works out again.
+    // A read made while the lock is held around it (calls a caller makes one
+    // step with the map's lock, a callback during a change) is not: the
+    // state it sees may last only as long as that step, and other threads
+    // must not see it.
     bool lasting() const
     {
-        return m_Map->generation() == m_Generation && m_Map->m_Unkept == m_Unkept &&
+        return m_Outermost && m_Map->generation() == m_Generation && m_Map->m_Unkept == m_Unkept &&
                m_Map->m_VolatileReads == m_VolatileReads;
     }
     uint64_t generation() const { return m_Generation; }
@@ -74,6 +79,7 @@ public:
 
 private:
     NodeMapImpl* m_Map;
+    bool m_Outermost;
     uint64_t m_Generation;
     uint64_t m_Unkept;
     uint64_t m_VolatileReads;

@@ -1,6 +1,7 @@
 // Cached values read without the map's lock: such a read comes back while
 // another thread holds the lock, is never served once what it rests on has
-// changed (each kind of change in a table), and under readers, writers,
+// changed (each kind of change in a table), never shows another thread a
+// step it makes under the lock half made, and under readers, writers,
 // invalidations, polls and cache-ignoring reads at once every read gives a
 // value that was current while it ran.
 #include "MemoryPort.h"
@@ -196,6 +197,30 @@ TEST(PublishedValues, AreReadWhileAnotherThreadHoldsTheMapsLock)
         ASSERT_TRUE(served);
         EXPECT_EQ(got.get(), c.expected);
     }
+}
+
+// Calls that a thread makes one step with the map's lock stay one step for
+// the other threads: a value read inside the step is not handed to another
+// thread, whose read waits for the step and gives what the step left.
+TEST(PublishedValues, AStepUnderTheMapsLockIsNotSeenHalfMade)
+{
+    Rig rig;
+    CIntegerPtr width(rig.node("Width"));
+    width->GetValue();
+    ASSERT_EQ(width->GetValue(), 640);
+    rig.map->GetLock().Lock();
+    width->SetValue(1024);
+    ASSERT_EQ(width->GetValue(), 1024);
+    std::promise<int64_t> value;
+    std::future<int64_t> got = value.get_future();
+    std::thread other([&] { value.set_value(width->GetValue()); });
+    // Time for a read that does not wait to come back; one that waits stays.
+    const bool early = got.wait_for(std::chrono::milliseconds(200)) == std::future_status::ready;
+    width->SetValue(2048);
+    rig.map->GetLock().Unlock();
+    other.join();
+    EXPECT_FALSE(early);
+    EXPECT_EQ(got.get(), 2048);
 }
 
 // Readers of Width, half of them ignoring the caches at any moment, while
