@@ -34,8 +34,9 @@ std::string reg(const std::string& name, const std::string& address, const std::
 }
 
 // Width over a cached register that is polled, invalidated by a command and
-// overlapped by an 8-byte register; nodes of the other kinds and over
-// registers the map does not keep.
+// overlapped by an 8-byte register; nodes of the other kinds, over registers
+// the map does not keep, and over an enumeration whose kept access answer
+// rests on such a register.
 const std::string& description()
 {
     static const std::string xml =
@@ -57,6 +58,10 @@ const std::string& description()
         "<pPort>Device</pPort><Endianess>LittleEndian</Endianess></FloatReg>"
         "<Boolean Name=\"Flag\"><pValue>FlagReg</pValue><OnValue>1</OnValue><OffValue>0</OffValue></Boolean>" +
         reg("FlagReg", "0x90") +
+        "<Integer Name=\"ModeValue\"><pValue>Mode</pValue></Integer>"
+        "<Enumeration Name=\"Mode\"><EnumEntry Name=\"Only\"><pIsAvailable>ModeOn</pIsAvailable><Value>0</Value>"
+        "</EnumEntry><pValue>ModeReg</pValue></Enumeration>" +
+        reg("ModeOn", "0xA0", "NoCache") + reg("ModeReg", "0xA4") +
         "<IntSwissKnife Name=\"Twice\"><pVariable Name=\"W\">WidthReg</pVariable><Formula>W*2</Formula>"
         "</IntSwissKnife>"
         "<Port Name=\"Device\"/></RegisterDescription>";
@@ -70,7 +75,7 @@ void putFloat(MemoryPort& port, int64_t address, float v)
     port.putLE32(address, bits);
 }
 
-// A camera and its map: Width 640, both switches on, selector 0, OtherReg 7,
+// A camera and its map: Width 640, the switches on, selector 0, OtherReg 7,
 // Volatile 5, Gain 1.5, Flag on. A second port stands by with Width 2048.
 struct Rig {
     Rig()
@@ -82,6 +87,7 @@ struct Rig {
             p->putLE32(0x70, 5);
             putFloat(*p, 0x80, 1.5f);
             p->putLE32(0x90, 1);
+            p->putLE32(0xA0, 1);
         }
         port.putLE32(0x10, 640);
         spare.putLE32(0x10, 2048);
@@ -146,6 +152,8 @@ TEST(PublishedValues, AreNotServedOnceWhatTheyRestOnChanged)
         {"switch written off", "Width", [](Rig& r) { CIntegerPtr(r.node("WidthOn"))->SetValue(0); }, 0, true, false},
         {"switch off behind a register the map does not keep", "Live", [](Rig& r) { r.port.putLE32(0x60, 0); }, 0, true,
          false},
+        {"kept answer over a register the map does not keep", "ModeValue", [](Rig& r) { r.port.putLE32(0xA0, 0); }, 0,
+         true, false},
         {"access mode imposed", "Width", [](Rig& r) { r.node("Width")->ImposeAccessMode(NA); }, 0, true, false},
         {"register the map does not keep", "Volatile", [](Rig& r) { r.port.putLE32(0x70, 9); }, 9, false, false},
         {"read that ignores the caches", "Width", [](Rig&) {}, 800, false, true},
