@@ -105,10 +105,11 @@ kyrErr readValue(kyrHandle handle, const char* name, T* out, kyrModuleLevel leve
     }
     const bool ignoreCache = cachingDisabled();
     try {
-        // The access question and the read are one step of the node map's:
-        // under its lock, taken once, so that no change comes between them
-        // and readers of one map contend for its lock once per read.
-        GenApi::AutoLock mapLock(node->GetNode()->GetNodeMap()->GetLock());
+        // The read asks the access mode itself: a cached value comes without
+        // the node map's lock (readers of one map do not wait for each
+        // other), anything else under it. Only a refused read asks the
+        // access mode again, to tell a node that cannot be read from another
+        // refusal.
         try {
             *out = node->GetValue(false, ignoreCache);
             return KYR_SUCCESS;

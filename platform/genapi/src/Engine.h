@@ -365,9 +365,18 @@ public:
     // Counts the changes of the map's state (values, kept register bytes,
     // access modes imposed, connections, the access modes the ports' targets
     // last gave); what is worked out from that state holds while it stays
-    // the same. Never 0.
-    mutable uint64_t m_Generation = 1;
-    void stateChanged() const { ++m_Generation; }
+    // the same. Never 0. Changed under the map's lock only; the reads of
+    // published values (PublishedValue.h) read it without the lock.
+    mutable std::atomic<uint64_t> m_Generation{1};
+    void stateChanged() const
+    {
+        m_Generation.store(m_Generation.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    }
+    // The generation, map lock held.
+    uint64_t generation() const { return m_Generation.load(std::memory_order_relaxed); }
+    // True while every port of the mask (see m_PortsAsked) finds its target
+    // giving the access mode it gave last; asked without the map's lock.
+    bool portsAsNoted(uint64_t ports) const;
 
     // ---- answers kept while they hold (map lock held; see KeptAnswer.h) ----
     // Counts the failed reads taken as an answer (an access mode, a switch

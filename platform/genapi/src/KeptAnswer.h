@@ -36,7 +36,7 @@ class AnswerWork {
 public:
     explicit AnswerWork(NodeMapImpl* map)
         : m_Map(map),
-          m_Generation(map->m_Generation),
+          m_Generation(map->generation()),
           m_Unkept(map->m_Unkept),
           m_OuterPorts(map->m_PortsAsked),
           m_OuterFrom(map->m_MeantFrom),
@@ -67,7 +67,7 @@ public:
     // stood in for one asked again (but the one of depth frame).
     bool lasting(int frame) const
     {
-        return m_Map->m_Generation == m_Generation && m_Map->m_Unkept == m_Unkept && m_Map->m_ProvisionalFrom >= frame;
+        return m_Map->generation() == m_Generation && m_Map->m_Unkept == m_Unkept && m_Map->m_ProvisionalFrom >= frame;
     }
     uint64_t generation() const { return m_Generation; }
     NodeMapImpl* map() const { return m_Map; }
@@ -105,7 +105,7 @@ struct KeptAnswer {
     // out then rest on what it rests on.
     bool recall(NodeMapImpl* map, T& out) const
     {
-        if (map->m_Generation != generation)
+        if (map->generation() != generation)
             return false;
         if (ports != 0) {
             // A port whose target gives another access mode changes the state.
@@ -113,7 +113,7 @@ struct KeptAnswer {
                 port->targetAccess();
             else
                 map->askPorts(ports);
-            if (map->m_Generation != generation)
+            if (map->generation() != generation)
                 return false;
         }
         if (meanings && !map->stillMeant(*meanings))

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Engine.h"
+#include "PublishedValue.h"
 #include "Xml.h"
 
 #include <algorithm>
@@ -209,13 +210,23 @@ public:
         MapGuard g(m_Map);
         setValue(Value, Verify);
     }
+    // A plain read returns the value published for the map's state as it
+    // is, without the map's lock (PublishedValue.h); else it reads under
+    // the lock and publishes what rests on kept state alone.
     T GetValue(bool Verify = false, bool IgnoreCache = false) override
     {
+        const bool plain = !Verify && !IgnoreCache;
+        T v;
+        if (plain && m_Published.recall(m_Map, v))
+            return v;
         MapGuard g(m_Map);
+        ValueWork work(m_Map);
         requireReadable();
-        T v = getValue(Verify, IgnoreCache);
+        v = getValue(Verify, IgnoreCache);
         if (Verify)
             checkValue(v);
+        else if (plain && work.lasting())
+            m_Published.publish(work, v);
         return v;
     }
     T GetMin() override
@@ -374,6 +385,7 @@ protected:
     ERepresentation m_Representation = PureNumber;
     bool m_HasRepresentation = false;
     std::string m_Unit;
+    PublishedValue m_Published;
     // pValue links followed for a representation (cycles fail at load).
     static constexpr int kMaxRepresentationHops = 1024;
 };

@@ -662,8 +662,10 @@ bool NodeMapImpl::Connect(IPort* pPort, const gcstring& PortName) const
     AutoLock lock(m_Lock);
     for (PortNode* p : m_Ports) {
         if (portName(p) == std::string_view(PortName)) {
-            connectPort(p, pPort);
+            // The change first: a read without the lock that finds the new
+            // target finds the new generation too.
             stateChanged();
+            connectPort(p, pPort);
             for (NodeBase* n : m_Cached)
                 n->invalidateOwn();
             return true;
@@ -678,8 +680,8 @@ bool NodeMapImpl::Connect(IPort* pPort) const
     if (Connect(pPort, "Device"))
         return true;
     if (m_Ports.size() == 1) {
-        connectPort(m_Ports.front(), pPort);
         stateChanged();
+        connectPort(m_Ports.front(), pPort);
         for (NodeBase* n : m_Cached)
             n->invalidateOwn();
         return true;

@@ -15,7 +15,7 @@ PortNode* asPort(NodeBase* node) { return static_cast<PortNode*>(node); }
 void connectPort(PortNode* port, IPort* target)
 {
     port->m_Target = target;
-    port->m_TargetBase = target;
+    port->m_TargetBase.store(target, std::memory_order_release);
 }
 void numberPort(PortNode* port, size_t index) { port->m_PortBit = uint64_t(1) << std::min<size_t>(index, 63); }
 std::string_view portName(PortNode* port) { return port->name(); }

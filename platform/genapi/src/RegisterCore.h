@@ -5,6 +5,7 @@
 #include "Engine.h"
 #include "Xml.h"
 
+#include <atomic>
 #include <cinttypes>
 #include <cstring>
 #include <string>
@@ -27,12 +28,24 @@ public:
     EAccessMode targetAccess()
     {
         m_Map->m_PortsAsked |= m_PortBit;
-        EAccessMode m = m_TargetBase ? m_TargetBase->GetAccessMode() : NI;
-        if (m != m_TargetAccess) {
-            m_TargetAccess = m;
+        const IBase* target = m_TargetBase.load(std::memory_order_relaxed);
+        EAccessMode m = target ? target->GetAccessMode() : NI;
+        if (m != m_TargetAccess.load(std::memory_order_relaxed)) {
+            // The change first: a read without the lock that finds the new
+            // mode finds the new generation too.
             m_Map->stateChanged();
+            m_TargetAccess.store(m, std::memory_order_release);
         }
         return m;
+    }
+    // True while the target gives the access mode it gave last; asked
+    // without the map's lock, so the target may be asked from several
+    // threads at once.
+    bool targetAsNoted() const
+    {
+        const EAccessMode noted = m_TargetAccess.load(std::memory_order_acquire);
+        const IBase* target = m_TargetBase.load(std::memory_order_acquire);
+        return (target ? target->GetAccessMode() : NI) == noted;
     }
     void Read(void* pBuffer, int64_t Address, int64_t Length) override
     {
@@ -65,9 +78,10 @@ public:
     }
     IPort* m_Target = nullptr;
     // The same, as the interface that gives the access mode (asked without
-    // finding that part of the target again each time).
-    const IBase* m_TargetBase = nullptr;
-    EAccessMode m_TargetAccess = _UndefinedAccesMode;  // as the target gave it last
+    // finding that part of the target again each time). Set under the map's
+    // lock, read without it by targetAsNoted.
+    std::atomic<const IBase*> m_TargetBase{nullptr};
+    std::atomic<EAccessMode> m_TargetAccess{_UndefinedAccesMode};  // as the target gave it last
     uint64_t m_PortBit = 0;                            // in the map's m_PortsAsked
 };
 
@@ -209,6 +223,11 @@ struct RegCore {
     void write(NodeBase* self, const uint8_t* data, int64_t len)
     {
         int64_t a = currentAddress();
+        // The kept bytes are dropped whether the write goes through or
+        // fails: what was worked out from them no longer holds, from before
+        // the device is written.
+        if (valid)
+            self->map()->stateChanged();
         valid = false;
         port->writePort(data, a, len);
         if (caching == WriteThrough && len == currentLength(self)) {

@@ -3,6 +3,7 @@
 
 #include <GenApi/GenApi.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -55,10 +56,11 @@ public:
     }
 
     std::vector<uint8_t> mem;
-    GenApi::EAccessMode mode = GenApi::RW;  // as the device reports it now
+    // Asked without the map's lock too (see IPort).
+    std::atomic<GenApi::EAccessMode> mode{GenApi::RW};  // as the device reports it now
     int reads = 0;
     int writes = 0;
-    mutable int accessQuestions = 0;  // GetAccessMode calls
+    mutable std::atomic<int> accessQuestions{0};  // GetAccessMode calls
     std::vector<int64_t> readAddresses;
     std::function<void(int64_t, uint8_t*, int64_t)> onRead;
     std::function<void(int64_t, int64_t)> onWrite;
