@@ -41,6 +41,30 @@ static void useOwnProducersWhenNoPathIsSet()
     }
 }
 
+// Without KYRSIM_CONFIG (unset or empty, as the simulated producer reads it)
+// the installed program starts on the simulated camera of the plug-in family,
+// whose configuration the installation carries (named relative to the program
+// folder), so that every plug-in tab appears, as with scripts/run.sh in the
+// build tree; the producer's built-in camera serves only the tabs that apply to
+// any camera. A user's own KYRSIM_CONFIG wins. A program that does not lie in
+// an installation (no installed producer folder beside it) leaves it alone.
+#ifndef QLV2_INSTALLED_SIM_CONFIG
+#define QLV2_INSTALLED_SIM_CONFIG ""
+#endif
+
+static void useTheInstalledCameraWhenNoneIsChosen()
+{
+    if (!qEnvironmentVariableIsEmpty("KYRSIM_CONFIG") || QLatin1String(QLV2_INSTALLED_SIM_CONFIG).isEmpty()) {
+        return;
+    }
+    const QString home = QCoreApplication::applicationDirPath();
+    const QString producers = QDir::cleanPath(home + "/" + QLV2_INSTALLED_PRODUCER_FOLDER);
+    const QString config = QDir::cleanPath(home + "/" + QLV2_INSTALLED_SIM_CONFIG);
+    if (QFileInfo(producers).isDir() && QFileInfo(config).isFile()) {
+        qputenv("KYRSIM_CONFIG", QFile::encodeName(config));
+    }
+}
+
 int main(int argc, char* argv[])
 {
     QCoreApplication::setOrganizationName("Velmarinth");
@@ -51,6 +75,7 @@ int main(int argc, char* argv[])
     QLVApplication application(argc, argv);
     initResources();
     useOwnProducersWhenNoPathIsSet();
+    useTheInstalledCameraWhenNoneIsChosen();
 
     QLVMainWindow window(nullptr);
     QObject::connect(&window, &QLVMainWindow::exitApplication, &application, &QCoreApplication::quit);

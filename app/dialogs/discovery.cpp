@@ -3,6 +3,7 @@
 #include "dialogs/ForceIpDialog.h"
 #include "dialogs/dialogSupport.h"
 #include "dialogs/producerList.h"
+#include "widgets/SharedIcons.h"
 
 #include "core/Log.h"
 #include "kyrDiscovery.h"
@@ -70,13 +71,13 @@ QIcon statusIcon(int status)
     switch (status) {
     case kStatusReadWrite:
     case kStatusReadOnly:
-        return QIcon(QStringLiteral(":/green.xpm"));
+        return sharedIcon(QStringLiteral(":/green.xpm"));
     case kStatusNoAccess:
     case kStatusBusy:
-        return QIcon(QStringLiteral(":/red.xpm"));
+        return sharedIcon(QStringLiteral(":/red.xpm"));
     case kStatusOpenReadWrite:
     case kStatusOpenReadOnly:
-        return QIcon(QStringLiteral(":/blue.xpm"));
+        return sharedIcon(QStringLiteral(":/blue.xpm"));
     default:
         return QIcon();
     }
@@ -482,7 +483,7 @@ void DiscoveryDlg::addErrorMsginDiscoveryDlg(QString title, KYR::kyrErr error, Q
     }
     auto* item = new QTreeWidgetItem();
     item->setText(ColName, title);
-    item->setIcon(ColName, QIcon(QStringLiteral(":/warning.png")));
+    item->setIcon(ColName, sharedIcon(QStringLiteral(":/warning.png")));
     item->setData(ColName, Qt::UserRole, producerPath);
     item->setToolTip(ColName, message);
     discoveryWidget->addTopLevelItem(item);

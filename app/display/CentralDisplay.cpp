@@ -8,10 +8,12 @@
 #include "views/ImageViewScrolled.h"
 #include "views/PixelFormats.h"
 #include "widgets/FlowLayout.h"
+#include "widgets/SharedIcons.h"
 
 #include "core/Log.h"
 #include "kyrFeatures.h"
 
+#include <QAbstractButton>
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QMdiSubWindow>
@@ -78,6 +80,20 @@ CentralDisplay::CentralDisplay(const std::shared_ptr<ConfigData>& config, const 
 
     initDisplayResources();
     setupUi(this);
+    // The form makes its icons for every panel: the panels draw the
+    // program's shared ones instead (see sharedIcon).
+    for (auto entry : {std::make_pair(static_cast<QAbstractButton*>(pb_imageOptions), ":/options.png"),
+                       std::make_pair(static_cast<QAbstractButton*>(pb_options), ":/options.png"),
+                       std::make_pair(static_cast<QAbstractButton*>(pb_enableCalc), ":/enableCalc.png"),
+                       std::make_pair(static_cast<QAbstractButton*>(pushButton_3), ":/plus.png"),
+                       std::make_pair(static_cast<QAbstractButton*>(resetView_btn), ":/reset.png"),
+                       std::make_pair(static_cast<QAbstractButton*>(fitToScreen_btn), ":/fit.png"),
+                       std::make_pair(static_cast<QAbstractButton*>(saveImage_btn), ":/res/img/save.png")}) {
+        entry.first->setIcon(sharedIcon(QString::fromLatin1(entry.second)));
+    }
+    actionReset_View->setIcon(sharedIcon(QStringLiteral(":/reset.png")));
+    actionFill_Screen->setIcon(sharedIcon(QStringLiteral(":/fit.png")));
+    actionSave_Image->setIcon(sharedIcon(QStringLiteral(":/res/img/save.png")));
     scrollArea_3->setBackgroundRole(QPalette::Light);
     updateSourceList();
     setupUIInternal();
@@ -292,6 +308,9 @@ void CentralDisplay::addViewerSubWindow()
     // maximised inside a main window moves its window icon and buttons into
     // the main window's menu bar, where they stay when the frame goes.
     subWindow->setWindowFlags(Qt::FramelessWindowHint);
+    // Without an icon of its own a sub-window takes a new copy of the
+    // style's.
+    subWindow->setWindowIcon(sharedStandardIcon(QStyle::SP_TitleBarMenuButton));
     subWindow->show();
     subWindow->showMaximized();
     mdiArea->setViewMode(QMdiArea::SubWindowView);
@@ -518,11 +537,11 @@ void CentralDisplay::onPlusClicked()
 {
     const bool scrollBarVisible = scrollArea->horizontalScrollBar()->isVisible();
     if (networkInfosContainer->isVisible()) {
-        pushButton_3->setIcon(QIcon(QStringLiteral(":/plus.png")));
+        pushButton_3->setIcon(sharedIcon(QStringLiteral(":/plus.png")));
         networkInfosContainer->hide();
         scrollArea->setFixedHeight(scrollBarVisible ? 40 : 20);
     } else {
-        pushButton_3->setIcon(QIcon(QStringLiteral(":/minus.png")));
+        pushButton_3->setIcon(sharedIcon(QStringLiteral(":/minus.png")));
         networkInfosContainer->show();
         scrollArea->setFixedHeight(scrollBarVisible ? 60 : 40);
     }

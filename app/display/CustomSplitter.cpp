@@ -4,6 +4,7 @@
 #include "display/CustomTabWidget.h"
 #include "display/DisplayResources.h"
 #include "display/DraggableTabBar.h"
+#include "widgets/SharedIcons.h"
 
 #include <QPushButton>
 #include <QScrollArea>
@@ -232,7 +233,7 @@ void CustomSplitter::enableAddTabIconWidget()
     auto* layout = new QVBoxLayout(page);
     layout->setAlignment(Qt::AlignHCenter);
     auto* button = new QPushButton(page);
-    button->setIcon(QIcon(QStringLiteral(":/new_tab.png")));
+    button->setIcon(sharedIcon(QStringLiteral(":/new_tab.png")));
     button->setIconSize(QSize(90, 90));
     button->setMaximumSize(100, 100);
     button->setToolTip(tr("Click to configure and create a new viewer tab"));

@@ -5,6 +5,7 @@
 #include "display/DraggableTabBar.h"
 #include "display/PlotViewers.h"
 #include "views/GLImageView.h"
+#include "widgets/SharedIcons.h"
 
 #include <QApplication>
 #include <QGroupBox>
@@ -55,7 +56,7 @@ void CustomViewButton::paintEvent(QPaintEvent*)
     QStyleOptionButton option;
     option.initFrom(this);
     const bool hovered = (option.state & QStyle::State_Enabled) && (option.state & QStyle::State_MouseOver);
-    m_icon = QIcon(hovered ? hoverPicture() : picture());
+    m_icon = sharedIcon(hovered ? hoverPicture() : picture());
     const int side = style()->pixelMetric(QStyle::PM_TitleBarButtonIconSize, &option, this);
     const QPixmap pixmap = m_icon.pixmap(side, side);
     QPainter painter(this);
@@ -98,7 +99,7 @@ AddTabButton::AddTabButton(int width, int height, QWidget* parent) : QAbstractBu
 void AddTabButton::paintEvent(QPaintEvent*)
 {
     if (m_icon.isNull()) {
-        m_icon = QIcon(QStringLiteral(":/plus.png"));
+        m_icon = sharedIcon(QStringLiteral(":/plus.png"));
     }
     QStyleOptionButton option;
     option.initFrom(this);

@@ -17,6 +17,7 @@
 #include "views/GLShaders.h"
 #include "views/WaitDialog.h"
 #include "widgets/SearchLineEdit.h"
+#include "widgets/SharedIcons.h"
 
 
 #include "core/Log.h"
@@ -28,6 +29,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPixmapCache>
 #include <QProgressBar>
 #include <QThreadPool>
 #include <QTimer>
@@ -97,10 +99,10 @@ void QLVMainWindow::onTabWidgetIndexChanged(int /*index*/)
 void QLVMainWindow::ontreeViewExpansionChanged(bool expanded)
 {
     if (expanded) {
-        collapseFeatureTree_btn->setIcon(QIcon(":/minus.png"));
+        collapseFeatureTree_btn->setIcon(sharedIcon(":/minus.png"));
         collapseFeatureTree_btn->setToolTip("Collapse All");
     } else {
-        collapseFeatureTree_btn->setIcon(QIcon(":/plus.png"));
+        collapseFeatureTree_btn->setIcon(sharedIcon(":/plus.png"));
         collapseFeatureTree_btn->setToolTip("Expand All");
     }
 }
@@ -189,6 +191,10 @@ void QLVMainWindow::deviceDiscovery()
         closeAllDevices();
         clearStreamList();
         KYR::kyrReset();
+        // The pixmaps that the icons of the dropped views and tabs left in
+        // the pixmap cache are keyed by icons that are gone: no later paint
+        // finds them again.
+        QPixmapCache::clear();
         // What the cameras' node maps, buffers and views took is free now,
         // but the allocator keeps free pages below memory still in use (the
         // message log grows at the top): hand them back to the system.
@@ -400,7 +406,7 @@ void QLVMainWindow::onCameraOpenTaskFinished(int index)
     addDeviceStreamsToList(device, static_cast<unsigned long>(index), streamCount, lastInfo);
 
     actionDiscovery->setText("Disconnect");
-    actionDiscovery->setIcon(QIcon(":/disconnect.png"));
+    actionDiscovery->setIcon(sharedIcon(":/disconnect.png"));
     actionDiscovery->setToolTip("Disconnect");
 
     try {
@@ -817,16 +823,24 @@ void QLVMainWindow::setupDeviceHeartbeat(QLV::IDevice* device)
         if (!book || status == nullptr) {
             return;
         }
+        // A report that comes after its device closed finds no entry: the
+        // book keeps the open devices only.
         std::lock_guard<std::mutex> lock(book->mutex);
-        book->states[status->deviceHandle] = status->isDeviceLinkHeartbeatActive;
+        auto entry = book->states.find(status->deviceHandle);
+        if (entry != book->states.end()) {
+            entry->second = status->isDeviceLinkHeartbeatActive;
+        }
     });
 
     connect(check->timer, &QTimer::timeout, check->timer, [this, check]() {
         bool alive = false;
         {
             std::lock_guard<std::mutex> lock(m_heartbeatStates->mutex);
-            alive = m_heartbeatStates->states[check->handle];
-            m_heartbeatStates->states[check->handle] = false;
+            auto entry = m_heartbeatStates->states.find(check->handle);
+            if (entry != m_heartbeatStates->states.end()) {
+                alive = entry->second;
+                entry->second = false;
+            }
         }
         check->ownReport = true;
         emit heartbeatSent(alive);
@@ -834,7 +848,12 @@ void QLVMainWindow::setupDeviceHeartbeat(QLV::IDevice* device)
     });
     // The check ends with its device: a device opened later may get the
     // same handle, and a check left running would take it for its own.
-    connect(device, &ModuleQt::onClosing, check->timer, [check]() {
+    // Its entry in the book of reports goes with it too.
+    connect(device, &ModuleQt::onClosing, check->timer, [check, states]() {
+        if (auto book = states.lock()) {
+            std::lock_guard<std::mutex> lock(book->mutex);
+            book->states.erase(check->handle);
+        }
         check->timer->stop();
         check->dialog->hide();
         check->dialog->deleteLater();
@@ -944,7 +963,7 @@ void QLVMainWindow::cameraClosing(QLV::IDevice* device)
     }
     removeAllFeatureTreeTabs();
     actionDiscovery->setText("Discovery");
-    actionDiscovery->setIcon(QIcon(":/discovery.png"));
+    actionDiscovery->setIcon(sharedIcon(":/discovery.png"));
     actionDiscovery->setToolTip("Run device discovery");
     if (!actionCamera_Configuration->isEnabled()) {
         actionCamera_Configuration->setEnabled(true);

@@ -74,9 +74,9 @@ endif()
 
 # Every screen at its size, and the failures the user must hear of, on the
 # simulated camera that QLV2's plug-ins all serve; the open and close cycle
-# with all of them loaded.
+# with all of them loaded; the device handling with them.
 mainwindow_test(mainwindow_screens ${CMAKE_CURRENT_LIST_DIR}/tests/ScreensTest.cpp)
-foreach(test mainwindow_screens mainwindow_cycle_memory)
+foreach(test mainwindow_screens mainwindow_cycle_memory mainwindow_devices)
   if(TARGET ${test})
     foreach(plugin 0_0_ImageFormatPlugin 0_1_ExposurePlugin 0_2_ScanEnvironmentPlugin 0_3_FrameTriggerPlugin
         0_4_LineTriggerPlugin 1_1_SensitivityPlugin 1_2_GainPlugin 2_0_IntensityPlugin 2_1_ColorPlugin
@@ -88,3 +88,9 @@ foreach(test mainwindow_screens mainwindow_cycle_memory)
     endforeach()
   endif()
 endforeach()
+# Sixty open and close cycles take half a minute on an idle machine.
+if(TARGET mainwindow_cycle_memory)
+  set_tests_properties(
+    mainwindow_cycle_memory.CycleMemory.DiscoveryOpenAndDisconnectWithThePluginsLevelOffTheHeapTheResidentSizeAndTheMappings
+    PROPERTIES TIMEOUT 600)
+endif()

@@ -38,6 +38,8 @@ target_sources(qlv2lib PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/SpinBoxSupport.h
   ${CMAKE_CURRENT_LIST_DIR}/SpinBoxTextStart.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SpinBoxTextStart.h
+  ${CMAKE_CURRENT_LIST_DIR}/SharedIcons.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SharedIcons.h
   ${CMAKE_CURRENT_LIST_DIR}/WindowFit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WindowFit.h
   ${CMAKE_CURRENT_LIST_DIR}/widgets.qrc)

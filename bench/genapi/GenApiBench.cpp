@@ -14,15 +14,31 @@
 // first 16 are switched off by cached registers (<pIsAvailable> reading 0),
 // against the same read of an enumeration of 32 entries without switches
 // over the same kind of register, in the same map.
-// All read 1000 times in a row on each side in every iteration, side by
+// BM_RepeatedCategoryQuestion/<category>: the access mode of a category
+// asked again and again while nothing changes, against the same question
+// asked of the same description through the engine as it was before access
+// answers were kept (BaselineQuestions.h), which is the "bare" side there.
+// BM_ChainAskedLevelByLevel/<levels>: a chain of categories over a feature
+// whose <pIsAvailable> is a NoCache register, asked level by level from the
+// top as a tree view asks it, once per iteration: on a register whose word
+// changes at every read (a counter that stays non-zero) against one whose
+// word stays the same, side by side; "map_ms" and "bare_ms" are the times of
+// one pass, "ratio" the first over the second, "reads" the changing
+// register's reads per pass.
+// The others read 1000 times in a row on each side in every iteration, side by
 // side; the time is the map's per 1000 reads, "map_ns" and "bare_ns" the time
 // of one read, "ratio" the map's time over the bare read's.
 #include <GenApi/GenApi.h>
+
+#ifdef KYR_GENAPI_BASELINE
+#include "BaselineQuestions.h"
+#endif
 
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -276,6 +292,169 @@ void BM_CachedEnumerationRead(benchmark::State& state)
     cachedReads(state, [&] { return switched->GetIntValue(); }, [&] { return plain->GetIntValue(); });
 }
 BENCHMARK(BM_CachedEnumerationRead)->Unit(benchmark::kMicrosecond)->UseManualTime();
+
+// Reads zeros but for the word at 0x10: another non-zero word at every
+// read when counting, else always 1.
+class WordPort : public IPort {
+public:
+    explicit WordPort(bool counting) : m_Counting(counting) {}
+    EAccessMode GetAccessMode() const override { return RW; }
+    void Read(void* b, int64_t a, int64_t l) override
+    {
+        std::memset(b, 0, static_cast<size_t>(l));
+        if (a != 0x10 || l != 4)
+            return;
+        ++reads;
+        const uint32_t word = m_Counting ? m_Next++ : 1;
+        if (m_Next == 0)
+            m_Next = 1;
+        auto* p = static_cast<uint8_t*>(b);
+        for (int i = 0; i < 4; ++i)
+            p[i] = static_cast<uint8_t>(word >> (24 - 8 * i));
+    }
+    void Write(const void*, int64_t, int64_t) override {}
+    int64_t reads = 0;
+
+private:
+    bool m_Counting;
+    uint32_t m_Next = 1;
+};
+
+std::string chainDescription(int levels)
+{
+    std::string s = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<RegisterDescription ModelName=\"Bench\" "
+                    "VendorName=\"KYR\" SchemaMajorVersion=\"1\" SchemaMinorVersion=\"1\" "
+                    "xmlns=\"http://www.genicam.org/GenApi/Version_1_1\">\n"
+                    "<Category Name=\"Root\"><pFeature>C0</pFeature></Category>\n";
+    s.reserve(static_cast<size_t>(levels) * 64 + 1024);
+    for (int i = 0; i < levels; ++i)
+        s += "<Category Name=\"C" + std::to_string(i) + "\"><pFeature>" +
+             (i + 1 < levels ? "C" + std::to_string(i + 1) : std::string("Feature")) + "</pFeature></Category>\n";
+    s += "<Integer Name=\"Feature\"><pIsAvailable>Word</pIsAvailable><Value>1</Value></Integer>\n"
+         "<IntReg Name=\"Word\"><Address>0x10</Address><Length>4</Length><AccessMode>RO</AccessMode>"
+         "<pPort>Device</pPort><Cachable>NoCache</Cachable><Sign>Unsigned</Sign><Endianess>BigEndian</Endianess>"
+         "</IntReg>\n<Port Name=\"Device\"/>\n</RegisterDescription>\n";
+    return s;
+}
+
+void BM_ChainAskedLevelByLevel(benchmark::State& state)
+{
+    using clock = std::chrono::steady_clock;
+    const int levels = static_cast<int>(state.range(0));
+    const std::string text = chainDescription(levels);
+    struct Side {
+        Side(const std::string& text, int levels, bool counting) : port(counting)
+        {
+            CNodeMapFactory factory(text, CacheUsage_Ignore);
+            map.reset(factory.CreateNodeMap());
+            map->Connect(&port, "Device");
+            nodes.push_back(map->GetNode("Root"));
+            for (int i = 0; i < levels; ++i)
+                nodes.push_back(map->GetNode(("C" + std::to_string(i)).c_str()));
+            nodes.push_back(map->GetNode("Feature"));
+        }
+        // One pass; the number of categories that read RO.
+        int pass()
+        {
+            int ro = 0;
+            for (INode* n : nodes)
+                ro += n->GetAccessMode() == RO;
+            return ro;
+        }
+        WordPort port;
+        std::unique_ptr<INodeMap> map;
+        std::vector<INode*> nodes;
+    };
+    Side changing(text, levels, true), steady(text, levels, false);
+    if (changing.pass() != levels + 1 || steady.pass() != levels + 1) {
+        state.SkipWithError("the chain does not read RO at every level");
+        return;
+    }
+    double mapSeconds = 0, bareSeconds = 0;
+    const int64_t reads = changing.port.reads;
+    for (auto _ : state) {
+        auto t0 = clock::now();
+        benchmark::DoNotOptimize(changing.pass());
+        auto t1 = clock::now();
+        benchmark::DoNotOptimize(steady.pass());
+        auto t2 = clock::now();
+        const double m = std::chrono::duration<double>(t1 - t0).count();
+        state.SetIterationTime(m);
+        mapSeconds += m;
+        bareSeconds += std::chrono::duration<double>(t2 - t1).count();
+    }
+    const double passes = static_cast<double>(state.iterations());
+    state.counters["map_ms"] = mapSeconds / passes * 1e3;
+    state.counters["bare_ms"] = bareSeconds / passes * 1e3;
+    state.counters["ratio"] = mapSeconds / bareSeconds;
+    state.counters["reads"] = static_cast<double>(changing.port.reads - reads) / passes;
+}
+BENCHMARK(BM_ChainAskedLevelByLevel)->Arg(10000)->Arg(200000)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+#ifdef KYR_GENAPI_BASELINE
+// A camera-like tree: "Shown" holds eight groups of four integers over
+// cached registers (its access is RO), "Hidden" eight groups of four whose
+// <pIsImplemented> are cached registers that read 0 (NI). Besides the
+// device's port the description has a chunk port and an event port, as
+// cameras' descriptions have.
+std::string categoryDescription()
+{
+    auto reg = [](const std::string& name, int address) {
+        return "<IntReg Name=\"" + name + "\"><Address>" + std::to_string(address) +
+               "</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort>"
+               "<Cachable>WriteThrough</Cachable><Sign>Unsigned</Sign><Endianess>BigEndian</Endianess></IntReg>\n";
+    };
+    std::string s = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<RegisterDescription ModelName=\"Bench\" "
+                    "VendorName=\"KYR\" SchemaMajorVersion=\"1\" SchemaMinorVersion=\"1\" "
+                    "xmlns=\"http://www.genicam.org/GenApi/Version_1_1\">\n"
+                    "<Category Name=\"Root\"><pFeature>Shown</pFeature><pFeature>Hidden</pFeature></Category>\n";
+    int address = 0x1000;
+    for (const char* top : {"Shown", "Hidden"}) {
+        const bool hidden = std::string(top) == "Hidden";
+        std::string groups;
+        for (int g = 0; g < 8; ++g) {
+            const std::string group = std::string(top) + "Group" + std::to_string(g);
+            groups += "<pFeature>" + group + "</pFeature>";
+            std::string features;
+            for (int f = 0; f < 4; ++f) {
+                const std::string name = group + "Value" + std::to_string(f);
+                features += "<pFeature>" + name + "</pFeature>";
+                s += "<Integer Name=\"" + name + "\">" +
+                     (hidden ? "<pIsImplemented>" + name + "Imp</pIsImplemented>" : std::string()) + "<pValue>" +
+                     name + "Reg</pValue><Min>0</Min><Max>65535</Max></Integer>\n" + reg(name + "Reg", address);
+                address += 4;
+                if (hidden) {
+                    s += reg(name + "Imp", address);
+                    address += 4;
+                }
+            }
+            s += "<Category Name=\"" + group + "\">" + features + "</Category>\n";
+        }
+        s += std::string("<Category Name=\"") + top + "\">" + groups + "</Category>\n";
+    }
+    s += "<Port Name=\"Device\"/><Port Name=\"ChunkPort\"/><Port Name=\"EventPort\"/>\n</RegisterDescription>\n";
+    return s;
+}
+
+void BM_RepeatedCategoryQuestion(benchmark::State& state, const char* category, EAccessMode expected)
+{
+    const std::string text = categoryDescription();
+    CNodeMapFactory factory(text, CacheUsage_Ignore);
+    std::unique_ptr<INodeMap> map(factory.CreateNodeMap());
+    ZeroPort port;
+    map->Connect(&port, "Device");
+    INode* node = map->GetNode(category);
+    genapibench::BaselineQuestions baseline(text, category);
+    if (!node || node->GetAccessMode() != expected || baseline.ask() != static_cast<int>(expected)) {
+        state.SkipWithError("the engines do not give the category the access mode expected");
+        return;
+    }
+    cachedReads(state, [&] { return node->GetAccessMode(); }, [&] { return baseline.ask(); });
+}
+BENCHMARK_CAPTURE(BM_RepeatedCategoryQuestion, Shown, "Shown", RO)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK_CAPTURE(BM_RepeatedCategoryQuestion, Hidden, "Hidden", NI)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK_CAPTURE(BM_RepeatedCategoryQuestion, Root, "Root", RO)->Unit(benchmark::kMicrosecond)->UseManualTime();
+#endif
 
 } // namespace
 

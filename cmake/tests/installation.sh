@@ -429,17 +429,21 @@ section_of() {
   awk -v section="$2" '/^[A-Z]/ { inside = ($0 == section); next } inside' <<<"$1"
 }
 
-# run_qlv2 <launcher> <program folder>: the installed program, started
-# through its launcher, opens the camera of the installed producer folder
-# with the plug-ins of its own plugins folder.
+# run_qlv2 <launcher> <program folder> [<tabs> <KYRSIM_CONFIG>]: the
+# installed program, started through its launcher, opens the camera of the
+# installed producer folder with the plug-ins of its own plugins folder and
+# shows <tabs> plug-in tabs (14: without KYRSIM_CONFIG it starts on the
+# installed camera of the plug-in family, as a first start after an install
+# does; a configuration of the user's own chooses another camera).
 run_qlv2() {
   local launcher="$root_of_install$prefix/$KYR_BINDIR/$1" plugins="$root_of_install$prefix/$2/plugins"
-  local gentl="$root_of_install$prefix/$KYR_GENTLDIR" run="$work/$1" report="$work/$1/report"
+  local tabs="${3:-14}" config="${4:-}"
+  local gentl="$root_of_install$prefix/$KYR_GENTLDIR" run="$work/$1${config:+-own}" report
+  report="$run/report"
   mkdir -p "$run/work" "$run/home"
   (cd "$run/work" && "${clean_env[@]}" HOME="$run/home" QT_QPA_PLATFORM=offscreen \
      QT_PLUGIN_PATH="$KYR_PROBE_DIR" QT_QPA_GENERIC_PLUGINS=qlv2probe QLV2_PROBE_REPORT="$report" \
-     KYRSIM_CONFIG="$root_of_install$prefix/$KYR_SIMDATADIR/configs/plugins.json" \
-     timeout 180 "$launcher" >"$run/out" 2>&1)
+     ${config:+KYRSIM_CONFIG="$config"} timeout 180 "$launcher" >"$run/out" 2>&1)
   local status=$?
   [ "$status" = 0 ] || fail "$1 ended with $status:$(echo; tail -n 20 "$run/out"; cat "$report" 2>/dev/null)"
   [ -f "$report" ] || { fail "the probe in $1 wrote no report"; return; }
@@ -467,11 +471,20 @@ run_qlv2() {
   done
   [ "$producers" = "$(realpath "$gentl")/KYRSim.cti " ] || fail "$1 loaded the producers '$producers'"
   [ "$mapped_plugins" = 14 ] || fail "$1 loaded $mapped_plugins plug-ins from $plugins, not its 14"
+  local shown
+  shown=$(sed -n 's/^tabs=//p' "$report")
+  [ "$shown" = "$tabs" ] || fail "$1 showed ${shown:-no} plug-in tabs, not $tabs:$(echo; grep '^tab=' "$report")"
   [ "$(dirname "$kyr")" = "$(realpath "$root_of_install$lib")" ] || fail "$1 loaded libKYR from '$kyr'"
 }
 
 case_qlv2() {
   run_qlv2 QLV2 "$KYR_QLV2DIR"
+  # A camera of no plug-in family, of the user's own: the four tabs that
+  # apply to any camera.
+  mkdir -p "$work/own"
+  printf '%s\n' '{"interfaces":[{"devices":[{"vendor":"Velmarinth","model":"VLS-4K-Mono","serial":"VS21000001"}]}]}' \
+    >"$work/own/camera.json"
+  run_qlv2 QLV2 "$KYR_QLV2DIR" 4 "$work/own/camera.json"
   if has_component qlv2debug; then
     run_qlv2 QLV2-debug "$KYR_QLV2_DEBUGDIR"
   fi

@@ -17,10 +17,7 @@ void CShading::delete_objects()
 {
     blockHeader.reset();
     planeLayout.reset();
-    if (outputFile) {
-        std::fclose(outputFile);
-        outputFile = nullptr;
-    }
+    outputFile.reset();
 }
 
 void CShading::swapROI(ReferenceRoiSet& set, unsigned i, unsigned j)
@@ -206,13 +203,6 @@ RegionLayout computeRegionLayout(ReferenceRoiSet& set, uint32_t firstValidPixel,
     if (capLastValid) lastValid = std::min<uint32_t>(99998u, lastValid);
     layout.lastValid = lastValid;
     return layout;
-}
-
-bool writeAll(FILE* f, const std::vector<uint8_t>& bytes)
-{
-    if (!f) return false;
-    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) return false;
-    return std::fflush(f) == 0 && !std::ferror(f);
 }
 
 }  // namespace refgen

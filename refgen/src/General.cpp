@@ -274,13 +274,8 @@ int deliver(const std::vector<uint8_t>& bytes, const char* filePath, char* downl
 {
     if (filePath && filePath[0] != '\0') {
         if (announce) printWide(L"# write result file");
-        FILE* f = std::fopen(filePath, "w+b");
-        if (!f) {
-            result = kFileError;
-        } else {
-            const bool written = writeAll(f, bytes);
-            if (std::fclose(f) != 0 || !written) result = kFileError;
-        }
+        OutputFile file;
+        if (!file.open(filePath) || !file.commit(bytes)) result = kFileError;
     }
     if (downloadBuffer) {
         if (announce) printWide(L"# write result buffer");

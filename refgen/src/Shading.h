@@ -2,6 +2,7 @@
 // that its builders share. Nothing here is exported from libRefGen.so.
 #pragma once
 
+#include "OutputFile.h"
 #include "RefGen.h"
 
 #include <cstdint>
@@ -86,7 +87,8 @@ public:
     int lineWidth = 0;
     std::unique_ptr<BlockHeader> blockHeader;
     std::unique_ptr<PlaneLayout> planeLayout;
-    FILE* outputFile = nullptr;
+    // The download file of the running builder, written when it is done.
+    std::unique_ptr<OutputFile> outputFile;
     std::unique_ptr<DownloadHeader> downloadHeader;
     // Root of the default report folders ("/tmp"); tests point it elsewhere.
     std::string defaultReportRoot = "/tmp";
@@ -199,8 +201,5 @@ inline void putU64(uint8_t* p, uint64_t v)
     putU32(p, static_cast<uint32_t>(v));
     putU32(p + 4, static_cast<uint32_t>(v >> 32));
 }
-
-// Writes the whole byte block to an open file; false on any write error.
-bool writeAll(FILE* f, const std::vector<uint8_t>& bytes);
 
 }  // namespace refgen

@@ -236,8 +236,8 @@ int CShading::createShadingCmdTiravel(refImageDataDll* image, shadingRefDataDll*
     }
 
     if (filePath) {
-        outputFile = std::fopen(filePath, "wb+");
-        if (!outputFile) {
+        outputFile = std::make_unique<OutputFile>();
+        if (!outputFile->open(filePath)) {
             delete_objects();
             return kFileError;
         }
@@ -319,10 +319,8 @@ int CShading::createShadingCmdTiravel(refImageDataDll* image, shadingRefDataDll*
 
     int result = 0;
     if (outputFile) {
-        const bool written = writeAll(outputFile, ds);
-        const bool closed = std::fclose(outputFile) == 0;
-        outputFile = nullptr;
-        if (!written || !closed) result = kFileError;
+        if (!outputFile->commit(ds)) result = kFileError;
+        outputFile.reset();
     } else if (downloadBuffer) {
         std::memcpy(downloadBuffer, ds.data(), ds.size());
     }

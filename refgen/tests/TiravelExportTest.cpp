@@ -3,9 +3,14 @@
 #include "TestSupport.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <csignal>
+#include <filesystem>
 #include <thread>
 
 using namespace refgen_test;
@@ -54,6 +59,98 @@ TEST(RefGenInterface, UnhandledKindsTouchNothing)
     EXPECT_EQ(createRefStaticTarget(&ref, &img.rec), -1);
     ref.kind = Sarna;
     EXPECT_EQ(createRefStaticTarget(&ref, &img.rec), -1);
+}
+
+// A download file replaces only a regular file, and only once all of it is
+// written: a FIFO, a folder or a device in its place is refused (4) and left
+// as it was, so is an old file when the new one cannot be written whole, and
+// no half-written file stays behind.
+TEST(RefGenInterface, DownloadFilesReplaceOnlyRegularFilesWrittenWhole)
+{
+    struct Kind {
+        int kind;
+        int success;
+    } kinds[] = {{General, 1}, {Sarna, 1}, {Tiravel, 0}};
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& path, const std::string& other)> make;
+        bool written;
+        std::function<void(const std::string& path, const std::string& other)> check;
+    };
+    const std::vector<Case> cases = {
+        {"FIFO", [](const std::string& p, const std::string&) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, false,
+         [](const std::string& p, const std::string&) {
+             struct stat st {};
+             ASSERT_EQ(lstat(p.c_str(), &st), 0);
+             EXPECT_TRUE(S_ISFIFO(st.st_mode));
+             const int fd = open(p.c_str(), O_RDONLY | O_NONBLOCK);
+             ASSERT_GE(fd, 0);
+             char byte;
+             EXPECT_LE(read(fd, &byte, 1), 0) << "bytes went into the FIFO";
+             close(fd);
+         }},
+        {"folder",
+         [](const std::string& p, const std::string&) {
+             ASSERT_EQ(mkdir(p.c_str(), 0700), 0);
+             writeFile(p + "/inside", "kept");
+         },
+         false, [](const std::string& p, const std::string&) { EXPECT_EQ(readText(p + "/inside"), "kept"); }},
+        {"link to a device",
+         [](const std::string& p, const std::string&) { ASSERT_EQ(symlink("/dev/null", p.c_str()), 0); }, false,
+         [](const std::string& p, const std::string&) {
+             char target[64] = {};
+             EXPECT_EQ(readlink(p.c_str(), target, sizeof(target) - 1), 9);
+             EXPECT_STREQ(target, "/dev/null");
+         }},
+        {"file the disk cannot take whole",
+         [](const std::string& p, const std::string&) {
+             writeFile(p, "previous reference");
+             const rlimit small{20, RLIM_INFINITY};
+             ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+         },
+         false,
+         [](const std::string& p, const std::string&) {
+             const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+             ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &unlimited), 0);
+             EXPECT_EQ(readText(p), "previous reference");
+         }},
+        {"link to a file",
+         [](const std::string& p, const std::string& other) {
+             writeFile(other, "previous reference");
+             ASSERT_EQ(symlink(other.c_str(), p.c_str()), 0);
+         },
+         true,
+         [](const std::string& p, const std::string& other) {
+             struct stat st {};
+             ASSERT_EQ(lstat(p.c_str(), &st), 0);
+             EXPECT_TRUE(S_ISLNK(st.st_mode));
+             EXPECT_GT(readFile(other).size(), 20u);
+         }},
+    };
+    // A write beyond the file size limit fails instead of ending the process.
+    signal(SIGXFSZ, SIG_IGN);
+    for (const Kind& k : kinds) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(k.kind) + ", " + c.name);
+            TempDir dir;
+            TempDir reports;
+            const std::string path = dir / "ref.dl";
+            const std::string other = dir / "other.dl";
+            c.make(path, other);
+            Image img = makeImage(8, 2, 0, 8, [](int, int, int) { return 3u; });
+            std::vector<uint16_t> out;
+            shadingRefDataDll ref = makeRef(k.kind, SHC, 2, 8, out);
+            EXPECT_EQ(createReferenceFile(&ref, &img.rec, const_cast<char*>(path.c_str()),
+                                          const_cast<char*>(reports.path().c_str()), false),
+                      c.written ? k.success : 4);
+            c.check(path, other);
+            for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+                const std::string name = entry.path().filename().string();
+                EXPECT_TRUE(name == "ref.dl" || name == "other.dl") << "left behind: " << name;
+            }
+        }
+    }
+    signal(SIGXFSZ, SIG_DFL);
 }
 
 // ------------------------------------------------------------ Tiravel values

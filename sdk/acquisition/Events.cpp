@@ -17,6 +17,7 @@
 
 #include <GenTL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -132,10 +133,60 @@ void fillValueText(GenTLCpp::Event& event, kyrEventData& record, size_t size)
     std::memcpy(record.valueText, text.c_str(), text.size() + 1);
 }
 
-// Fills the delivered buffer's record. Throws on a failed producer query.
+[[noreturn]] void refuseBuffer(const std::string& why)
+{
+    throw GenTLCpp::InvalidBufferException(why, GenTL::GC_ERR_INVALID_BUFFER);
+}
+
+// What the producer reports of a delivered buffer must lie within the memory
+// the buffer was announced with: a base address, a size no larger than that
+// memory, and an image (width x height at the format's bits per pixel) no
+// larger than the size. Anything else is refused, naming the producer's
+// figure, before the record is touched.
+void checkBufferFacts(const GenTLCpp::Buffer& buffer, uint64_t base, uint64_t size, uint64_t width, uint64_t height,
+                      uint32_t pixelFormat)
+{
+    const uint64_t announced = buffer.getAnnouncedSize();
+    if (base == 0) {
+        refuseBuffer("the producer reports no base address for the buffer (BUFFER_INFO_BASE is 0)");
+    }
+    if (size > announced) {
+        refuseBuffer("the producer reports a buffer size (BUFFER_INFO_SIZE) of " + std::to_string(size) +
+                     " bytes, more than the " + std::to_string(announced) + " bytes the buffer was announced with");
+    }
+    const uint64_t bits = acq::bitsPerPixel(pixelFormat);
+    const auto image = [&] {
+        return std::to_string(width) + " x " + std::to_string(height) + " pixels of " + std::to_string(bits) +
+               " bits (BUFFER_INFO_WIDTH, BUFFER_INFO_HEIGHT)";
+    };
+    // Each bound is checked before the next product is formed, so nothing
+    // overflows: a line's bytes first, then the lines.
+    if (width > UINT32_MAX || height > UINT32_MAX || width * bits / 8 > std::min<uint64_t>(size, UINT32_MAX)) {
+        refuseBuffer("the producer reports an image of " + image() + ", wider than the buffer's " +
+                     std::to_string(size) + " bytes");
+    }
+    const uint64_t line = acq::bytesPerLine(static_cast<uint32_t>(width), pixelFormat);
+    if (line != 0 && height > size / line) {
+        refuseBuffer("the producer reports an image of " + image() + ", which takes " + std::to_string(line * height) +
+                     " bytes, more than the buffer's " + std::to_string(size) + " bytes");
+    }
+}
+
+// Fills the delivered buffer's record. Throws on a failed producer query and
+// on buffer facts that reach past the buffer's memory (the record is then
+// left as it was).
 void fillDelivery(GenTLCpp::Buffer& buffer, const GenTLCpp::DataStream& stream, kyrNewBufferEventData& record,
                   const GenTL::EVENT_NEW_BUFFER_DATA& data, GenTLCpp::Event& event)
 {
+    const uint64_t eventId = numericId(event, &data, NEW_BUFFER_DATA_SIZE);
+    const uint64_t base = buffer.getBase();
+    const uint64_t frameId = buffer.getFrameID();
+    const uint32_t pixelFormat = static_cast<uint32_t>(buffer.getPixelFormat());
+    const uint64_t height = buffer.getHeight();
+    const uint64_t width = buffer.getWidth();
+    const uint64_t size = buffer.getSize();
+    checkBufferFacts(buffer, base, size, width, height, pixelFormat);
+
     if (record.eventData == nullptr || record.eventDataSize != NEW_BUFFER_DATA_SIZE) {
         delete[] record.eventData;
         record.eventData = nullptr;
@@ -143,18 +194,17 @@ void fillDelivery(GenTLCpp::Buffer& buffer, const GenTLCpp::DataStream& stream, 
     }
     std::memcpy(record.eventData, &data, NEW_BUFFER_DATA_SIZE);
     record.eventDataSize = NEW_BUFFER_DATA_SIZE;
-    record.eventId = numericId(event, record.eventData, NEW_BUFFER_DATA_SIZE);
-    record.imageData = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(buffer.getBase()));
+    record.eventId = eventId;
+    record.imageData = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(base));
     record.newBufferData = record.eventData;
-    record.frameId = buffer.getFrameID();
-    record.imageInfo.pixelFormat = static_cast<uint32_t>(buffer.getPixelFormat());
-    record.imageInfo.height = static_cast<uint32_t>(buffer.getHeight());
-    record.imageInfo.width = static_cast<uint32_t>(buffer.getWidth());
+    record.frameId = frameId;
+    record.imageInfo.pixelFormat = pixelFormat;
+    record.imageInfo.height = static_cast<uint32_t>(height);
+    record.imageInfo.width = static_cast<uint32_t>(width);
     record.imageInfo.bytesPerLine = acq::bytesPerLine(record.imageInfo.width, record.imageInfo.pixelFormat);
     record.imageInfo.channels = acq::channelCount(record.imageInfo.pixelFormat);
     record.moduleHandle = handleOrNotFound(&stream);
     record.moduleLevel = KYR_STREAM_MODULE;
-    const uint64_t size = buffer.getSize();
     record.imageDataSize = size;
     const uint64_t now = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                                    std::chrono::system_clock::now().time_since_epoch())

@@ -25,14 +25,12 @@ bool GlobalState::isIgnoreSubnetEnabled() const
 
 void GlobalState::setFeatureCachingDisabled(bool disabled)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_featureCachingDisabled = disabled;
+    m_featureCachingDisabled.store(disabled);
 }
 
 bool GlobalState::isFeatureCachingDisabled() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_featureCachingDisabled;
+    return m_featureCachingDisabled.load();
 }
 
 } // namespace KYR

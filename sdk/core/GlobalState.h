@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <mutex>
 
 namespace KYR {
@@ -19,7 +20,9 @@ public:
 private:
     GlobalState() = default;
     mutable std::mutex m_mutex;
-    bool m_featureCachingDisabled = false;
+    // Asked by every feature read: no lock, so that readers on many threads
+    // do not wait for each other.
+    std::atomic<bool> m_featureCachingDisabled{false};
     bool m_ignoreSubnetEnabled = false;
 };
 

@@ -13,6 +13,7 @@
 #include "gentl/TLPort.h"
 #include "gentl/TransportLayer.h"
 #include "gentl/GenTLException.h"
+#include "gentl/LookupEpoch.h"
 
 #include <algorithm>
 
@@ -286,6 +287,7 @@ kyrErr HandleMap::removeObj(kyrHandle handle)
             v.erase(std::remove(v.begin(), v.end(), handle), v.end());
         }
     }
+    GenTLCpp::LookupEpoch::advance();
     return KYR_SUCCESS;
 }
 
@@ -299,6 +301,7 @@ void HandleMap::resetAll()
         objects.swap(m_objects);
         m_children.clear();
     }
+    GenTLCpp::LookupEpoch::advance();
 }
 
 bool HandleMap::findHandle(kyrHandle handle) const

@@ -7,12 +7,14 @@
 #include "core/Log.h"
 #include "core/SafeString.h"
 #include "core/SecretValues.h"
+#include "features/SecretNodes.h"
 #include "kyrFeatures.h"
 #include "kyrLibrary.h"
 
 #include "gentl/Feature.h"
 #include "gentl/FeatureList.h"
 #include "gentl/GenTLException.h"
+#include "gentl/LookupEpoch.h"
 #include "gentl/TLDevice.h"
 #include "gentl/TLModule.h"
 
@@ -21,7 +23,33 @@
 
 namespace KYR {
 
+kyrErr findNode(kyrHandle handle, const char* name, GenApi::INode*& node, kyrModuleLevel level);
+
 namespace {
+
+// A node lives as long as its node map. Another thread may close the device
+// (and drop its map) between a lookup and the use of the node, so the map of
+// the last lookup stays leased to the looking-up thread until its next
+// lookup. A node of a closed device then fails cleanly on its port.
+//
+// The lease also remembers which handle and level led to the map, and the
+// lookup epoch seen before that lookup: while no handle has been let go of
+// and no feature list replaced or dropped since, the same handle and level
+// lead to the same map, and the next lookup on them asks the map for the
+// node at once, without the handle table, the module and their locks (which
+// every thread reading a feature would otherwise contend for).
+struct NodeMapLease {
+    kyrHandle handle = KYR_EMPTY_HANDLE;
+    kyrModuleLevel level = KYR_UNKNOWN_MODULE;
+    uint64_t epoch = 0; // 0: nothing remembered
+    GenTLCpp::NodeMapRef map;
+};
+thread_local NodeMapLease t_nodeMapLease;
+
+template <class Ptr> GenApi::INode* nodeOf(const Ptr& node)
+{
+    return node.IsValid() ? node->GetNode() : nullptr;
+}
 
 bool cachingDisabled()
 {
@@ -49,9 +77,9 @@ template <class Ptr>
 kyrErr genGetTyped(kyrHandle handle, const char* name, Ptr& node, kyrModuleLevel level)
 {
     node.Release();
-    GenApi::CNodePtr base;
-    const kyrErr err = getBaseNode(handle, name, base, level);
-    if (err != KYR_SUCCESS || !base.IsValid()) {
+    GenApi::INode* base = nullptr;
+    const kyrErr err = findNode(handle, name, base, level);
+    if (err != KYR_SUCCESS || base == nullptr) {
         return err != KYR_SUCCESS ? err : KYR_ERR_NOT_FOUND;
     }
     Ptr typed(base);
@@ -75,15 +103,23 @@ kyrErr readValue(kyrHandle handle, const char* name, T* out, kyrModuleLevel leve
                      << " Error: Feature node was not found!";
         return KYR_ERR_NOT_FOUND;
     }
+    const bool ignoreCache = cachingDisabled();
     try {
-        // The access mode may make the node map read the device; its errors
-        // are reported like those of the value itself.
-        if (!GenApi::IsReadable(node->GetAccessMode())) {
-            KLOG_WARNING << "Failed to get parameter! Parameter: " << name << " Error: Feature node was not readable!";
-            return KYR_ERR_NO_ACCESS;
+        // The read asks the access mode itself: a cached value comes without
+        // the node map's lock (readers of one map do not wait for each
+        // other), anything else under it. Only a refused read asks the
+        // access mode again, to tell a node that cannot be read from another
+        // refusal.
+        try {
+            *out = node->GetValue(false, ignoreCache);
+            return KYR_SUCCESS;
+        } catch (const GenICam::AccessException&) {
+            if (GenApi::IsReadable(node->GetAccessMode())) {
+                throw;
+            }
         }
-        *out = node->GetValue(false, cachingDisabled());
-        return KYR_SUCCESS;
+        KLOG_WARNING << "Failed to get parameter! Parameter: " << name << " Error: Feature node was not readable!";
+        return KYR_ERR_NO_ACCESS;
     } catch (const GenICam::GenericException& e) {
         KLOG_WARNING << "Failed to get parameter! Parameter: " << name << " Error: " << e.GetDescription();
         return KYR_ERR_UNKNOWN;
@@ -100,27 +136,31 @@ kyrErr writeValue(kyrHandle handle, const char* name, T value, const V& nodeValu
     Ptr node;
     genGetNode(handle, name, node, level);
     if (!node.IsValid()) {
+        const bool secret = isSecretWrite(name, nullptr);
         KLOG_WARNING << "Failed to set parameter! Parameter: " << textForLog(name)
-                     << valueForLog(name, ", Value: ", valueText(value)) << " Error: Feature node was not found!";
+                     << shownValue(secret, ", Value: ", valueText(value)) << " Error: Feature node was not found!";
         return KYR_ERR_NOT_FOUND;
     }
     try {
         if (!GenApi::IsWritable(node->GetAccessMode())) {
+            const bool secret = isSecretWrite(name, nodeOf(node));
             KLOG_WARNING << "Failed to set parameter! Parameter: " << name
-                         << valueForLog(name, ", Value: ", valueText(value)) << " Error: Feature node was not writable!";
+                         << shownValue(secret, ", Value: ", valueText(value)) << " Error: Feature node was not writable!";
             return KYR_ERR_NO_ACCESS;
         }
         // No clamping and no rounding: the node map's verification decides.
         node->SetValue(nodeValue, true);
         return KYR_SUCCESS;
     } catch (const GenICam::GenericException& e) {
-        KLOG_ERROR << "Failed to set parameter! Parameter: " << name << valueForLog(name, ", Value: ", valueText(value))
-                   << " Error: " << failureForLog(name, e.GetDescription(), KYR_ERR_UNKNOWN);
+        const bool secret = isSecretWrite(name, nodeOf(node));
+        KLOG_ERROR << "Failed to set parameter! Parameter: " << name << shownValue(secret, ", Value: ", valueText(value))
+                   << " Error: " << shownFailure(secret, e.GetDescription(), KYR_ERR_UNKNOWN);
         return KYR_ERR_UNKNOWN;
     } catch (const GenTLCpp::GenTLException& e) {
         const kyrErr code = gcErrToKYRErr(e.errorCode);
-        KLOG_ERROR << "Failed to set parameter! Parameter: " << name << valueForLog(name, ", Value: ", valueText(value))
-                   << " Error: " << failureForLog(name, e.what(), code);
+        const bool secret = isSecretWrite(name, nodeOf(node));
+        KLOG_ERROR << "Failed to set parameter! Parameter: " << name << shownValue(secret, ", Value: ", valueText(value))
+                   << " Error: " << shownFailure(secret, e.what(), code);
         return code;
     }
 }
@@ -130,22 +170,54 @@ kyrErr writeValue(kyrHandle handle, const char* name, T value, const V& nodeValu
 // ---------------------------------------------------------------- lookup
 
 namespace {
-// A node lives as long as its node map. Another thread may close the device
-// (and drop its map) between a lookup and the use of the node, so the map of
-// the last lookup stays leased to the looking-up thread until its next
-// lookup. A node of a closed device then fails cleanly on its port.
-thread_local GenTLCpp::NodeMapRef t_nodeMapLease;
+// The node from the map the last lookup on this handle and level found, if
+// nothing may have changed since; null otherwise (and for an unknown name,
+// whose records the full lookup writes).
+GenApi::INode* rememberedNode(kyrHandle handle, const char* name, kyrModuleLevel level)
+{
+    const NodeMapLease& lease = t_nodeMapLease;
+    if (lease.epoch == 0 || lease.handle != handle || lease.level != level ||
+        lease.epoch != GenTLCpp::LookupEpoch::current()) {
+        return nullptr;
+    }
+    return lease.map->GetNode(name);
+}
+
+void lease(kyrHandle handle, kyrModuleLevel level, uint64_t epoch, GenTLCpp::NodeMapRef map)
+{
+    NodeMapLease& lease = t_nodeMapLease;
+    lease.handle = handle;
+    lease.level = level;
+    lease.epoch = map ? epoch : 0;
+    lease.map = std::move(map);
+}
 } // namespace
 
-kyrErr getBaseNode(kyrHandle handle, const char* name, GenApi::CNodePtr& node, kyrModuleLevel level)
+bool isSecretWrite(const char* name, GenApi::INode* node)
 {
-    node.Release();
+    return writeCarriesSecret(t_nodeMapLease.map.get(), name, node);
+}
+
+// getBaseNode with the node as it is found: the typed lookups narrow it to
+// their interface with one cast.
+kyrErr findNode(kyrHandle handle, const char* name, GenApi::INode*& node, kyrModuleLevel level)
+{
+    node = nullptr;
     if (!g_isInitialized.load()) {
         return KYR_ERR_NOT_INITIALIZED;
     }
     if (handle == KYR_EMPTY_HANDLE || name == nullptr) {
         return KYR_ERR_INVALID_PARAMETER;
     }
+    try {
+        if (GenApi::INode* remembered = rememberedNode(handle, name, level)) {
+            node = remembered;
+            return KYR_SUCCESS;
+        }
+    } catch (const GenICam::GenericException&) {
+        // The full lookup below reports it.
+    }
+    const uint64_t epoch = GenTLCpp::LookupEpoch::current();
     if (level == KYR_REMOTE_DEVICE_MODULE) {
         // The camera: only a device handle reaches it, no walk.
         try {
@@ -155,7 +227,7 @@ kyrErr getBaseNode(kyrHandle handle, const char* name, GenApi::CNodePtr& node, k
                 return err;
             }
             GenTLCpp::NodeMapRef map = device->getRemoteNodeMap();
-            t_nodeMapLease = map;
+            lease(handle, level, epoch, map);
             if (!map) {
                 KLOG_WARNING << "Node map for module was empty, feature node requested: " << name;
                 return KYR_ERR_NOT_FOUND;
@@ -183,7 +255,7 @@ kyrErr getBaseNode(kyrHandle handle, const char* name, GenApi::CNodePtr& node, k
         if (!module) {
             return KYR_ERR_NOT_FOUND;
         }
-        t_nodeMapLease = module->getNodeMap();
+        lease(handle, level, epoch, module->getNodeMap());
         GenApi::INode* found = nullptr;
         if (!module->getBaseNode(name, found) || found == nullptr) {
             KLOG_ERROR << "Failed to get base node for parameter!";
@@ -205,6 +277,17 @@ kyrErr getBaseNode(kyrHandle handle, const char* name, GenApi::CNodePtr& node, k
         KLOG_ERROR << "Failed to get node for parameter! Error: " << e.what();
         return KYR_ERR_UNKNOWN;
     }
+}
+
+kyrErr getBaseNode(kyrHandle handle, const char* name, GenApi::CNodePtr& node, kyrModuleLevel level)
+{
+    node.Release();
+    GenApi::INode* found = nullptr;
+    const kyrErr err = findNode(handle, name, found, level);
+    if (found != nullptr) {
+        node = found;
+    }
+    return err;
 }
 
 kyrErr genGetNode(kyrHandle handle, const char* name, GenApi::CNodePtr& node, kyrModuleLevel level)
@@ -243,8 +326,8 @@ kyrErr genGetNode(kyrHandle handle, const char* name, GenApi::CCommandPtr& node,
 bool isEnumerationFeature(kyrHandle handle, const char* name, GenApi::CEnumerationPtr& node, kyrModuleLevel level)
 {
     node.Release();
-    GenApi::CNodePtr base;
-    if (getBaseNode(handle, name, base, level) != KYR_SUCCESS || !base.IsValid()) {
+    GenApi::INode* base = nullptr;
+    if (findNode(handle, name, base, level) != KYR_SUCCESS || base == nullptr) {
         return false;
     }
     if (base->GetPrincipalInterfaceType() != GenApi::intfIEnumeration) {
@@ -576,21 +659,24 @@ kyrErr kyrSetFeatureString(kyrHandle handle, const char* name, const char* value
             GenApi::IEnumEntry* entry =
                 value != nullptr ? enumeration->GetEntryByName(GenICam::gcstring(value)) : nullptr;
             if (entry == nullptr) {
+                const bool secret = isSecretWrite(name, nodeOf(enumeration));
                 KLOG_ERROR << "Failed to set enumeration parameter to entry! Parameter: " << name
-                           << valueForLog(name, ", Entry value: ", textForLog(value)) << " Error: Enum entry not found!";
+                           << shownValue(secret, ", Entry value: ", textForLog(value)) << " Error: Enum entry not found!";
                 return KYR_ERR_NOT_FOUND;
             }
             enumeration->SetIntValue(entry->GetValue(), true);
             return KYR_SUCCESS;
         } catch (const GenICam::GenericException& e) {
+            const bool secret = isSecretWrite(name, nodeOf(enumeration));
             KLOG_ERROR << "Failed to set parameter! Parameter: " << name
-                       << valueForLog(name, ", Value: ", textForLog(value))
-                       << " Error: " << failureForLog(name, e.GetDescription(), KYR_ERR_UNKNOWN);
+                       << shownValue(secret, ", Value: ", textForLog(value))
+                       << " Error: " << shownFailure(secret, e.GetDescription(), KYR_ERR_UNKNOWN);
             return KYR_ERR_UNKNOWN;
         } catch (const GenTLCpp::GenTLException& e) {
             const kyrErr code = gcErrToKYRErr(e.errorCode);
+            const bool secret = isSecretWrite(name, nodeOf(enumeration));
             KLOG_ERROR << "Failed to set parameter! Parameter: " << name
-                       << valueForLog(name, ", Value: ", textForLog(value)) << " Error: " << failureForLog(name, e.what(), code);
+                       << shownValue(secret, ", Value: ", textForLog(value)) << " Error: " << shownFailure(secret, e.what(), code);
             return code;
         }
     });
@@ -641,11 +727,13 @@ kyrErr kyrSetFeatureReg(kyrHandle handle, const char* name, const char* data, si
             return KYR_SUCCESS;
         } catch (const GenICam::GenericException& e) {
             KLOG_ERROR << "Failed to set register parameter! Parameter: " << name << ", Error: "
-                       << e.GetDescription();
+                       << shownFailure(isSecretWrite(name, nodeOf(reg)), e.GetDescription(), KYR_ERR_UNKNOWN);
             return KYR_ERR_UNKNOWN;
         } catch (const GenTLCpp::GenTLException& e) {
-            KLOG_ERROR << "Failed to set register parameter! Parameter: " << name << ", Error: " << e.what();
-            return gcErrToKYRErr(e.errorCode);
+            const kyrErr code = gcErrToKYRErr(e.errorCode);
+            KLOG_ERROR << "Failed to set register parameter! Parameter: " << name << ", Error: "
+                       << shownFailure(isSecretWrite(name, nodeOf(reg)), e.what(), code);
+            return code;
         }
     });
 }

@@ -42,6 +42,12 @@ kyrErr genGetNode(kyrHandle handle, const char* name, GenApi::CCommandPtr& node,
 // True when the name resolves to an enumeration node; the pointer is then set.
 bool isEnumerationFeature(kyrHandle handle, const char* name, GenApi::CEnumerationPtr& node, kyrModuleLevel level);
 
+// Whether a write of the feature `name` that this thread has just looked up
+// carries a secret (see writeCarriesSecret: the node map is the one of the
+// lookup); `node` is what the name resolved to, null when nothing. For the
+// records of the write.
+bool isSecretWrite(const char* name, GenApi::INode* node);
+
 // ---------------------------------------------------------------- values
 
 // Typed reads: -104 when no node of the type is found, -112 when it is not

@@ -426,21 +426,24 @@ kyrErr kyrSetFeatureEnum(kyrHandle handle, const char* name, const char* entry, 
             GenApi::IEnumEntry* found =
                 entry != nullptr ? enumeration->GetEntryByName(GenICam::gcstring(entry)) : nullptr;
             if (found == nullptr) {
+                const bool secret = isSecretWrite(name, enumeration->GetNode());
                 KLOG_ERROR << "Failed to set enumeration parameter to entry! Parameter: " << name
-                           << valueForLog(name, ", Entry value: ", textForLog(entry)) << " Error: Enum entry not found!";
+                           << shownValue(secret, ", Entry value: ", textForLog(entry)) << " Error: Enum entry not found!";
                 return KYR_ERR_NOT_FOUND;
             }
             enumeration->SetIntValue(found->GetValue(), true);
             return KYR_SUCCESS;
         } catch (const GenICam::GenericException& e) {
+            const bool secret = isSecretWrite(name, enumeration->GetNode());
             KLOG_ERROR << "Failed to set parameter! Parameter: " << name
-                       << valueForLog(name, ", Value: ", textForLog(entry))
-                       << " Error: " << failureForLog(name, e.GetDescription(), KYR_ERR_UNKNOWN);
+                       << shownValue(secret, ", Value: ", textForLog(entry))
+                       << " Error: " << shownFailure(secret, e.GetDescription(), KYR_ERR_UNKNOWN);
             return KYR_ERR_UNKNOWN;
         } catch (const GenTLCpp::GenTLException& e) {
             const kyrErr code = gcErrToKYRErr(e.errorCode);
+            const bool secret = isSecretWrite(name, enumeration->GetNode());
             KLOG_ERROR << "Failed to set parameter! Parameter: " << name
-                       << valueForLog(name, ", Value: ", textForLog(entry)) << " Error: " << failureForLog(name, e.what(), code);
+                       << shownValue(secret, ", Value: ", textForLog(entry)) << " Error: " << shownFailure(secret, e.what(), code);
             return code;
         }
     });

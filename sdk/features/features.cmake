@@ -8,7 +8,8 @@ target_sources(KYR PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/FeatureAccess.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FeatureDescription.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FeatureTree.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/NodeMapCallbackRegister.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/NodeMapCallbackRegister.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SecretNodes.cpp)
 
 # Tests on the simulated camera: each runs the producer, so it is built first.
 # Arguments: the test's name, its source in tests/, its labels.

@@ -459,31 +459,59 @@ uint32_t checksumShare(const uint8_t* bytes, uint64_t position, size_t length)
     return sum;
 }
 
-// Appends the bytes of a local file piece by piece through a small buffer,
-// so that no byte of the contents is written twice, and adds each piece to
-// `checksum` while it is at hand. Only a regular file is read, through the
-// descriptor that was checked: a FIFO or a device in its place, then or
-// later, is never waited for. Returns 0 (an empty file adds nothing), -104
-// for a file that cannot be read (it adds nothing either), or -110 for one
-// of more than `limit` bytes, which is not read and is logged.
-kyrErr appendLocalFile(const std::string& path, uint64_t limit, FileAccessUtils::FileContents& contents,
-                       uint32_t& checksum)
+// A local file that was opened and measured; its descriptor is closed with
+// it, whichever way the caller leaves.
+struct CheckedLocalFile {
+    int fd = -1;
+    uint64_t size = 0;
+    CheckedLocalFile() = default;
+    CheckedLocalFile(const CheckedLocalFile&) = delete;
+    CheckedLocalFile& operator=(const CheckedLocalFile&) = delete;
+    ~CheckedLocalFile() { close(); }
+    void close()
+    {
+        if (fd >= 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+};
+
+// Opens and measures a local file without reading a byte of it. Only a
+// regular file is taken, and it is read later through this descriptor: a
+// FIFO or a device in its place, then or later, is never waited for.
+// Returns 0, -104 for a file that cannot be opened, or -110 for one of more
+// than `limit` bytes, which is logged.
+kyrErr checkLocalFile(const std::string& path, uint64_t limit, CheckedLocalFile& file)
 {
     std::string why;
-    uint64_t size = 0;
-    const int fd = openRegularFile(path.c_str(), why, &size);
-    if (fd < 0) {
+    file.close();
+    file.fd = openRegularFile(path.c_str(), why, &file.size);
+    if (file.fd < 0) {
         return KYR_ERR_NOT_FOUND;
     }
-    if (size > limit) {
-        ::close(fd);
-        KLOG_ERROR << "The local file " << path << " holds " << size << " bytes, more than the " << limit
+    if (file.size > limit) {
+        file.close();
+        KLOG_ERROR << "The local file " << path << " holds " << file.size << " bytes, more than the " << limit
                    << " bytes the device file can take.";
         return KYR_ERR_FILE_OPERATION_FAILURE;
     }
     if (auto hook = g_localFileChecked.load()) {
         hook(path);
     }
+    return KYR_SUCCESS;
+}
+
+// Appends the bytes of a checked local file, as many as it held when it was
+// measured (a file that grows meanwhile is read up to that size), piece by
+// piece through a small buffer, so that no byte of the contents is written
+// twice, and adds each piece to `checksum` while it is at hand. Closes the
+// file. Returns 0 (an empty file adds nothing) or -104 for a file that
+// cannot be read (it adds nothing either).
+kyrErr appendCheckedFile(CheckedLocalFile& file, FileAccessUtils::FileContents& contents, uint32_t& checksum)
+{
+    const int fd = file.fd;
+    const uint64_t size = file.size;
     const size_t start = contents.size();
     uint32_t sum = 0;
     bool read = true;
@@ -505,17 +533,27 @@ kyrErr appendLocalFile(const std::string& path, uint64_t limit, FileAccessUtils:
             left -= static_cast<uint64_t>(got);
         }
     } catch (...) {
-        ::close(fd);
+        file.close();
         contents.resize(start);
         throw;
     }
-    ::close(fd);
+    file.close();
     if (!read) {
         contents.resize(start);
         return KYR_ERR_NOT_FOUND;
     }
     checksum += sum;
     return KYR_SUCCESS;
+}
+
+// Appends the bytes of a local file of at most `limit` bytes (see
+// checkLocalFile and appendCheckedFile); a larger one is not read.
+kyrErr appendLocalFile(const std::string& path, uint64_t limit, FileAccessUtils::FileContents& contents,
+                       uint32_t& checksum)
+{
+    CheckedLocalFile file;
+    const kyrErr checked = checkLocalFile(path, limit, file);
+    return checked != KYR_SUCCESS ? checked : appendCheckedFile(file, contents, checksum);
 }
 
 // Creates the temporary file next to `path` that a saved file is written
@@ -861,19 +899,20 @@ kyrErr FileAccessUtils::StandardUpdateProcedure(std::string localPath, std::stri
         }
     }
 
+    // The local file is measured first; no device file takes more than
+    // this, and the bound of the named one is known once it is selected.
+    CheckedLocalFile local;
+    const kyrErr checked = checkLocalFile(localPath, kLargestDeviceFile, local);
+    if (checked != KYR_SUCCESS) {
+        return checked;
+    }
+    if (local.size == 0) {
+        return KYR_ERR_NOT_FOUND;
+    }
+    setTotal(local.size);
     TransferBuffer room;
     FileContents& buffer = room.contents;
     uint32_t checksum = 0; // CalculateChecksum(buffer), summed as the file is read
-    // No device file takes more than this; the bound of the named one is
-    // known once it is selected.
-    const kyrErr loaded = appendLocalFile(localPath, kLargestDeviceFile, buffer, checksum);
-    if (loaded != KYR_SUCCESS) {
-        return loaded;
-    }
-    if (buffer.empty()) {
-        return KYR_ERR_NOT_FOUND;
-    }
-    setTotal(buffer.size());
 
     // The result of this close is of no interest (the file is usually not
     // open), except that a device which never completes it will not
@@ -884,16 +923,29 @@ kyrErr FileAccessUtils::StandardUpdateProcedure(std::string localPath, std::stri
     }
     // A camera's "FileAccessOffset" may reach further for one file than for
     // another: the bound is that of the named file, known once it is
-    // selected. It is checked before the file is opened, as opening it for
-    // writing empties it.
+    // selected. It is checked, from the local file's size, before the file
+    // is opened, as opening it for writing empties it; the local file's
+    // bytes are read only once they are known to fit, and before that open,
+    // so that a local file that cannot be read leaves the device file as it
+    // was.
     const auto fits = [&]() -> kyrErr {
         const uint64_t bound = LargestDeviceFile();
-        if (buffer.size() <= bound) {
-            return KYR_SUCCESS;
+        if (local.size > bound) {
+            KLOG_ERROR << "The local file " << localPath << " holds " << local.size << " bytes, more than the "
+                       << bound << " bytes the device file " << deviceFile << " can take.";
+            return KYR_ERR_FILE_OPERATION_FAILURE;
         }
-        KLOG_ERROR << "The local file " << localPath << " holds " << buffer.size() << " bytes, more than the " << bound
-                   << " bytes the device file " << deviceFile << " can take.";
-        return KYR_ERR_FILE_OPERATION_FAILURE;
+        const kyrErr read = appendCheckedFile(local, buffer, checksum);
+        if (read != KYR_SUCCESS) {
+            return read;
+        }
+        if (buffer.empty()) {
+            return KYR_ERR_NOT_FOUND; // emptied since it was measured
+        }
+        if (buffer.size() != local.size) {
+            setTotal(buffer.size()); // shrunk since it was measured
+        }
+        return KYR_SUCCESS;
     };
     err = OpenFileOnCamera(deviceFile, "Write", fits);
     if (err != KYR_SUCCESS) {

@@ -184,11 +184,15 @@ kyrErr ShadingReference::loadTIFFtoNewBufferEventData(const char* path, kyrNewBu
         KLOG_ERROR << "Failed to read the image file: " << path << ". Error: " << reason;
         return KYR_ERR_NO_IMAGE_DATA_AVAILABLE;
     }
-    auto* data = new uint8_t[tiff.pixels.size()];
-    std::memcpy(data, tiff.pixels.data(), tiff.pixels.size());
+    if (status == TiffStatus::NotAReference) {
+        // The result of such an image further on, before any of it is read.
+        KLOG_ERROR << "The image file " << path << " holds no reference image: " << reason;
+        return KYR_ERR_UNKNOWN;
+    }
+    // The record takes the reader's pixels over as they are.
     delete[] image.imageData;
-    image.imageData = data;
-    image.imageDataSize = tiff.pixels.size();
+    image.imageDataSize = tiff.size;
+    image.imageData = tiff.pixels.release();
     image.imageInfo.width = tiff.width;
     image.imageInfo.height = tiff.height;
     image.imageInfo.channels = tiff.samples;

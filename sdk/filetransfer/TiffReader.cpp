@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace KYR {
 
@@ -28,8 +29,22 @@ int onError(TIFF*, void* userData, const char* module, const char* fmt, va_list 
     return 1;
 }
 
-int onWarning(TIFF*, void*, const char*, const char*, va_list)
+// Warnings of the library: while rows are read (`reading`), the first one is
+// kept, as the decoders of the fax codings and of JPEG only warn when a
+// strip's data ends or breaks off before its rows do, and make the rows up.
+struct Warnings {
+    bool reading = false;
+    std::string first;
+};
+
+int onWarning(TIFF*, void* userData, const char* module, const char* fmt, va_list ap)
 {
+    auto* warnings = static_cast<Warnings*>(userData);
+    if (warnings->reading && warnings->first.empty()) {
+        char buffer[512];
+        std::vsnprintf(buffer, sizeof(buffer), fmt, ap);
+        warnings->first = (module != nullptr ? std::string(module) + ": " : std::string()) + buffer;
+    }
     return 1;
 }
 
@@ -37,9 +52,40 @@ struct Closer {
     void operator()(TIFF* t) const { TIFFClose(t); }
 };
 
-// Whether the strips of the first page lie within the file and, without
-// compression, hold every row the page declares. Checked before anything of
-// the declared size is allocated: a short file may declare any image.
+// The most bytes of decoded rows, of `scanline` bytes each, that one stored
+// byte of a strip can give with the compression; 0 where the compression
+// knows no such bound. Checked before any row is decoded, so that a short
+// strip that declares many rows costs no decoding.
+uint64_t decodedBytesPerStoredByte(uint16_t compression, uint64_t scanline)
+{
+    switch (compression) {
+    case COMPRESSION_NONE: return 1;
+    // Every row takes at least one bit.
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTRLEW:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4: return 8 * scanline;
+    // A run of at most 128 bytes takes two.
+    case COMPRESSION_PACKBITS: return 64;
+    // A code of at least 9 bits gives at most 4096 bytes.
+    case COMPRESSION_LZW: return 4096 * 8 / 9 + 1;
+    // A match of at most 258 bytes takes at least two bits.
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE: return 1032;
+    // A block of 64 samples of at most two bytes takes at least two bits
+    // (four blocks a byte), and a subsampled colour block covers at most
+    // four times the pixels.
+    case COMPRESSION_OJPEG:
+    case COMPRESSION_JPEG: return 4 * 64 * 2 * 4;
+    default: return 0;
+    }
+}
+
+// Whether the strips of the first page lie within the file and can hold
+// every row the page declares: without compression the rows' bytes, with
+// one the rows that its stored bytes can give at most. Checked before
+// anything of the declared size is allocated or decoded: a short file may
+// declare any image.
 bool stripsFit(TIFF* tif, uint64_t fileSize, uint32_t height, bool separate, uint16_t samples, std::string& error)
 {
     uint16_t compression = COMPRESSION_NONE;
@@ -63,6 +109,7 @@ bool stripsFit(TIFF* tif, uint64_t fileSize, uint32_t height, bool separate, uin
                 " bytes of image data it declares";
         return false;
     }
+    const uint64_t perStoredByte = decodedBytesPerStoredByte(compression, scanline);
     for (uint64_t strip = 0; strip < strips; ++strip) {
         int failed = 0;
         const uint64_t offset = TIFFGetStrileOffsetWithErr(tif, static_cast<uint32_t>(strip), &failed);
@@ -72,14 +119,21 @@ bool stripsFit(TIFF* tif, uint64_t fileSize, uint32_t height, bool separate, uin
                     std::to_string(fileSize) + " bytes)";
             return false;
         }
+        const uint64_t first = (strip % stripsPerPlane) * rowsPerStrip;
+        const uint64_t rows = std::min<uint64_t>(rowsPerStrip, height - first);
         if (compression == COMPRESSION_NONE) {
-            const uint64_t first = (strip % stripsPerPlane) * rowsPerStrip;
-            const uint64_t rows = std::min<uint64_t>(rowsPerStrip, height - first);
             if (bytes < rows * scanline) {
                 error = "strip " + std::to_string(strip) + " holds " + std::to_string(bytes) + " bytes, its " +
                         std::to_string(rows) + " rows need " + std::to_string(rows * scanline);
                 return false;
             }
+        } else if (perStoredByte != 0 &&
+                   static_cast<unsigned __int128>(rows) * scanline >
+                       static_cast<unsigned __int128>(bytes) * perStoredByte) {
+            error = "strip " + std::to_string(strip) + " holds " + std::to_string(bytes) +
+                    " compressed bytes, too few for its " + std::to_string(rows) + " rows of " +
+                    std::to_string(scanline) + " bytes";
+            return false;
         }
     }
     return true;
@@ -95,6 +149,7 @@ TiffStatus readTiff(const char* path, TiffImage& image, std::string& error)
         return TiffStatus::CannotOpen;
     }
     std::string libraryError;
+    Warnings warnings;
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (options == nullptr) {
         ::close(fd);
@@ -102,7 +157,7 @@ TiffStatus readTiff(const char* path, TiffImage& image, std::string& error)
         return TiffStatus::CannotOpen;
     }
     TIFFOpenOptionsSetErrorHandlerExtR(options, onError, &libraryError);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, onWarning, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, onWarning, &warnings);
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(kMaxTiffImageBytes));
     // The library closes the descriptor with the TIFF handle.
     std::unique_ptr<TIFF, Closer> tif(TIFFFdOpenExt(fd, path, "r", options));
@@ -133,6 +188,11 @@ TiffStatus readTiff(const char* path, TiffImage& image, std::string& error)
         error = "the image is empty";
         return TiffStatus::CannotOpen;
     }
+    // The calibration takes images of one, three or four channels only.
+    if (samples != 1 && samples != 3 && samples != 4) {
+        error = "the image has " + std::to_string(samples) + " samples per pixel; a reference image has 1, 3 or 4";
+        return TiffStatus::NotAReference;
+    }
     const uint64_t bytes = uint64_t(width) * height * samples;
     if (bytes > kMaxTiffImageBytes) {
         error = "the image is larger than " + std::to_string(kMaxTiffImageBytes) + " bytes";
@@ -149,9 +209,16 @@ TiffStatus readTiff(const char* path, TiffImage& image, std::string& error)
     }
     std::vector<uint8_t> row(static_cast<size_t>(scanline));
     const uint16_t planes = separate ? samples : 1;
+    // A row that the decoder had to make up (it warns) is one the file does
+    // not hold.
+    warnings.reading = true;
     auto readRow = [&](uint32_t y, uint16_t plane) {
         if (TIFFReadScanline(tif.get(), row.data(), y, plane) < 0) {
             error = libraryError.empty() ? "the image data cannot be read" : libraryError;
+            return false;
+        }
+        if (!warnings.first.empty()) {
+            error = "the image data does not hold row " + std::to_string(y) + ": " + warnings.first;
             return false;
         }
         return true;
@@ -175,25 +242,26 @@ TiffStatus readTiff(const char* path, TiffImage& image, std::string& error)
     image.height = height;
     image.samples = samples;
     image.bitsPerSample = bits;
-    image.pixels.assign(static_cast<size_t>(bytes), 0);
     if (!readable) {
-        return TiffStatus::Ok; // other depths give an all-zero image
+        image.pixels.reset(new uint8_t[static_cast<size_t>(bytes)]()); // other depths give an all-zero image
+        image.size = bytes;
+        return TiffStatus::Ok;
     }
 
     const uint64_t perRow = uint64_t(width) * (separate ? 1 : samples);
     const uint64_t rowBytes = perRow * (bits / 8);
     if (static_cast<uint64_t>(scanline) < rowBytes) {
-        image.pixels.clear();
         error = libraryError.empty() ? "the image layout is not supported" : libraryError;
         return TiffStatus::ReadError;
     }
+    // Every byte is written below: each row gets each of its samples.
+    std::unique_ptr<uint8_t[]> pixels(new uint8_t[static_cast<size_t>(bytes)]);
     for (uint16_t plane = 0; plane < planes; ++plane) {
         for (uint32_t y = 0; y < height; ++y) {
             if (!readRow(y, plane)) {
-                image.pixels.clear();
                 return TiffStatus::ReadError;
             }
-            uint8_t* out = image.pixels.data() + uint64_t(y) * width * samples;
+            uint8_t* out = pixels.get() + uint64_t(y) * width * samples;
             for (uint64_t i = 0; i < perRow; ++i) {
                 uint8_t value = row[i];
                 if (bits == 16) {
@@ -209,6 +277,8 @@ TiffStatus readTiff(const char* path, TiffImage& image, std::string& error)
             }
         }
     }
+    image.pixels = std::move(pixels);
+    image.size = bytes;
     return TiffStatus::Ok;
 }
 

@@ -34,6 +34,9 @@ public:
     int registerInvalidateCB(const std::string& name, void* userPointer, FeatureCallback function);
     int unregisterInvalidateCB(const std::string& name);
     void clear();
+    // Ends the polling for good (the index stays usable); returns once no
+    // poll runs any more. Called before the producer closes the module.
+    void stopPolling() { pollThread_.stop(); }
 
 private:
     void addFeaturesToList(GenApi::INode* node, int depth, int parentDepth, int how, const std::string& startName);

@@ -2,6 +2,8 @@
 // A shared object that a module makes on first use and then hands to every
 // thread that asks for it.
 
+#include "gentl/LookupEpoch.h"
+
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -29,13 +31,24 @@ public:
         return object_;
     }
 
+    // The object held, or empty; never makes one.
+    std::shared_ptr<T> held()
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return object_;
+    }
+
     // Holds `object` from now on and hands back the one it replaces, so that
     // the caller lets that go without the lock held. Threads that already
     // have the old object keep it alive for as long as they use it.
+    // Lookups that remember what they found through it look again.
     std::shared_ptr<T> exchange(std::shared_ptr<T> object)
     {
-        std::lock_guard<std::mutex> guard(mutex_);
-        std::swap(object_, object);
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            std::swap(object_, object);
+        }
+        LookupEpoch::advance();
         return object;
     }
 

@@ -368,13 +368,32 @@ std::shared_ptr<TransportLayer> GenTLProducer::openTransportLayer()
 
 void GenTLProducer::close()
 {
-    if (!closed_ && gc_ && gc_->GCCloseLib != nullptr && !producersLeftAlone()) {
+    if (closed_ || !gc_) {
+        closed_ = true;
+        return;
+    }
+    if (!closeState_->claim()) {
+        // Not on a poll thread, which the closing thread may wait for.
+        if (!PollThread::onPollThread()) {
+            closeState_->waitUntilClosed();
+        }
+        return;
+    }
+    struct Ended {
+        GenTLProducer& producer;
+        ~Ended()
+        {
+            producer.closed_ = true;
+            producer.closeState_->markClosed();
+        }
+    } ended{*this};
+    if (gc_->GCCloseLib != nullptr && !producersLeftAlone()) {
+        closeState_->waitForCalls();
         // The answer does not change the close, but a failed one is
         // remembered for the next load of the library.
         closeRefused_ = gc_->GCCloseLib() != GenTL::GC_ERR_SUCCESS;
         noteClose(gc_->library, closeRefused_);
     }
-    closed_ = true;
 }
 
 bool GenTLProducer::isClosed() const
@@ -384,7 +403,7 @@ bool GenTLProducer::isClosed() const
 
 bool GenTLProducer::isOpen() const
 {
-    return !isClosed();
+    return !isClosed() && !closeState_->closingOrClosed();
 }
 
 bool GenTLProducer::checkValid() const

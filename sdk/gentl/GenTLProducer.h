@@ -2,6 +2,8 @@
 // One loaded GenTL producer library and the function tables through which
 // the module wrappers call it.
 
+#include "gentl/CloseState.h"
+
 #include <GenTL.h>
 
 #include <atomic>
@@ -163,9 +165,13 @@ public:
     // Opens a new system module of this producer (TLOpen).
     std::shared_ptr<TransportLayer> openTransportLayer();
 
-    // GCCloseLib once; the library stays mapped until destruction.
+    // GCCloseLib once, however many threads close; a second close waits
+    // until the first has ended. The ports of the producer's modules refuse
+    // every call from the claim on, and the calls under way end before
+    // GCCloseLib. The library stays mapped until destruction.
     void close();
     bool isClosed() const;
+    const std::shared_ptr<CloseState>& closeState() const { return closeState_; }
     // Whether the producer refused its close: its modules are then still
     // open in it and are each closed on their own.
     bool closeRefused() const { return closeRefused_; }
@@ -203,6 +209,7 @@ private:
 
     // Read by the modules of every thread.
     std::atomic<bool> closed_{true};
+    const std::shared_ptr<CloseState> closeState_ = std::make_shared<CloseState>();
     std::atomic<bool> closeRefused_{false};
     uint32_t internalId_ = 0;
     std::unique_ptr<ModGC> gc_;

@@ -22,7 +22,14 @@ Started& started()
     return *instance;
 }
 
+thread_local bool t_pollThread = false;
+
 } // namespace
+
+bool PollThread::onPollThread()
+{
+    return t_pollThread;
+}
 
 PollThread::PollThread(const NodeMapRef& nodeMap, uint32_t periodMs) : nodeMap_(nodeMap), periodMs_(periodMs) {}
 
@@ -46,6 +53,7 @@ void PollThread::start()
     running_.store(true);
     keepRunning_.store(true);
     thread_ = std::thread([this] {
+        t_pollThread = true;
         run();
         running_.store(false);
     });
@@ -64,6 +72,8 @@ void PollThread::waitForPollsInProgress()
 
 void PollThread::stop()
 {
+    // A module's close and the list's destruction may both stop it.
+    std::lock_guard<std::mutex> stopping(stopMutex_);
     if (thread_.joinable()) {
         {
             // Taking the lock orders the flag change against the waiter's

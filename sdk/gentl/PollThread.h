@@ -30,6 +30,9 @@ public:
     // Returns once no poll thread is inside a poll; polls that start later
     // see producersLeftAlone() and skip the node map.
     static void waitForPollsInProgress();
+    // Whether the calling thread is a poll thread (node-map callbacks of a
+    // poll run on it).
+    static bool onPollThread();
 
 private:
     void run();
@@ -41,6 +44,7 @@ private:
     std::atomic<bool> running_{false};
     std::condition_variable_any wakeUp_;
     std::recursive_mutex mutex_;
+    std::mutex stopMutex_;
 };
 
 } // namespace GenTLCpp

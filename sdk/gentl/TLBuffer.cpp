@@ -5,12 +5,15 @@
 #include "gentl/TLDataStream.h"
 #include "gentl/Tracing.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace GenTLCpp {
 
-Buffer::Buffer(const std::shared_ptr<DataStream>& stream, GenTL::BUFFER_HANDLE handle, void* userPointer)
-    : BaseModuleReflected<Buffer>(handle), stream_(stream), handle_(handle), userPointer_(userPointer)
+Buffer::Buffer(const std::shared_ptr<DataStream>& stream, GenTL::BUFFER_HANDLE handle, void* userPointer,
+               uint64_t announcedSize)
+    : BaseModuleReflected<Buffer>(handle), stream_(stream), handle_(handle), userPointer_(userPointer),
+      announcedSize_(announcedSize)
 {
     trace("Buffer()");
 }
@@ -23,6 +26,11 @@ Buffer::~Buffer()
 void* Buffer::getNativeProducerHandle() const
 {
     return stream_ ? stream_->getNativeProducerHandle() : nullptr;
+}
+
+std::shared_ptr<BaseModule> Buffer::parentModule() const
+{
+    return stream_;
 }
 
 std::shared_ptr<FeatureList> Buffer::createFeatureList(const NodeMapRef& nodeMap)
@@ -40,8 +48,9 @@ GenTL::BUFFER_HANDLE Buffer::getHandle()
 
 void Buffer::clear()
 {
+    // Never more than the memory the buffer was announced with.
     const uint64_t base = getBase();
-    const uint64_t size = getSize();
+    const uint64_t size = std::min(getSize(), announcedSize_);
     if (base != 0) {
         std::memset(reinterpret_cast<void*>(static_cast<uintptr_t>(base)), 0, static_cast<size_t>(size));
     }
@@ -56,16 +65,19 @@ uint64_t Buffer::number(GenTL::BUFFER_INFO_CMD command)
 
 // A buffer's base and size are those it was announced with and stay so
 // while it is announced: the producer is asked once (every delivery needs
-// both, and each question takes the producer's lock). A closed stream still
-// refuses the question.
-uint64_t Buffer::fixedNumber(std::atomic<uint64_t>& known, GenTL::BUFFER_INFO_CMD command)
+// both, and each question takes the producer's lock). An answer that cannot
+// be the buffer's (0, or beyond `keptUpTo`) is not kept: the next question
+// asks again. A closed stream still refuses the question.
+uint64_t Buffer::fixedNumber(std::atomic<uint64_t>& known, GenTL::BUFFER_INFO_CMD command, uint64_t keptUpTo)
 {
     if (const uint64_t value = known.load(std::memory_order_relaxed)) {
         getHandle();
         return value;
     }
     const uint64_t value = number(command);
-    known.store(value, std::memory_order_relaxed);
+    if (value <= keptUpTo) {
+        known.store(value, std::memory_order_relaxed);
+    }
     return value;
 }
 
@@ -83,8 +95,8 @@ uint64_t Buffer::partNumber(uint32_t part, GenTL::BUFFER_PART_INFO_CMD command)
     return value;
 }
 
-uint64_t Buffer::getBase() { return fixedNumber(base_, GenTL::BUFFER_INFO_BASE); }
-uint64_t Buffer::getSize() { return fixedNumber(size_, GenTL::BUFFER_INFO_SIZE); }
+uint64_t Buffer::getBase() { return fixedNumber(base_, GenTL::BUFFER_INFO_BASE, UINT64_MAX); }
+uint64_t Buffer::getSize() { return fixedNumber(size_, GenTL::BUFFER_INFO_SIZE, announcedSize_); }
 uint64_t Buffer::getTimeStamp() { return number(GenTL::BUFFER_INFO_TIMESTAMP); }
 bool Buffer::hasNewData() { return flag(GenTL::BUFFER_INFO_NEW_DATA); }
 bool Buffer::isQueued() { return flag(GenTL::BUFFER_INFO_IS_QUEUED); }

@@ -14,7 +14,10 @@ class DataStream;
 
 class Buffer : public BaseModuleReflected<Buffer> {
 public:
-    Buffer(const std::shared_ptr<DataStream>& stream, GenTL::BUFFER_HANDLE handle, void* userPointer);
+    // `announcedSize`: the bytes the buffer was announced with (its memory
+    // as the consumer knows it).
+    Buffer(const std::shared_ptr<DataStream>& stream, GenTL::BUFFER_HANDLE handle, void* userPointer,
+           uint64_t announcedSize);
     ~Buffer() override;
 
     void onClose() override {}
@@ -24,6 +27,7 @@ public:
     ModuleType type() const override { return ModuleType_Buffer; }
     std::shared_ptr<Event> registerEvent(GenTL::EVENT_TYPE) override { return std::shared_ptr<Event>(); }
     void* getNativeProducerHandle() const override;
+    std::shared_ptr<BaseModule> parentModule() const override;
     // Buffers have no node map.
     NodeMapRef createNodeMap() override { return NodeMapRef(); }
     std::shared_ptr<FeatureList> createFeatureList(const NodeMapRef& nodeMap);
@@ -31,6 +35,7 @@ public:
 
     std::shared_ptr<DataStream> getParent() const { return stream_; }
     void* getUserData() const { return userPointer_; }
+    uint64_t getAnnouncedSize() const { return announcedSize_; }
     // The buffer handle while its stream is valid, otherwise ClosedException
     // "Data stream is closed, cannot return handle".
     GenTL::BUFFER_HANDLE getHandle();
@@ -43,6 +48,8 @@ public:
     // Sets the whole buffer to zero.
     void clear();
 
+    // Asked of the producer once; a base of 0, and a size beyond the
+    // announced one, are asked again next time.
     uint64_t getBase();
     uint64_t getSize();
     uint64_t getTimeStamp();
@@ -81,13 +88,14 @@ public:
 
 private:
     uint64_t number(GenTL::BUFFER_INFO_CMD command);
-    uint64_t fixedNumber(std::atomic<uint64_t>& known, GenTL::BUFFER_INFO_CMD command);
+    uint64_t fixedNumber(std::atomic<uint64_t>& known, GenTL::BUFFER_INFO_CMD command, uint64_t keptUpTo);
     bool flag(GenTL::BUFFER_INFO_CMD command);
     uint64_t partNumber(uint32_t part, GenTL::BUFFER_PART_INFO_CMD command);
 
     std::shared_ptr<DataStream> stream_;
     GenTL::BUFFER_HANDLE handle_;
     void* userPointer_;
+    uint64_t announcedSize_;
     uint64_t lostBytes_ = 0;
     uint64_t deliveredBytes_ = 0;
     // Base and size as the producer reported them; 0 until asked.

@@ -38,24 +38,32 @@ DataStream::~DataStream()
 
 void DataStream::onClose()
 {
-    // A stream closed with its device, or being closed by another thread, is
-    // not closed again. From the claim on, getHandle() refuses the handle.
-    if (!isOpen() || !closeState_.claim()) {
+    // A stream closed with its device is not closed again; one that another
+    // thread is closing is waited for. From the claim on, getHandle() refuses
+    // the handle.
+    if (!isOpen() || !closeState_->claim()) {
+        awaitClose();
         return;
     }
-    trace("DSClose()");
-    callBound(table_->DSClose, handle_);
-    closeState_.markClosed();
+    closeClaimed([this] {
+        trace("DSClose()");
+        callBound(table_->DSClose, handle_);
+    });
 }
 
 bool DataStream::isClosed() const
 {
-    return closeState_.closed() || !device_ || device_->isClosed();
+    return closeState_->closed() || !device_ || device_->isClosed();
 }
 
 bool DataStream::isOpen() const
 {
-    return !closeState_.closingOrClosed() && device_ && device_->isOpen();
+    return !closeState_->closingOrClosed() && device_ && device_->isOpen();
+}
+
+std::shared_ptr<BaseModule> DataStream::parentModule() const
+{
+    return device_;
 }
 
 bool DataStream::checkValid()
@@ -69,7 +77,7 @@ bool DataStream::checkValid()
     if (!deviceValid) {
         throw ClosedException("Device is closed, cannot access DataStream");
     }
-    return !closeState_.closingOrClosed();
+    return !closeState_->closingOrClosed();
 }
 
 void* DataStream::getNativeProducerHandle() const
@@ -101,7 +109,7 @@ std::shared_ptr<Buffer> DataStream::announceBuffer(void* memory, size_t size, vo
 {
     std::shared_ptr<DataStream> self = shared_from_this();
     GenTL::BUFFER_HANDLE handle = DSAnnounceBuffer(memory, size, userPointer);
-    return std::make_shared<Buffer>(self, handle, userPointer);
+    return std::make_shared<Buffer>(self, handle, userPointer, size);
 }
 
 GenTL::BUFFER_HANDLE DataStream::DSAllocAndAnnounceBuffer(size_t size, void* userPointer)
@@ -115,7 +123,7 @@ std::shared_ptr<Buffer> DataStream::allocAndAnnounceBuffer(size_t size, void* us
 {
     std::shared_ptr<DataStream> self = shared_from_this();
     GenTL::BUFFER_HANDLE handle = DSAllocAndAnnounceBuffer(size, userPointer);
-    return std::make_shared<Buffer>(self, handle, userPointer);
+    return std::make_shared<Buffer>(self, handle, userPointer, size);
 }
 
 void* DataStream::DSRevokeBuffer(GenTL::BUFFER_HANDLE buffer)

@@ -1,7 +1,6 @@
 #pragma once
 // An opened data stream of a device.
 
-#include "gentl/CloseState.h"
 #include "gentl/GenTLProducer.h"
 #include "gentl/TLModule.h"
 
@@ -28,6 +27,7 @@ public:
     ModuleType type() const override { return ModuleType_DataStream; }
     std::shared_ptr<Event> registerEvent(GenTL::EVENT_TYPE eventType) override;
     void* getNativeProducerHandle() const override;
+    std::shared_ptr<BaseModule> parentModule() const override;
 
     std::shared_ptr<Device> getParent() const { return device_; }
     std::shared_ptr<ConcretePort> getPort();
@@ -94,7 +94,6 @@ private:
 
     std::shared_ptr<Device> device_;
     GenTL::DS_HANDLE handle_;
-    CloseState closeState_;
     std::unique_ptr<ModDS> table_;
     std::unique_ptr<ModEVENT> eventTable_;
     FirstUse<ConcretePort> streamPort_;

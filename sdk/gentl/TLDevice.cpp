@@ -58,32 +58,53 @@ Device::~Device()
 {
     trace("~Device()");
     close();
+}
+
+void Device::close()
+{
+    BaseModule::close();
+    // Threads still using them keep them alive until they are done.
     remoteFeatureList_.exchange(nullptr);
     remotePort_.exchange(nullptr);
 }
 
 void Device::onClose()
 {
-    // A device closed along the chain, or being closed by another thread, is
-    // not closed again.
-    if (!isOpen() || !closeState_.claim()) {
+    // A device closed along the chain is not closed again; one that another
+    // thread is closing is waited for.
+    if (!isOpen() || !closeState_->claim()) {
+        awaitClose();
         return;
     }
-    trace("DevClose()");
-    if (table_->DevClose != nullptr) {
-        table_->DevClose(handle_);
+    closeClaimed([this] {
+        trace("DevClose()");
+        if (table_->DevClose != nullptr) {
+            table_->DevClose(handle_);
+        }
+    });
+}
+
+void Device::stopPolling()
+{
+    BaseModule::stopPolling();
+    if (std::shared_ptr<FeatureList> list = remoteFeatureList_.held()) {
+        list->stopPolling();
     }
-    closeState_.markClosed();
 }
 
 bool Device::isClosed() const
 {
-    return closeState_.closed() || !parent_ || parent_->isClosed();
+    return closeState_->closed() || !parent_ || parent_->isClosed();
 }
 
 bool Device::isOpen() const
 {
-    return !closeState_.closingOrClosed() && parent_ && parent_->isOpen();
+    return !closeState_->closingOrClosed() && parent_ && parent_->isOpen();
+}
+
+std::shared_ptr<BaseModule> Device::parentModule() const
+{
+    return parent_;
 }
 
 bool Device::checkValid()

@@ -2,7 +2,6 @@
 // A device as an opened interface lists it, and the opened device.
 
 #include "gentl/BuildFailure.h"
-#include "gentl/CloseState.h"
 #include "gentl/GenTLProducer.h"
 #include "gentl/TLModule.h"
 
@@ -54,6 +53,10 @@ public:
     ModuleType type() const override { return ModuleType_Device; }
     std::shared_ptr<Event> registerEvent(GenTL::EVENT_TYPE eventType) override;
     void* getNativeProducerHandle() const override;
+    std::shared_ptr<BaseModule> parentModule() const override;
+    // The base close, then the remote node map's feature list and the
+    // remote port are dropped as well.
+    void close() override;
 
     std::shared_ptr<TLInterface> getParent() const { return parent_; }
     GenTL::DEV_HANDLE getHandle();
@@ -97,12 +100,15 @@ public:
     // node map refuses the empty description.
     void setRemoteDeviceXML(const std::string& path, std::string* noText = nullptr);
 
+protected:
+    // The remote feature list's polling stops too.
+    void stopPolling() override;
+
 private:
     std::string infoText(GenTL::DEVICE_INFO_CMD command);
 
     std::shared_ptr<TLInterface> parent_;
     GenTL::DEV_HANDLE handle_;
-    CloseState closeState_;
     std::unique_ptr<ModDEV> table_;
     std::unique_ptr<ModEVENT> eventTable_;
     FirstUse<ConcretePort> remotePort_;

@@ -38,25 +38,31 @@ void* Event::getNativeProducerHandle() const
     return parent_ ? parent_->getNativeProducerHandle() : nullptr;
 }
 
+// The event's close state is its unregistration.
 bool Event::isUnregistered() const
 {
-    return unregistration_.closed() || !parent_ || parent_->isClosed();
+    return closeState_->closed() || !parent_ || parent_->isClosed();
 }
 
 bool Event::isMonitoring() const
 {
-    return !unregistration_.closingOrClosed() && !isUnregistered() && parent_->isOpen();
+    return !closeState_->closingOrClosed() && !isUnregistered() && parent_->isOpen();
 }
 
 void Event::unregister()
 {
-    if (isUnregistered() || producersLeftAlone() || !unregistration_.claim()) {
+    if (isUnregistered() || producersLeftAlone()) {
         return;
     }
-    if (table_->GCUnregisterEvent != nullptr) {
-        table_->GCUnregisterEvent(moduleHandle_, eventType_);
+    if (!closeState_->claim()) {
+        awaitClose();
+        return;
     }
-    unregistration_.markClosed();
+    closeClaimed([this] {
+        if (table_->GCUnregisterEvent != nullptr) {
+            table_->GCUnregisterEvent(moduleHandle_, eventType_);
+        }
+    });
 }
 
 void Event::flush()

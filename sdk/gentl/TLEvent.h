@@ -1,7 +1,6 @@
 #pragma once
 // An event registered on a module (system, interface, device or stream).
 
-#include "gentl/CloseState.h"
 #include "gentl/GenTLProducer.h"
 #include "gentl/TLModule.h"
 
@@ -25,6 +24,7 @@ public:
     ModuleType type() const override { return ModuleType_Event; }
     std::shared_ptr<Event> registerEvent(GenTL::EVENT_TYPE) override { return std::shared_ptr<Event>(); }
     void* getNativeProducerHandle() const override;
+    std::shared_ptr<BaseModule> parentModule() const override { return parent_; }
 
     std::shared_ptr<BaseModule> getParentModule() const { return parent_; }
     GenTL::EVENT_HANDLE getHandle() const { return handle_; }
@@ -34,8 +34,8 @@ public:
 
     bool isUnregistered() const;
     bool isMonitoring() const;
-    // GCUnregisterEvent once, however many threads unregister; its code is
-    // dropped.
+    // GCUnregisterEvent once, however many threads unregister (a second one
+    // returns once the first has ended); its code is dropped.
     void unregister();
     void flush();
     // Makes a waiting EventGetData return (as AbortException).
@@ -68,8 +68,6 @@ protected:
     std::unique_ptr<ModEVENT> table_;
     GenTL::EVENT_HANDLE handle_;
     GenTL::EVENTSRC_HANDLE moduleHandle_;
-    // Its close is the unregistration.
-    CloseState unregistration_;
     void** userData_ = nullptr;
     std::atomic<bool> numericIdRefused_{false};
 };

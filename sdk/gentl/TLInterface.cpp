@@ -33,25 +33,32 @@ TLInterface::~TLInterface()
 
 void TLInterface::onClose()
 {
-    // An interface closed along the chain, or being closed by another
-    // thread, is not closed again.
-    if (!isOpen() || !closeState_.claim()) {
+    // An interface closed along the chain is not closed again; one that
+    // another thread is closing is waited for.
+    if (!isOpen() || !closeState_->claim()) {
+        awaitClose();
         return;
     }
-    if (table_->IFClose != nullptr) {
-        table_->IFClose(handle_);
-    }
-    closeState_.markClosed();
+    closeClaimed([this] {
+        if (table_->IFClose != nullptr) {
+            table_->IFClose(handle_);
+        }
+    });
 }
 
 bool TLInterface::isClosed() const
 {
-    return closeState_.closed() || !parent_ || parent_->isClosed();
+    return closeState_->closed() || !parent_ || parent_->isClosed();
 }
 
 bool TLInterface::isOpen() const
 {
-    return !closeState_.closingOrClosed() && parent_ && parent_->isOpen();
+    return !closeState_->closingOrClosed() && parent_ && parent_->isOpen();
+}
+
+std::shared_ptr<BaseModule> TLInterface::parentModule() const
+{
+    return parent_;
 }
 
 bool TLInterface::checkValid()

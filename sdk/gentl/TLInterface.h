@@ -1,7 +1,6 @@
 #pragma once
 // One opened interface of a transport layer.
 
-#include "gentl/CloseState.h"
 #include "gentl/GenTLProducer.h"
 #include "gentl/TLModule.h"
 
@@ -28,6 +27,7 @@ public:
     ModuleType type() const override { return ModuleType_Interface; }
     std::shared_ptr<Event> registerEvent(GenTL::EVENT_TYPE eventType) override;
     void* getNativeProducerHandle() const override;
+    std::shared_ptr<BaseModule> parentModule() const override;
 
     std::shared_ptr<TransportLayer> getParent() const { return parent_; }
     GenTL::IF_HANDLE getHandle();
@@ -54,7 +54,6 @@ private:
 
     std::shared_ptr<TransportLayer> parent_;
     GenTL::IF_HANDLE handle_;
-    CloseState closeState_;
     std::unique_ptr<ModIF> table_;
     std::unique_ptr<ModEVENT> eventTable_;
 };

@@ -3,6 +3,7 @@
 #include "gentl/FeatureList.h"
 #include "gentl/GenTLException.h"
 #include "gentl/GenTLProducer.h"
+#include "gentl/PollThread.h"
 #include "gentl/TLPort.h"
 #include "gentl/Tracing.h"
 
@@ -212,6 +213,28 @@ void BaseModule::close()
     // Threads still using them keep them alive until they are done.
     featureList_.exchange(nullptr);
     port_.exchange(nullptr);
+}
+
+void BaseModule::collectCloseStates(std::vector<std::shared_ptr<CloseState>>& states) const
+{
+    states.push_back(closeState_);
+    if (std::shared_ptr<BaseModule> parent = parentModule()) {
+        parent->collectCloseStates(states);
+    }
+}
+
+void BaseModule::stopPolling()
+{
+    if (std::shared_ptr<FeatureList> list = featureList_.held()) {
+        list->stopPolling();
+    }
+}
+
+void BaseModule::awaitClose()
+{
+    if (!PollThread::onPollThread()) {
+        closeState_->waitUntilClosed();
+    }
 }
 
 void* BaseModule::getPortHandle() const

@@ -3,6 +3,7 @@
 // stream, buffer, event): keeps the module's port handle, makes its port,
 // reads its description and builds its node map and feature list.
 
+#include "gentl/CloseState.h"
 #include "gentl/FirstUse.h"
 
 #include <GenTL.h>
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace GenTLCpp {
 
@@ -47,8 +49,10 @@ public:
     BaseModule(const BaseModule&) = delete;
     BaseModule& operator=(const BaseModule&) = delete;
 
-    // Releases the module's GenTL handle (onClose), then its feature list
-    // (stopping the poll thread) and its port.
+    // Releases the module's GenTL handle (onClose: the close is claimed, the
+    // polling of the module's node maps stops and the port calls under way
+    // end before the producer's close is called), then drops its feature
+    // list and its port.
     virtual void close();
     virtual void onClose() = 0;
     virtual bool isClosed() const = 0;
@@ -76,11 +80,42 @@ public:
     // for a null name, a missing node map or an unknown name.
     bool getBaseNode(const char* name, GenApi::INode*& node);
 
+    // The module above this one (empty for the system module).
+    virtual std::shared_ptr<BaseModule> parentModule() const = 0;
+    // The close states that a port of this module obeys: the module's own,
+    // then those of the modules above it, up to the producer's.
+    virtual void collectCloseStates(std::vector<std::shared_ptr<CloseState>>& states) const;
+    const std::shared_ptr<CloseState>& closeState() const { return closeState_; }
+
 protected:
+    // The steps of a close that this thread has claimed: the polling of the
+    // module's node maps stops, the port calls of other threads that are
+    // under way end, then `producerClose` runs; the close has ended once it
+    // returns (also when it throws).
+    template <class ProducerClose>
+    void closeClaimed(ProducerClose&& producerClose)
+    {
+        struct Ended {
+            CloseState& state;
+            ~Ended() { state.markClosed(); }
+        } ended{*closeState_};
+        stopPolling();
+        closeState_->waitForCalls();
+        producerClose();
+    }
+    // Stops the poll thread of the module's feature list (if it has one);
+    // the list itself stays for whoever holds it.
+    virtual void stopPolling();
+    // A close that finds the module's close claimed by another thread:
+    // returns once that close has ended. On a poll thread at once: the
+    // closing thread may be waiting for that very thread to end its poll.
+    void awaitClose();
+
     // Any thread may ask for these at any time.
     FirstUse<FeatureList> featureList_;
     FirstUse<ConcretePort> port_;
     void* portHandle_;
+    const std::shared_ptr<CloseState> closeState_ = std::make_shared<CloseState>();
 };
 
 template <class T>

@@ -75,6 +75,36 @@ private:
     const uint8_t* m_data = nullptr;
 };
 
+// One producer call of the port: entered in every close state the port
+// obeys, or refused when one of them belongs to a close that another thread
+// has claimed.
+class Port::Call {
+public:
+    explicit Call(const Port& port) : m_states(port.closeStates_)
+    {
+        for (; m_entered < m_states.size(); ++m_entered) {
+            if (!m_states[m_entered]->enterCall()) {
+                leave();
+                throw ClosedException("The port's module is being closed or is closed; the port is not used");
+            }
+        }
+    }
+    ~Call() { leave(); }
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+
+private:
+    void leave()
+    {
+        for (; m_entered > 0; --m_entered) {
+            m_states[m_entered - 1]->leaveCall();
+        }
+    }
+
+    const std::vector<std::shared_ptr<CloseState>>& m_states;
+    size_t m_entered = 0;
+};
+
 Port::Port(void* portHandle, void* library)
     : portHandle_(portHandle), table_(std::make_unique<ModPORT>())
 {
@@ -101,6 +131,7 @@ void Port::Write(const void* buffer, int64_t address, int64_t length)
 size_t Port::read(uint64_t address, void* buffer, size_t length)
 {
     checkAlive();
+    const Call call(*this);
     size_t size = length;
     ThrowIfFailed(callBound(table_->GCReadPort, portHandle_, address, buffer, &size));
     return size;
@@ -109,6 +140,7 @@ size_t Port::read(uint64_t address, void* buffer, size_t length)
 size_t Port::write(uint64_t address, const void* buffer, size_t length)
 {
     checkAlive();
+    const Call call(*this);
     // The producer gets a scratch copy, never the caller's memory.
     const Scratch scratch(*this, buffer, length);
     size_t size = length;
@@ -127,6 +159,7 @@ void* Port::getHandle()
 uint32_t Port::getNumPortURLs()
 {
     checkAlive();
+    const Call call(*this);
     uint32_t count = 0;
     ThrowIfFailed(callBound(table_->GCGetNumPortURLs, portHandle_, &count));
     return count;
@@ -135,6 +168,7 @@ uint32_t Port::getNumPortURLs()
 std::string Port::portInfoText(GenTL::PORT_INFO_CMD command)
 {
     void* handle = getHandle();
+    const Call call(*this);
     std::vector<char> buffer(kPortInfoTextSize, 0);
     size_t size = buffer.size();
     GenTL::INFO_DATATYPE type = 0;
@@ -147,6 +181,7 @@ std::string Port::portInfoText(GenTL::PORT_INFO_CMD command)
 bool Port::portInfoFlag(GenTL::PORT_INFO_CMD command)
 {
     void* handle = getHandle();
+    const Call call(*this);
     GenTL::bool8_t value = 0;
     size_t size = sizeof(value);
     GenTL::INFO_DATATYPE type = 0;
@@ -171,6 +206,7 @@ std::string Port::getName() { return portInfoText(GenTL::PORT_INFO_PORTNAME); }
 std::string Port::urlInfoText(uint32_t index, GenTL::URL_INFO_CMD command)
 {
     void* handle = getHandle();
+    const Call call(*this);
     std::vector<char> buffer(kUrlTextSize, 0);
     size_t size = buffer.size();
     GenTL::INFO_DATATYPE type = 0;
@@ -184,6 +220,7 @@ template <typename T>
 T Port::urlInfoNumber(uint32_t index, GenTL::URL_INFO_CMD command)
 {
     void* handle = getHandle();
+    const Call call(*this);
     T value = 0;
     size_t size = sizeof(value);
     GenTL::INFO_DATATYPE type = 0;
@@ -195,6 +232,7 @@ T Port::urlInfoNumber(uint32_t index, GenTL::URL_INFO_CMD command)
 size_t Port::getURLInfoBuffer(uint32_t index, GenTL::URL_INFO_CMD command, void* buffer, size_t size)
 {
     checkAlive();
+    const Call call(*this);
     GenTL::INFO_DATATYPE type = 0;
     ThrowIfFailed(callBound(table_->GCGetPortURLInfo, portHandle_, index, command, &type, buffer, &size));
     return size;
@@ -220,6 +258,7 @@ std::string Port::getFilename(uint32_t index) { return urlInfoText(index, GenTL:
 std::string Port::GCGetPortURL(void* handle)
 {
     checkAlive();
+    const Call call(*this);
     std::vector<char> buffer(kUrlTextSize, 0);
     size_t size = buffer.size();
     ThrowIfFailed(callBound(table_->GCGetPortURL, handle, buffer.data(), &size));
@@ -234,6 +273,9 @@ ConcretePort::ConcretePort(const std::shared_ptr<BaseModule>& module, void* port
         strong_ = module;
     }
     weak_ = module;
+    if (module) {
+        module->collectCloseStates(closeStates_);
+    }
     trace("Port()");
 }
 

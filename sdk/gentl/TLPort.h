@@ -2,6 +2,7 @@
 // GenApi port over a GenTL port handle: node maps read and write the
 // device's registers through the producer's GCReadPort / GCWritePort.
 
+#include "gentl/CloseState.h"
 #include "gentl/GenTLProducer.h"
 
 #include <GenApi/GenApi.h>
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace GenTLCpp {
 
@@ -69,7 +71,15 @@ protected:
     // Ports whose module is gone refuse register access as well.
     virtual void checkAlive() {}
 
+    // The close states the port obeys (its module's and those above it):
+    // once any of them is claimed by another thread, every producer call of
+    // the port is refused with ClosedException, and a close waits for the
+    // calls under way before it calls the producer's close.
+    std::vector<std::shared_ptr<CloseState>> closeStates_;
+
 private:
+    class Call;
+
     std::string portInfoText(GenTL::PORT_INFO_CMD command);
     bool portInfoFlag(GenTL::PORT_INFO_CMD command);
     std::string urlInfoText(uint32_t index, GenTL::URL_INFO_CMD command);

@@ -37,25 +37,40 @@ TransportLayer::~TransportLayer()
 void TransportLayer::onClose()
 {
     // A producer that refused its close still holds its system module open.
-    const bool leftOpen = !closeState_.closingOrClosed() && parent_ && parent_->closeRefused();
-    if ((!isOpen() && !leftOpen) || !closeState_.claim()) {
+    // A close under way in another thread is waited for.
+    const bool leftOpen = !closeState_->closingOrClosed() && parent_ && parent_->closeRefused();
+    if (!isOpen() && !leftOpen) {
+        awaitClose();
         return;
     }
-    if (table_->TLClose != nullptr) {
-        table_->TLClose(handle_.load());
+    if (!closeState_->claim()) {
+        awaitClose();
+        return;
     }
-    closeState_.markClosed();
+    closeClaimed([this] {
+        if (table_->TLClose != nullptr) {
+            table_->TLClose(handle_.load());
+        }
+    });
     handle_ = nullptr;
 }
 
 bool TransportLayer::isClosed() const
 {
-    return closeState_.closed() || !parent_ || parent_->isClosed();
+    return closeState_->closed() || !parent_ || parent_->isClosed();
 }
 
 bool TransportLayer::isOpen() const
 {
-    return !closeState_.closingOrClosed() && !isClosed();
+    return !closeState_->closingOrClosed() && parent_ && parent_->isOpen();
+}
+
+void TransportLayer::collectCloseStates(std::vector<std::shared_ptr<CloseState>>& states) const
+{
+    states.push_back(closeState_);
+    if (parent_) {
+        states.push_back(parent_->closeState());
+    }
 }
 
 bool TransportLayer::checkValid()

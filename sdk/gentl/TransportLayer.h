@@ -1,7 +1,6 @@
 #pragma once
 // The system module of one loaded producer, and the interfaces it lists.
 
-#include "gentl/CloseState.h"
 #include "gentl/GenTLProducer.h"
 #include "gentl/TLModule.h"
 
@@ -30,6 +29,9 @@ public:
     ModuleType type() const override { return ModuleType_System; }
     std::shared_ptr<Event> registerEvent(GenTL::EVENT_TYPE eventType) override;
     void* getNativeProducerHandle() const override;
+    std::shared_ptr<BaseModule> parentModule() const override { return nullptr; }
+    // Its own close state, then the producer's.
+    void collectCloseStates(std::vector<std::shared_ptr<CloseState>>& states) const override;
 
     std::shared_ptr<GenTLProducer> getParent() const { return parent_; }
     GenTL::TL_HANDLE getHandle();
@@ -52,7 +54,6 @@ private:
     std::shared_ptr<GenTLProducer> parent_;
     // Cleared by the close while other threads may still ask for it.
     std::atomic<GenTL::TL_HANDLE> handle_{nullptr};
-    CloseState closeState_;
     std::unique_ptr<ModEVENT> eventTable_;
     std::unique_ptr<ModTL> table_;
 };

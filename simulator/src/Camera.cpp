@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -312,6 +313,8 @@ void cameraAfterWrite(Device &d, const FeatureDef &f) {
     s.setInt(n, 0);
     if (!d.acquiring) {
       d.acquiring = true;
+      d.framesSent = 0;
+      s.setInt("FrameCount", 0);
       d.stopPending = false;
       d.stopBusyLeft = 0;
       int64_t mode = s.getInt("AcquisitionMode");
@@ -333,6 +336,10 @@ void cameraAfterWrite(Device &d, const FeatureDef &f) {
     d.stopBusyLeft = 0;
     s.setInt("AcquisitionStop", 0);
     for (auto &st : d.streams) st->cv.notify_all();
+  } else if (n == "GevHeartbeatTimeout") {
+    s.setFloat("DeviceLinkHeartbeatTimeout", static_cast<double>(s.getInt(n)) * 1000.0);
+  } else if (n == "DeviceLinkHeartbeatTimeout") {
+    s.setInt("GevHeartbeatTimeout", std::llround(s.getFloat(n) / 1000.0));
   } else if (n == "FindMaxPacketSize") {
     s.setInt(n, 0);
     s.setInt("GevSCPSPacketSize", 8996);
@@ -495,6 +502,7 @@ void resetCamera(Device &d) {
   Space &s = d.remote.space;
   if (s.plain) return;
   s.resetDefaults();
+  d.framesSent = 0;
   s.setString("DeviceVendorName", d.cfg.vendor);
   s.setString("DeviceModelName", d.cfg.model);
   s.setString("DeviceVersion", d.cfg.version);
@@ -777,6 +785,8 @@ bool produceFrame(Stream &st, const FaultConfig &f, std::unique_lock<std::mutex>
   b->state = Buffer::Output;
   st.output.push_back(b);
   ++st.delivered;
+  ++d.framesSent;
+  if (!s.plain) s.setInt("FrameCount", static_cast<int64_t>(d.framesSent & 0xFFFFFFFFu));
   ++st.counters.filled;
   st.counters.incomplete += incompleteCount;
   ++st.acquired;

@@ -6,6 +6,10 @@ namespace kyrsim {
 FaultConfig currentFaults();
 uint32_t fileChecksum(const std::vector<uint8_t> &data);
 void pushEvent(Event &e, uint64_t id, const std::string &text);
+// Ends an event's registration (its source has already forgotten it): the
+// waits inside it end, and it is freed at once or, when waits are still
+// inside, by the last of them to leave. `e` is not to be used afterwards.
+void retireEvent(Event &e);
 void setupSystem(System &s, const Config &c);
 void setupInterface(Interface &i);
 void setupDevice(Device &d);

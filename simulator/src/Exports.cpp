@@ -132,19 +132,12 @@ Device *findDevice(const char *serial) {
   return nullptr;
 }
 
-void retireEvent(Object &o, GenTL::EVENT_TYPE type) {
-  auto it = o.events.find(type);
-  if (it == o.events.end()) return;
-  Event *e = it->second;
-  e->retired = true;
-  e->pendingKill = 1;
-  e->cv.notify_all();
-  state().live.erase(e);
-  o.events.erase(it);
-}
-
 void retireAllEvents(Object &o) {
-  while (!o.events.empty()) retireEvent(o, o.events.begin()->first);
+  while (!o.events.empty()) {
+    Event *e = o.events.begin()->second;
+    o.events.erase(o.events.begin());
+    retireEvent(*e);
+  }
 }
 
 // The handles go first: a stream's close releases the lock while it joins

@@ -457,6 +457,39 @@ void addPluginFeatures(ModuleModel &m, const CameraOptions &options) {
                          {"UserSetSelector"}));
 }
 
+// The features the program itself reads and writes by name beside the
+// plug-ins: the camera's frame counter, its GigE Vision heartbeat timeout and
+// version, and the link selector of the heartbeat. Their registers lie from
+// 0x23000 on.
+void addProgramFeatures(ModuleModel &m) {
+  auto &v = m.features;
+  Block b{0x23000};
+  {
+    // The frames the camera has sent since the acquisition started (counted
+    // by the frame generator); polled, so that a feature tree follows it.
+    auto f = integer("FrameCount", "AcquisitionControl", b.take(4), Access::RO, 0, 0xFFFFFFFF, 0);
+    f.volatileValue = true;
+    f.pollingMs = 1000;
+    f.tooltip = "Frames the camera has sent since the acquisition started.";
+    v.push_back(f);
+  }
+  {
+    // One setting with "DeviceLinkHeartbeatTimeout" (in microseconds): a
+    // write of either shows in the other.
+    auto f = integer("GevHeartbeatTimeout", "TransportLayerControl", b.take(4), Access::RW, 100, 20000, 3000);
+    f.unit = "ms";
+    f.volatileValue = true;
+    f.tooltip = "Time the camera waits for the host's heartbeat before it drops the link.";
+    v.push_back(f);
+  }
+  v.push_back(integer("GevVersionMajor", "TransportLayerControl", b.take(4), Access::RO, 0, 255, 2));
+  {
+    auto f = integer("DeviceLinkSelector", "DeviceControl", b.take(4), Access::RW, 0, 0, 0);
+    f.selected = {"DeviceLinkHeartbeatTimeout"};
+    v.push_back(f);
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> defaultFiles() {
@@ -708,6 +741,7 @@ ModuleModel cameraModel(const CameraOptions &options) {
     v.push_back(f);
   }
   addPluginFeatures(m, options);
+  addProgramFeatures(m);
 
   // The settings a host saves and restores (a standard consumer's feature
   // persistence takes the streamable features): what a user sets in these

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -72,6 +73,11 @@ struct Event : Object {
   int pendingKill = 0;
   bool retired = false;
   std::condition_variable cv;
+  // The number the consumer knows the event by (see State::events).
+  const void *handle = nullptr;
+  // Calls of EventGetData inside their wait on `cv`: a retired event lives
+  // until the last of them has left it.
+  uint32_t waiters = 0;
 };
 
 struct Stream : Module {
@@ -141,6 +147,9 @@ struct Device : Module {
   // Camera state.
   bool acquiring = false;
   uint64_t framesLeft = 0;  // 0: unlimited
+  // Frames sent on any stream since the last AcquisitionStart; its low 32
+  // bits are what "FrameCount" reads.
+  uint64_t framesSent = 0;
   uint32_t stopBusyLeft = 0;
   bool stopPending = false;
   double gains[4] = {1, 1, 1, 1};
@@ -186,7 +195,12 @@ struct State {
   std::unique_ptr<System> system;
   std::vector<std::unique_ptr<Interface>> interfaces;
   std::unordered_set<const void *> live;
-  std::vector<std::unique_ptr<Event>> events;  // kept until the library closes
+  // Registered events, and retired ones that a wait is still inside, by
+  // handle. Event handles are numbers counted up from one that no object's
+  // address can be, never given twice: a handle used after its event was
+  // retired stays refused, also once the memory serves another event.
+  std::unordered_map<const void *, std::unique_ptr<Event>> events;
+  uint64_t eventsRegistered = 0;
   // The test's clock of the frame generators (KYRSim_SetClock), in
   // nanoseconds; negative: the steady clock.
   int64_t testClockNs = -1;

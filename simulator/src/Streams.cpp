@@ -37,13 +37,9 @@ void closeStream(Stream &st, std::unique_lock<std::mutex> &lock) {
   st.closing = true;
   joinWorker(st, lock);
   State &g = state();
-  for (auto &[type, e] : st.events) {
-    e->retired = true;
-    e->pendingKill = 1;
-    e->cv.notify_all();
-    g.live.erase(e);
-  }
-  st.events.clear();
+  std::map<GenTL::EVENT_TYPE, Event *> events;
+  events.swap(st.events);
+  for (auto &[type, e] : events) retireEvent(*e);
   for (auto &b : st.buffers) g.live.erase(b.get());
   st.buffers.clear();
   st.input.clear();
@@ -53,11 +49,21 @@ void closeStream(Stream &st, std::unique_lock<std::mutex> &lock) {
   st.closing = false;
   st.settled.notify_all();
 }
+void retireEvent(Event &e) {
+  e.retired = true;
+  e.pendingKill = 1;
+  e.cv.notify_all();
+  if (e.waiters == 0) state().events.erase(e.handle);
+}
 }  // namespace kyrsim
 
 namespace {
 
 using namespace GenTL;
+
+// Event handles: non-canonical addresses on x86-64, so that no object's
+// address is ever one of them.
+constexpr uintptr_t kEventHandleBase = uintptr_t(0x4556) << 48;
 
 
 GC_ERROR fail(GC_ERROR code, const std::string &text) { return streamFail(code, text); }
@@ -455,10 +461,10 @@ extern "C" GC_ERROR GCRegisterEvent(EVENTSRC_HANDLE hEventSrc, EVENT_TYPE iEvent
   e->source = o;
   e->kind = iEventID;
   if (o->type == ObjType::Stream) e->stream = static_cast<Stream *>(o);
+  e->handle = reinterpret_cast<const void *>(kEventHandleBase + ++g.eventsRegistered);
   o->events[iEventID] = e.get();
-  g.live.insert(e.get());
-  *phEvent = e.get();
-  g.events.push_back(std::move(e));
+  *phEvent = const_cast<void *>(e->handle);
+  g.events.emplace(e->handle, std::move(e));
   return GC_ERR_SUCCESS;
 }
 
@@ -469,19 +475,15 @@ extern "C" GC_ERROR GCUnregisterEvent(EVENTSRC_HANDLE hEventSrc, EVENT_TYPE iEve
   auto it = o->events.find(iEventID);
   if (it == o->events.end()) return fail(GC_ERR_NOT_AVAILABLE, "event not registered");
   Event *e = it->second;
-  e->retired = true;
-  e->pendingKill = 1;
-  e->cv.notify_all();
-  g.live.erase(e);
   o->events.erase(it);
+  retireEvent(*e);
   return GC_ERR_SUCCESS;
 }
 
 static Event *eventOf(EVENT_HANDLE h) {
   State &g = state();
-  if (!h || !g.live.count(h)) return nullptr;
-  auto *o = static_cast<Object *>(h);
-  return o->type == ObjType::Event ? static_cast<Event *>(o) : nullptr;
+  auto it = g.events.find(h);
+  return it != g.events.end() && !it->second->retired ? it->second.get() : nullptr;
 }
 
 extern "C" GC_ERROR EventGetData(EVENT_HANDLE hEvent, void *pBuffer, size_t *piSize, uint64_t iTimeout) {
@@ -493,15 +495,27 @@ extern "C" GC_ERROR EventGetData(EVENT_HANDLE hEvent, void *pBuffer, size_t *piS
   const auto deadline = std::chrono::steady_clock::now() +
                         std::chrono::milliseconds(infinite ? 0 : std::min<uint64_t>(iTimeout, 1ull << 40));
   auto ready = [&] {
-    if (e->pendingKill) return true;
+    if (e->pendingKill || e->retired) return true;
     return e->stream ? !e->stream->output.empty() : !e->queue.empty();
   };
-  while (!ready()) {
-    if (infinite) {
-      e->cv.wait(lock_);
-    } else if (e->cv.wait_until(lock_, deadline) == std::cv_status::timeout && !ready()) {
-      return fail(GC_ERR_TIMEOUT, "no event data within the time-out");
+  if (!ready()) {
+    // While the lock is released the event may be retired; it stays until
+    // every wait inside it has left.
+    ++e->waiters;
+    bool timedOut = false;
+    while (!ready() && !timedOut) {
+      if (infinite) {
+        e->cv.wait(lock_);
+      } else {
+        timedOut = e->cv.wait_until(lock_, deadline) == std::cv_status::timeout && !ready();
+      }
     }
+    --e->waiters;
+    if (e->retired) {
+      if (e->waiters == 0) g.events.erase(hEvent);
+      return fail(GC_ERR_ABORT, "the event was unregistered during the wait");
+    }
+    if (timedOut) return fail(GC_ERR_TIMEOUT, "no event data within the time-out");
   }
   if (e->pendingKill) {
     e->pendingKill = 0;

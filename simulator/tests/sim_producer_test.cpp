@@ -10,6 +10,7 @@
 #include <pugixml.hpp>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +27,11 @@
 #include <vector>
 
 #include "Features.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers' allocators keep their own count of the bytes in use.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 using namespace GenTL;
 namespace fs = std::filesystem;
@@ -483,6 +489,72 @@ TEST(SimProducer, FramesCarryTheRampAndEveryBufferComesBackOnce) {
   EXPECT_EQ(c.handedOut, 10u);
   EXPECT_EQ(c.requeued, 10u);
   EXPECT_EQ(c.refusedQueues, 10u);
+}
+
+// "FrameCount" counts the frames sent since the acquisition started: a stop
+// keeps the count, the next start begins again at 0. One buffer makes the
+// camera send exactly the frames the consumer queues for.
+TEST(SimProducer, FrameCountCountsTheFramesSentSinceTheAcquisitionStarted) {
+  Sim sim;
+  sim.openDevice();
+  sim.write32(addr("Width"), 16);
+  sim.write32(addr("Height"), 2);
+  Stream s(sim, 1, 16 * 2);
+  EXPECT_EQ(sim.read32(addr("FrameCount")), 0u);
+  auto start = [&] {
+    ASSERT_EQ(sim.fn<PDSStartAcquisition>("DSStartAcquisition")(s.ds, ACQ_START_FLAGS_DEFAULT, GENTL_INFINITE),
+              GC_ERR_SUCCESS);
+    ASSERT_EQ(sim.write32(addr("AcquisitionStart"), 1), GC_ERR_SUCCESS);
+  };
+  auto stop = [&] {
+    sim.write32(addr("AcquisitionStop"), 1);
+    ASSERT_EQ(sim.fn<PDSStopAcquisition>("DSStopAcquisition")(s.ds, ACQ_STOP_FLAGS_KILL), GC_ERR_SUCCESS);
+  };
+  // Takes `frames` frames, queueing the buffer again after each but the last.
+  auto take = [&](int frames) {
+    for (int i = 0; i < frames; ++i) {
+      EVENT_NEW_BUFFER_DATA data{};
+      ASSERT_EQ(s.next(data), GC_ERR_SUCCESS);
+      if (i + 1 < frames) {
+        ASSERT_EQ(sim.fn<PDSQueueBuffer>("DSQueueBuffer")(s.ds, data.BufferHandle), GC_ERR_SUCCESS);
+      }
+    }
+  };
+  start();
+  take(5);
+  EXPECT_EQ(sim.read32(addr("FrameCount")), 5u);
+  stop();
+  EXPECT_EQ(sim.read32(addr("FrameCount")), 5u);
+  start();  // the buffer is still the consumer's: nothing is sent
+  EXPECT_EQ(sim.read32(addr("FrameCount")), 0u);
+  ASSERT_EQ(sim.fn<PDSQueueBuffer>("DSQueueBuffer")(s.ds, s.buffers[0]), GC_ERR_SUCCESS);
+  take(2);
+  EXPECT_EQ(sim.read32(addr("FrameCount")), 2u);
+  EXPECT_EQ(deviceValue(sim, "FrameCount"), "2");
+  stop();
+  // Read-only to the host.
+  EXPECT_NE(sim.write32(addr("FrameCount"), 7), GC_ERR_SUCCESS);
+  EXPECT_EQ(sim.read32(addr("FrameCount")), 2u);
+}
+
+// "GevHeartbeatTimeout" (ms) and "DeviceLinkHeartbeatTimeout" (us) are one
+// setting of the camera, as the node-map engine reads and writes them.
+TEST(SimProducer, GevHeartbeatTimeoutAndTheLinkHeartbeatTimeoutAreOneSetting) {
+  Sim sim;
+  sim.openDevice();
+  CameraNodeMap camera(sim);
+  GenApi::CIntegerPtr gev(camera.node("GevHeartbeatTimeout"));
+  GenApi::CFloatPtr link(camera.node("DeviceLinkHeartbeatTimeout"));
+  ASSERT_TRUE(gev.IsValid());
+  ASSERT_TRUE(link.IsValid());
+  EXPECT_EQ(gev->GetValue(), 3000);
+  EXPECT_DOUBLE_EQ(link->GetValue(), 3000000.0);
+  gev->SetValue(10000);
+  EXPECT_DOUBLE_EQ(link->GetValue(), 10000000.0);
+  link->SetValue(1500000.0);
+  EXPECT_EQ(gev->GetValue(), 1500);
+  EXPECT_THROW(gev->SetValue(50), GenICam::GenericException);  // below the camera's range
+  EXPECT_EQ(gev->GetValue(), 1500);
 }
 
 // Each buffer is a single-part image: its one part answers every part
@@ -1067,6 +1139,78 @@ TEST(SimProducer, EventWaitTimesOutAndEndsOnKill) {
   std::string text(textSize, '\0');
   sim.fn<PEventGetDataInfo>("EventGetDataInfo")(event, buf, size, EVENT_DATA_VALUE, &t, text.data(), &textSize);
   EXPECT_STREQ(text.c_str(), "Temperature high");
+}
+
+// Bytes of the heap in use, as the allocator of this build counts them.
+size_t heapInUse() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return mallinfo2().uordblks;
+#endif
+}
+
+// An event that is unregistered is gone: registrations without end leave the
+// heap as it was, a wait inside an event that is unregistered ends, and the
+// handle of an unregistered event stays refused, also once new events are
+// registered.
+TEST(SimProducer, UnregisteredEventsLeaveNothingBehind) {
+  Sim sim;
+  sim.openDevice();
+  Stream s(sim, 1, 4096);
+  auto reg = sim.fn<PGCRegisterEvent>("GCRegisterEvent");
+  auto unreg = sim.fn<PGCUnregisterEvent>("GCUnregisterEvent");
+  auto getData = sim.fn<PEventGetData>("EventGetData");
+  ASSERT_EQ(unreg(s.ds, EVENT_NEW_BUFFER), GC_ERR_SUCCESS);
+  void *event = nullptr;
+  auto cycles = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      ASSERT_EQ(reg(s.ds, EVENT_NEW_BUFFER, &event), GC_ERR_SUCCESS);
+      ASSERT_EQ(unreg(s.ds, EVENT_NEW_BUFFER), GC_ERR_SUCCESS);
+    }
+  };
+  cycles(200);
+  const size_t before = heapInUse();
+  cycles(20000);
+  const size_t after = heapInUse();
+  EXPECT_LT(after > before ? after - before : 0, size_t(64) << 10) << "bytes kept by 20000 registrations";
+
+  struct Case {
+    void *source;
+    EVENT_TYPE type;
+  } cases[] = {{s.ds, EVENT_NEW_BUFFER}, {sim.dev, EVENT_MODULE}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.type);
+    void *retired = nullptr;
+    ASSERT_EQ(reg(c.source, c.type, &retired), GC_ERR_SUCCESS);
+    sim.fn<void (*)()>("KYRSim_ResetCallCounts")();
+    std::promise<GC_ERROR> waited;
+    std::thread waiter([&] {
+      uint8_t data[1024];
+      size_t size = sizeof data;
+      waited.set_value(getData(retired, data, &size, GENTL_INFINITE));
+    });
+    auto calls = sim.fn<uint64_t (*)(const char *)>("KYRSim_CallCount");
+    while (calls("EventGetData") == 0) std::this_thread::yield();
+    ASSERT_EQ(unreg(c.source, c.type), GC_ERR_SUCCESS);
+    // Inside the wait by now or not yet begun: either way the call ends.
+    std::future<GC_ERROR> result = waited.get_future();
+    const bool ended = result.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    if (!ended) sim.fn<PEventKill>("EventKill")(retired);
+    waiter.join();
+    ASSERT_TRUE(ended);
+    const GC_ERROR code = result.get();
+    EXPECT_TRUE(code == GC_ERR_ABORT || code == GC_ERR_INVALID_HANDLE) << code;
+    void *fresh = nullptr;
+    ASSERT_EQ(reg(c.source, c.type, &fresh), GC_ERR_SUCCESS);
+    EXPECT_NE(fresh, retired);
+    size_t size = 0;
+    INFO_DATATYPE t;
+    EXPECT_EQ(sim.fn<PEventGetInfo>("EventGetInfo")(retired, EVENT_NUM_FIRED, &t, nullptr, &size),
+              GC_ERR_INVALID_HANDLE);
+    EXPECT_EQ(sim.fn<PEventKill>("EventKill")(retired), GC_ERR_INVALID_HANDLE);
+    EXPECT_EQ(unreg(c.source, c.type), GC_ERR_SUCCESS);
+  }
 }
 
 // Drives the file store the way the SDK does: select, open, chunks, close.

@@ -1,11 +1,11 @@
 // featuredump: writes a camera's feature tree into Camera.csv, with a trace
 // of the walk in LOGFile.txt.
 #include "ConsoleSelection.h"
+#include "OutputFile.h"
 
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -278,9 +278,12 @@ int main()
     }
 
     // A trace that cannot be created is skipped; the table is what counts.
-    std::ofstream trace(LOG_NAME, std::ios::out | std::ios::trunc);
-    std::ofstream csv(CSV_NAME, std::ios::out | std::ios::trunc);
-    if (!csv) {
+    // Neither waits for anything: a FIFO, a folder or a device in a file's
+    // place is a file that cannot be created.
+    KYRTools::OutputFile traceFile;
+    traceFile.open(LOG_NAME);
+    KYRTools::OutputFile csvFile;
+    if (!csvFile.open(CSV_NAME)) {
         std::cout << "open of Output file: " << CSV_NAME << " failed!" << std::endl;
         std::cout << "Press 'ENTER' to continue !!" << std::endl;
         std::cout << "press enter to exit" << std::endl;
@@ -288,6 +291,8 @@ int main()
         return -1;
     }
     std::cout << "Output file: " << CSV_NAME << " successful opened!" << std::endl;
+    std::ostream& trace = traceFile.stream();
+    std::ostream& csv = csvFile.stream();
     csv << CSV_HEADER << "\n";
 
     FeatureDump dump(device, trace, csv);
@@ -298,8 +303,8 @@ int main()
         // is missing or broken, and an empty table is no result.
         std::unique_ptr<kyrFeatureParameter> root(new kyrFeatureParameter());
         if (kyrGetFeatureParameter(device, "Root", root.get(), KYR_REMOTE_DEVICE_MODULE) != KYR_SUCCESS) {
-            csv.close();
-            trace.close();
+            csvFile.close();
+            traceFile.close();
             kyrCloseDevice(device);
             kyrClose();
             std::cout << "Failed to read the features of the camera! Error: "
@@ -308,13 +313,11 @@ int main()
         }
     }
 
-    csv.flush();
-    const bool written = static_cast<bool>(csv);
-    csv.close();
-    trace.close();
+    const bool written = csvFile.close();
+    traceFile.close();
     kyrCloseDevice(device);
     kyrClose();
-    if (!written || csv.fail()) {
+    if (!written) {
         std::cout << "Writing of Output file: " << CSV_NAME << " failed!" << std::endl;
         std::cout << "press enter to exit" << std::endl;
         waitForEnter();

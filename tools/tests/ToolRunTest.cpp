@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,6 +68,7 @@ protected:
         EXPECT_NE(tool, nullptr);
         std::string cmd = "cd " + quote(dir.string()) + " && HOME=" + quote(home.empty() ? dir.string() : home) + " ";
         if (!config.empty()) cmd += "KYRSIM_CONFIG=" + quote(config) + " ";
+        if (limitSeconds > 0) cmd += "timeout -k 5 " + std::to_string(limitSeconds) + " ";
         cmd += quote(tool);
         for (const auto& a : args) cmd += " " + quote(a);
         cmd += " 2>&1" + (closedInput ? " < /dev/null" : " <<'EOF'\n" + input + "\nEOF\n");
@@ -100,6 +103,7 @@ protected:
     fs::path dir;
     std::string config;
     std::string home; // the tool's HOME; the test's folder when empty
+    unsigned limitSeconds = 0; // the tool is ended after this long; 0: never
 };
 
 size_t count(const std::string& text, const std::string& what)
@@ -404,6 +408,84 @@ TEST_F(ToolRun, CalibgenFromFileNeedsNoCamera)
     EXPECT_NE(bad.status, 0) << bad.out;
     EXPECT_NE(bad.out.find("Failed to generate calibration data and save it in file -"), std::string::npos) << bad.out;
     EXPECT_NE(bad.out.find("Error in generating and saving calibration data into the file. Error: "), std::string::npos);
+}
+
+// An output that is no regular file (a FIFO, a folder, a link to a device)
+// never holds a tool up nor takes what it writes: featuredump takes its
+// "cannot be created" way for Camera.csv and goes on without the trace for
+// LOGFile.txt; calibgen fails with the writer's -200 and no success text,
+// for its destination and for the reference file that an upload writes in
+// the home folder. Whatever stands in the file's place is left as it was.
+TEST_F(ToolRun, OutputsThatAreNoRegularFilesAreRefused)
+{
+    useCameras(1);
+    writeTiff(dir / "src.tiff", 1024, 64);
+    limitSeconds = 60;
+    enum Kind { Fifo, Folder, DeviceLink };
+    const std::vector<std::string> toFile = {"-imgSrc", "disc", "-srcImgFile", (dir / "src.tiff").string(), "-calib",
+                                             "PRNU", "-toFile", "1", "-dstCalibFile", (dir / "out.prnu").string()};
+    const std::vector<std::string> toCamera = {"-imgSrc", "camera", "-calib", "DSNU", "-toCamera", "1"};
+    const std::string noCsv = "open of Output file: Camera.csv failed!\nPress 'ENTER' to continue !!\n"
+                              "press enter to exit\n";
+    const std::string saveFailed = "Error in generating and saving calibration data into the file. Error: -200\n";
+    const std::string uploadFailed = "Error in generating and uploading calibration data into the camera. Error: -200\n";
+    struct Case {
+        const char* tool;
+        const char* file;
+        Kind kind;
+        std::vector<std::string> args;
+        int status;
+        std::string text;
+    };
+    const int writerFailure = static_cast<int8_t>(-200);
+    const std::vector<Case> cases = {
+        {"FEATUREDUMP", "Camera.csv", Fifo, {}, -1, noCsv},
+        {"FEATUREDUMP", "Camera.csv", Folder, {}, -1, noCsv},
+        {"FEATUREDUMP", "Camera.csv", DeviceLink, {}, -1, noCsv},
+        {"FEATUREDUMP", "LOGFile.txt", Fifo, {}, 0, "Output file: Camera.csv successful opened!\n"},
+        {"FEATUREDUMP", "LOGFile.txt", DeviceLink, {}, 0, "Output file: Camera.csv successful opened!\n"},
+        {"CALIBGEN", "out.prnu", Fifo, toFile, writerFailure, saveFailed},
+        {"CALIBGEN", "out.prnu", Folder, toFile, writerFailure, saveFailed},
+        {"CALIBGEN", "out.prnu", DeviceLink, toFile, writerFailure, saveFailed},
+        {"CALIBGEN", "reference_file.dsnu", Fifo, toCamera, writerFailure, uploadFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.tool) + " " + c.file + " " + std::to_string(c.kind));
+        const fs::path path = dir / c.file;
+        fs::remove_all(path);
+        fs::remove(dir / "Camera.csv");
+        if (c.kind == Fifo) {
+            ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        } else if (c.kind == Folder) {
+            fs::create_directory(path);
+            std::ofstream(path / "inside") << "kept";
+        } else {
+            fs::create_symlink("/dev/null", path);
+        }
+        const ToolOutput r = run(c.tool, "", true, c.args);
+        EXPECT_EQ(r.status, c.status) << r.out;
+        EXPECT_NE(r.out.find(c.text), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("Successfully generated"), std::string::npos) << r.out;
+        if (c.status == 0) {
+            EXPECT_GT(csvLines().size(), 10u);
+        }
+        if (c.kind == Fifo) {
+            ASSERT_TRUE(fs::is_fifo(fs::symlink_status(path)));
+            const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+            ASSERT_GE(fd, 0);
+            char byte;
+            EXPECT_LE(::read(fd, &byte, 1), 0) << "bytes went into the FIFO";
+            ::close(fd);
+        } else if (c.kind == Folder) {
+            std::ifstream inside(path / "inside");
+            std::string text;
+            std::getline(inside, text);
+            EXPECT_EQ(text, "kept");
+        } else {
+            ASSERT_TRUE(fs::is_symlink(path));
+            EXPECT_EQ(fs::read_symlink(path), "/dev/null");
+        }
+    }
 }
 
 TEST_F(ToolRun, CalibgenBadUploadFlagStillSaves)

@@ -4,6 +4,7 @@
 #include "DeepTree.h"
 #include "ObjectRig.h"
 #include "TreeRig.h"
+#include "UnimplementedGroups.h"
 
 #include "featuretree/FeatureTreeFilterModel.h"
 #include "featuretree/FeatureTreeItem.h"
@@ -309,6 +310,32 @@ TEST(ModelHostileDescriptions, CameraWhoseOnlyCategoryListsItselfGivesAnEmptyTre
         FeatureTreeModel model(&manager, false, KYR::KYR_VISIBILITY_GURU, nullptr);
         EXPECT_EQ(model.rowCount(), 0);
         EXPECT_FALSE(model.indexOfFeature("Root").isValid());
+    }
+    camera->close();
+    camera.reset();
+}
+
+// Groups whose features are all not implemented are built, and the filter
+// hides them as it hides what is not available: no empty group is shown.
+TEST(ModelHostileDescriptions, GroupsOfFeaturesThatAreNotImplementedAreHidden)
+{
+    QTemporaryDir folder;
+    const std::string path = (folder.path() + "/groups.xml").toStdString();
+    objtest::writeUnimplementedGroups(path);
+    objtest::SimCamera sim(objtest::simConfig(1, ",\"description\":\"" + path + "\""));
+    sim.start();
+    auto camera = std::make_unique<objtest::TestCamera>(sim.device(0));
+    camera->open(KYR::KYR_ACCESS_EXCLUSIVE, 5000);
+    {
+        FeatureManagerQt manager(camera->getFeatureManager(), nullptr);
+        FeatureTreeModel model(&manager, false, KYR::KYR_VISIBILITY_GURU, nullptr);
+        FeatureTreeFilterModel filter(nullptr);
+        filter.setSourceModel(&model);
+        EXPECT_EQ(rowNames(&model), QStringList({"ImageFormatControl", "AnalogControl", "DigitalIOControl"}));
+        EXPECT_EQ(rowNames(&filter), QStringList({"ImageFormatControl"}));
+        EXPECT_EQ(rowNames(&filter, filter.index(0, 0)), QStringList({"Width"}));
+        EXPECT_FALSE(filter.isAllParentNodesVisible(findFeature(&model, "AnalogControl")));
+        EXPECT_FALSE(filter.isAllParentNodesVisible(findFeature(&model, "DigitalIOControl")));
     }
     camera->close();
     camera.reset();

@@ -1,12 +1,12 @@
 // Discovery, Open and Disconnect again and again in the main window, as a
 // user does, on a camera that every plug-in serves (all fourteen tabs are
-// made and dropped each cycle): the heap in use stays where it was after the
-// first cycles have filled the caches that live for the whole process, no
-// mapping is added per cycle, and nothing of a closed camera stays behind (no
-// heartbeat check, no feature of its modules, no ended thread whose stack is
-// still mapped). The resident size per cycle is recorded beside them. The
-// message log, which grows by what it shows (some fifty lines a cycle), is
-// read and emptied after each cycle.
+// made and dropped each cycle), sixty times: once the first cycles have
+// filled the caches that live for the whole process, the heap in use and the
+// resident size level off, no mapping is added per cycle, and nothing of a
+// closed camera stays behind (no heartbeat check, no feature of its modules,
+// no ended thread whose stack is still mapped). The message log, which grows
+// by what it shows (some fifty lines a cycle), is read and emptied after each
+// cycle.
 #include "MainWindowTestSupport.h"
 
 #include "pluginhost/DevicePluginHosts.h"
@@ -27,13 +27,21 @@ using namespace mwtest;
 
 namespace {
 
-constexpr int kWarmUpCycles = 5;
-constexpr int kMeasuredCycles = 12;
-// What a cycle may leave on the heap. A few kilobytes stay by design (the
-// records of the stream's buffers, the heartbeat's table of futures); the
-// cache entries that the style sheets of the dropped plug-in tabs left for
-// their controls came to some 40 to 90 kB a cycle.
-constexpr size_t kAllowedGrowthPerCycle = 32 * 1024;
+constexpr int kCycles = 60;
+// The cycles over which the growth is measured: the caches of the process
+// (fonts, style, pixmaps of the icons in use, the description cache of the
+// node maps) are full by then.
+constexpr int kFirstMeasuredCycle = 40;
+// What a cycle may leave on the heap, and what it may add to the resident
+// size. Some kilobytes a cycle stay by design or in the libraries' caches:
+// the SDK's records of the stream's buffers (which callers may still read)
+// and its table of heartbeat tasks, the text shaper's plans and the glyph
+// cache of the fonts. Icons made anew for every view, each leaving its key in
+// the pixmap cache, came to some 4 kB a cycle. The resident size follows
+// where the allocator places what lives on, each small block keeping its page
+// of freed memory resident.
+constexpr double kAllowedHeapGrowthPerCycle = 8 * 1024;
+constexpr double kAllowedResidentGrowthPerCycle = 96 * 1024;
 constexpr size_t kPlugins = 14;
 
 // The camera of the plug-in configuration (a Tiravel and Ombrisk camera
@@ -84,18 +92,22 @@ Sample sample()
 }
 
 // The growth per cycle of samples taken after each cycle: the median of the
-// growths from one cycle to the next. What leaks grows every cycle; blocks
-// of some hundred kilobytes that come and go (the style's pictures, buffers
-// handed back late) and a block taken once (a busy machine ends the warm-up
-// a cycle or two later) move one or two of the growths only.
+// slopes between every two samples. What leaks grows every cycle, or by a
+// block every few cycles; a block taken once (a busy machine ends the warm-up
+// a cycle or two later, a thread's arena) and blocks of some hundred
+// kilobytes that come and go (the style's pictures, buffers handed back late)
+// move a minority of the slopes only.
 double growthPerCycle(const std::vector<Sample>& samples, size_t Sample::*field)
 {
-    std::vector<double> growths;
-    for (size_t i = 1; i < samples.size(); ++i) {
-        growths.push_back(static_cast<double>(samples[i].*field) - static_cast<double>(samples[i - 1].*field));
+    std::vector<double> slopes;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        for (size_t j = i + 1; j < samples.size(); ++j) {
+            slopes.push_back((static_cast<double>(samples[j].*field) - static_cast<double>(samples[i].*field)) /
+                             static_cast<double>(j - i));
+        }
     }
-    std::nth_element(growths.begin(), growths.begin() + growths.size() / 2, growths.end());
-    return growths[growths.size() / 2];
+    std::nth_element(slopes.begin(), slopes.begin() + slopes.size() / 2, slopes.end());
+    return slopes[slopes.size() / 2];
 }
 
 std::string describe(const std::vector<Sample>& samples, size_t Sample::*field)
@@ -138,34 +150,33 @@ bool cycle(QLVMainWindow& window)
 
 } // namespace
 
-TEST(CycleMemory, DiscoveryOpenAndDisconnectWithThePluginsKeepTheHeapAndTheMappings)
+TEST(CycleMemory, DiscoveryOpenAndDisconnectWithThePluginsLevelOffTheHeapTheResidentSizeAndTheMappings)
 {
     Rig rig(pluginCamera());
     QLVMainWindow window;
     window.show();
     std::vector<Sample> samples;
-    for (int i = 0; i < kWarmUpCycles + kMeasuredCycles; ++i) {
-        ASSERT_TRUE(cycle(window)) << "cycle " << i + 1;
+    for (int i = 1; i <= kCycles; ++i) {
+        ASSERT_TRUE(cycle(window)) << "cycle " << i;
         // The heartbeat check of the closed camera has ended with it.
-        EXPECT_TRUE(window.findChildren<WaitDialog*>("heartbeatWaitDialog").isEmpty()) << "cycle " << i + 1;
+        EXPECT_TRUE(window.findChildren<WaitDialog*>("heartbeatWaitDialog").isEmpty()) << "cycle " << i;
         // The features of the closed modules took their invalidation
         // callbacks off while the modules were open: no refusal is logged.
         const QString log = messageLog(window);
-        EXPECT_FALSE(log.contains("unregister invalidation callback")) << "cycle " << i + 1;
+        EXPECT_FALSE(log.contains("unregister invalidation callback")) << "cycle " << i;
         window.FlushLog();
-        if (i >= kWarmUpCycles) {
+        if (i >= kFirstMeasuredCycle) {
             samples.push_back(sample());
         }
     }
-    EXPECT_LT(growthPerCycle(samples, &Sample::heap), static_cast<double>(kAllowedGrowthPerCycle))
-        << "heap in use after each cycle: " << describe(samples, &Sample::heap);
+    const double heap = growthPerCycle(samples, &Sample::heap);
+    const double resident = growthPerCycle(samples, &Sample::resident);
+    EXPECT_LT(heap, kAllowedHeapGrowthPerCycle) << "heap in use after each cycle: " << describe(samples, &Sample::heap);
+    EXPECT_LT(resident, kAllowedResidentGrowthPerCycle)
+        << "resident size after each cycle: " << describe(samples, &Sample::resident);
     // A thread that ended unjoined leaves its stack mapped.
     EXPECT_EQ(growthPerCycle(samples, &Sample::mappings), 0.0)
         << "mappings after each cycle: " << describe(samples, &Sample::mappings);
-    // The resident size follows the allocator's placement as well as what
-    // the program holds: the disconnect hands free pages back, and the next
-    // cycle takes some of them again.
-    RecordProperty("heapGrowthPerCycle", std::to_string(growthPerCycle(samples, &Sample::heap)));
-    RecordProperty("residentGrowthPerCycle", std::to_string(growthPerCycle(samples, &Sample::resident)));
-    RecordProperty("residentAfterEachCycle", describe(samples, &Sample::resident));
+    RecordProperty("heapGrowthPerCycle", std::to_string(heap));
+    RecordProperty("residentGrowthPerCycle", std::to_string(resident));
 }

@@ -5,9 +5,11 @@
 
 #include "device/ConfigData.h"
 #include "device/DataStreamQt.h"
+#include "dialogs/cameraoptions.h"
 #include "featuretree/FeatureTreeModel.h"
 #include "featuretree/FeatureTreeWidget.h"
 #include "pluginhost/DevicePluginHosts.h"
+#include "pluginhost/PluginHost.h"
 
 #include "kyrDiscovery.h"
 #include "pluginhost/ApplicationInterface.h"
@@ -422,4 +424,46 @@ TEST(Devices, CameraInfoInTheTitle)
     EXPECT_TRUE(title.contains(QString("(%1) ").arg(serialOf(0).c_str()))) << title.toStdString();
     window.showCamInfoInTitle(255);
     EXPECT_EQ(window.windowTitle(), title);
+}
+
+// What a user meets on the camera of the plug-in family: Open with all its
+// plug-in tabs, two grabs and the Options dialog read and write the camera's
+// features, none of which is missing; the camera page shows the camera's
+// heartbeat timeout and "Set" writes it.
+TEST(Devices, OpenGrabsAndTheOptionsFindEveryFeatureTheyUse)
+{
+    Rig rig("{\"interfaces\":[{\"id\":\"IF0\",\"devices\":[{\"vendor\":\"Velmarinth\",\"model\":\"VLS-4K-Mono\","
+            "\"serial\":\"41234-1\"}]}]}");
+    QLVMainWindow window;
+    window.show();
+    BoxCloser boxes;
+    ASSERT_TRUE(openThroughDiscovery(window, "41234-1"));
+    ASSERT_TRUE(waitFor([&] { return action(window, "actionStart_grabbing")->isEnabled(); }));
+    ASSERT_EQ(window.deviceManager().getDevicesMap().size(), 1u);
+    const unsigned long id = window.deviceManager().getDevicesMap().begin()->first;
+    ASSERT_TRUE(waitFor([&] {
+        PluginHost* host = window.pluginHosts()->host(id);
+        return host != nullptr && host->loader().getPlugins().size() == 14;
+    }));
+    QLV::IDevice* device = window.deviceManager().getDevice(id);
+    for (int grab = 0; grab < 2; ++grab) {
+        action(window, "actionStart_grabbing")->trigger();
+        ASSERT_TRUE(waitFor([&] { return action(window, "actionStop_grabbing")->isEnabled(); }));
+        device->stopAcquisition();
+        ASSERT_TRUE(waitFor([&] { return action(window, "actionStart_grabbing")->isEnabled(); }));
+    }
+    action(window, "actionOptions")->trigger();
+    auto* page = window.findChild<CameraOptions*>();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->cc_heartbeat_rateEdit->text(), "3000");
+    page->cc_heartbeat_rateEdit->setText("10000");
+    page->setChannelButton->click();
+    int64_t timeout = 0;
+    EXPECT_EQ(KYR::kyrGetFeatureInt(device->KYR::Camera::nativeHandle(), "GevHeartbeatTimeout", &timeout,
+                                    KYR::KYR_REMOTE_DEVICE_MODULE),
+              KYR::KYR_SUCCESS);
+    EXPECT_EQ(timeout, 10000);
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join("\n").toStdString();
+    const QString log = messageLog(window);
+    EXPECT_FALSE(log.contains("was not found")) << log.toStdString();
 }

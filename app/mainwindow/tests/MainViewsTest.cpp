@@ -43,6 +43,8 @@
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 
+#include <dlfcn.h>
+
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -821,6 +823,85 @@ TEST_F(MainViews, TheNetworkRowShowsTheStreamsFinalCountsAfterTheStop)
         EXPECT_EQ(panel->lineEditDroppedImgs->text(), QString::number(lost));
         EXPECT_GT(sdk.numDelivered, first.toULongLong());
     }
+}
+
+// ---------------------------------------------------------------- the frame counter
+
+// The clock of the simulated camera's frame generators: frozen at `ns` until
+// the next call; a negative `ns` gives them the steady clock again.
+bool setCameraClock(int64_t ns)
+{
+    const char* folder = std::getenv("GENICAM_GENTL64_PATH");
+    const std::string path = std::string(folder != nullptr ? folder : ".") + "/KYRSim.cti";
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    auto set = library != nullptr ? reinterpret_cast<int (*)(int64_t)>(dlsym(library, "KYRSim_SetClock")) : nullptr;
+    return set != nullptr && set(ns) == 0;
+}
+
+// Every "Start Grabbing" loads the panel's frame counter from the camera's
+// "FrameCount" (the frames sent since the acquisition started), so that two
+// grabs in a row each count their own frames. A paced camera on a frozen
+// clock makes one frame at the start and one each time the clock moves on by
+// a frame time; the start's frame has reached the panel before the counter is
+// loaded, so that the camera's count covers it.
+TEST_F(MainViews, EveryStartLoadsThePanelsFrameCounterFromTheCamera)
+{
+    start(devtest::config(1, 1), {0});
+    auto* camera = dynamic_cast<CameraQt*>(device(0));
+    ASSERT_NE(camera, nullptr);
+    const KYR::kyrHandle handle = camera->KYR::Camera::nativeHandle();
+    constexpr double kLineRate = 1000.0;
+    constexpr int64_t kLines = 2;
+    constexpr int64_t kFrameNs = kLines * 1000000000 / 1000;
+    ASSERT_EQ(KYR::kyrSetFeatureInt(handle, "Height", kLines, KYR::KYR_REMOTE_DEVICE_MODULE), KYR::KYR_SUCCESS);
+    ASSERT_EQ(KYR::kyrSetFeatureFloat(handle, "AcquisitionLineRate", kLineRate, KYR::KYR_REMOTE_DEVICE_MODULE),
+              KYR::KYR_SUCCESS);
+    ASSERT_EQ(KYR::kyrSetFeatureBool(handle, "AcquisitionLineRateEnable", true, KYR::KYR_REMOTE_DEVICE_MODULE),
+              KYR::KYR_SUCCESS);
+    int64_t now = 1000000000;
+    ASSERT_TRUE(setCameraClock(now));
+    struct SteadyClockAgain {
+        ~SteadyClockAgain() { setCameraClock(-1); }
+    } steadyClockAgain;
+
+    const std::vector<CentralDisplay*> panels = window->getAllCentralDisplays();
+    ASSERT_EQ(panels.size(), 1u);
+    CentralDisplay* panel = panels[0];
+    EXPECT_EQ(panel->frameCounter(), 0);
+    QAction* startGrabbing = window->findChild<QAction*>("actionStart_grabbing");
+    ASSERT_NE(startGrabbing, nullptr);
+    bool startFrameCounted = false;
+    QMetaObject::Connection started = QObject::connect(device(0), &QLV::IDevice::onGrabStart, [&] {
+        const int64_t before = panel->frameCounter();
+        QElapsedTimer timer;
+        timer.start();
+        while (panel->frameCounter() == before && timer.elapsed() < 20000) {
+            QThread::msleep(1);
+        }
+        startFrameCounted = panel->frameCounter() == before + 1;
+    });
+
+    // Grabs of 3 and then 2 frames: the start's frame and one per move.
+    for (int frames : {3, 2}) {
+        SCOPED_TRACE(frames);
+        startFrameCounted = false;
+        startGrabbing->trigger();
+        ASSERT_TRUE(startFrameCounted);
+        EXPECT_EQ(panel->frameCounter(), 1);
+        for (int frame = 2; frame <= frames; ++frame) {
+            now += kFrameNs;
+            ASSERT_TRUE(setCameraClock(now + kFrameNs / 2));
+            ASSERT_TRUE(waitFor([&] { return panel->frameCounter() == frame; })) << panel->frameCounter();
+        }
+        device(0)->stopAcquisition();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(panel->frameCounter(), frames);
+        EXPECT_EQ(panel->lineEditFrameNr->text(), QString::number(frames));
+        int64_t sent = -1;
+        EXPECT_EQ(KYR::kyrGetFeatureInt(handle, "FrameCount", &sent, KYR::KYR_REMOTE_DEVICE_MODULE), KYR::KYR_SUCCESS);
+        EXPECT_EQ(sent, frames);
+    }
+    QObject::disconnect(started);
 }
 
 // ---------------------------------------------------------------- still images

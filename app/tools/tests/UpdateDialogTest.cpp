@@ -299,8 +299,13 @@ TEST_F(UpdateDialogTest, ClosingDuringATransferStopsItAndClosesWhenTheThreadHasE
     setDelay("GCWritePort", 2);
     writeBytes(workFile("set.bin"), toolstest::pattern(4000));
     chooseUpdateFile(workFile("set.bin"));
+    // Closed once, at the first progress text: a later text (the thread's
+    // last ones) may come when the thread has ended, and a close then rightly
+    // closes at once.
+    bool closed = false;
     QObject::connect(w<QTextEdit>("infoBoxTextEdit"), &QTextEdit::textChanged, dlg.get(), [&] {
-        if (info().contains("Data transfer in progress") && dlg->isVisible()) {
+        if (!closed && info().contains("Data transfer in progress") && dlg->isVisible()) {
+            closed = true;
             closeDialog();
             closeDialog(); // a second attempt kills nothing either
             EXPECT_TRUE(dlg->isVisible());

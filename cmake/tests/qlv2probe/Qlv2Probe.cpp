@@ -6,7 +6,8 @@
 // program with File > Exit. It writes what it saw to the file that
 // QLV2_PROBE_REPORT names, one "key=value" line each: the producer search
 // path of the process, every file mapped into the process once the camera is
-// open, the text of every message box (answered with its default button),
+// open, the camera's plug-in tabs ("tab=<group>/<tab>" each, then "tabs=<n>"),
+// the text of every message box (answered with its default button),
 // and "failure=..." when a step does not happen within a minute, in which
 // case the program ends with exit code 3.
 #include <QAbstractButton>
@@ -19,6 +20,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSet>
+#include <QTabWidget>
 #include <QTextStream>
 #include <QTimer>
 #include <QTreeWidget>
@@ -67,6 +69,7 @@ private:
             if (discovery != nullptr && start != nullptr && exit != nullptr && discovery->text() == "Disconnect" &&
                 start->isEnabled()) {
                 if (reportMappedFiles()) {
+                    reportPluginTabs();
                     next(Step::Done);
                     exit->trigger();
                 }
@@ -184,6 +187,23 @@ private:
             }
         }
         return true;
+    }
+
+    // The tabs the plug-ins added to the open camera's plug-in tab widget, in
+    // their groups.
+    void reportPluginTabs()
+    {
+        int tabs = 0;
+        for (auto* groups : m_window->findChildren<QTabWidget*>("pluginsTabWidget")) {
+            for (int i = 0; i < groups->count(); ++i) {
+                auto* group = qobject_cast<QTabWidget*>(groups->widget(i));
+                for (int j = 0; group != nullptr && j < group->count(); ++j) {
+                    report("tab", groups->tabText(i) + "/" + group->tabText(j));
+                    ++tabs;
+                }
+            }
+        }
+        report("tabs", QString::number(tabs));
     }
 
     static void report(const QString& key, const QString& value)

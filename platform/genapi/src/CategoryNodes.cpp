@@ -24,6 +24,12 @@ public:
         EAccessMode known;
         if (m_Known.recall(m_Map, known))
             return known;
+        return walk();
+    }
+    // Out of line: a question that a kept answer answers does not set up
+    // the walk.
+    __attribute__((noinline)) EAccessMode walk()
+    {
         AnswerWork work(m_Map);
         struct Frame {
             CategoryNode* category;
@@ -35,15 +41,15 @@ public:
         // for this one when a question asked again stood in for this one).
         auto conclude = [&](EAccessMode m) {
             if (work.lasting(m_AccessFrame + 1)) {
-                auto reads = work.witnesses();
+                auto rests = work.meanings();
                 if (m == RO)
                     for (Frame& f : path)
-                        f.category->m_Known.keep(work, RO, reads);
+                        f.category->m_Known.keep(work, RO, rests);
                 else
                     for (const CategoryNode* c : seen)
-                        const_cast<CategoryNode*>(c)->m_Known.keep(work, NI, reads);
+                        const_cast<CategoryNode*>(c)->m_Known.keep(work, NI, rests);
             } else if (work.lasting(m_AccessFrame)) {
-                m_Known.keep(work, m, work.witnesses());
+                m_Known.keep(work, m, work.meanings());
             }
             return m;
         };
@@ -152,9 +158,11 @@ public:
     {
         MapGuard g(m_Map);
         DepthGuard d(m_Map, this);
+        // A command that cannot be read is done; one that is not
+        // implemented is an error to verify.
         EAccessMode m = access();
         if (!GenApi::IsReadable(m)) {
-            if (Verify && !GenApi::IsAvailable(m))
+            if (Verify && !GenApi::IsImplemented(m))
                 throw ACCESS_EXCEPTION("Command '%s' is not available", m_Name.c_str());
             return true;
         }

@@ -89,6 +89,16 @@ inline EAccessMode combineAccess(EAccessMode a, EAccessMode b)
     return NA;
 }
 
+// What a node whose value another one reads makes of that one: not
+// implemented when it is not, not available when it cannot be read, else
+// no restriction (RW).
+inline EAccessMode readerAccess(EAccessMode m)
+{
+    if (m == NI)
+        return NI;
+    return GenApi::IsReadable(m) ? RW : NA;
+}
+
 // Collects nodes during a change so that their callbacks fire once.
 class MapGuard {
 public:
@@ -355,41 +365,87 @@ public:
     // Counts the changes of the map's state (values, kept register bytes,
     // access modes imposed, connections, the access modes the ports' targets
     // last gave); what is worked out from that state holds while it stays
-    // the same. Never 0.
-    mutable uint64_t m_Generation = 1;
-    void stateChanged() const { ++m_Generation; }
+    // the same. Never 0. Changed under the map's lock only; the reads of
+    // published values (PublishedValue.h) read it without the lock.
+    mutable std::atomic<uint64_t> m_Generation{1};
+    void stateChanged() const
+    {
+        m_Generation.store(m_Generation.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    }
+    // The generation, map lock held.
+    uint64_t generation() const { return m_Generation.load(std::memory_order_relaxed); }
+    // True while every port of the mask (see m_PortsAsked) finds its target
+    // giving the access mode it gave last; asked without the map's lock.
+    bool portsAsNoted(uint64_t ports) const;
 
     // ---- answers kept while they hold (map lock held; see KeptAnswer.h) ----
     // Counts the failed reads taken as an answer (an access mode, a switch
-    // that is off): what rests on one is not kept, the next question works
+    // that is off), and the reads the map does not keep whose meaning no
+    // answer noted: what rests on one is not kept, the next question works
     // it out again.
     uint64_t m_Unkept = 0;
     void unkept() { ++m_Unkept; }
-    // A read whose bytes the map does not keep (NoCache): an answer that
-    // rests on it holds while the same bytes are read again.
-    struct Witness {
-        PortNode* port;
-        int64_t address;
-        std::vector<uint8_t> bytes;
+    // What an answer used of a value read past the map's caches (a NoCache
+    // register below it): a switch's truth, or an index's value. The answer
+    // holds while the value means the same when it is read again.
+    struct Meaning {
+        NodeBase* node;
+        int64_t value;  // the truth (0 or 1), or the value
+        bool truth;
     };
-    using Witnesses = std::vector<Witness>;
-    // The reads of that kind seen while m_Working answers are worked out.
-    Witnesses m_Witnessed;
-    size_t m_WitnessedBytes = 0;
+    using Meanings = std::vector<Meaning>;
+    // The meanings noted while m_Working answers are worked out; those of
+    // the innermost one start at m_MeantFrom.
+    Meanings m_Meant;
+    size_t m_MeantFrom = 0;
     int m_Working = 0;
-    void witnessed(PortNode* port, int64_t address, const uint8_t* bytes, int64_t length);
-    // True when every read reads the same bytes again; the answers being
-    // worked out then rest on them too.
-    bool stillRead(const Witnesses& reads);
+    // Reads of registers the map does not keep, and the depth of the value
+    // reads whose meaning is being noted (their reads are accounted to it).
+    uint64_t m_VolatileReads = 0;
+    int m_Noting = 0;
+    void volatileRead()
+    {
+        ++m_VolatileReads;
+        if (m_Noting == 0)
+            unkept();
+    }
+    // Node n's value read for an access answer (a switch when truth is
+    // set): noted as a meaning of the answers being worked out when it rests
+    // on a read the map does not keep.
+    int64_t meant(NodeBase* n, bool truth);
+    void note(NodeBase* n, int64_t value, bool truth);
+    // True when every meaning holds now; the answers being worked out then
+    // rest on them too.
+    bool stillMeant(const Meanings& meanings);
+    // The ports asked for their target's access mode since the innermost
+    // answer's work began: bit i for port i of m_Ports, bit 63 for the ports
+    // from the 63rd on. A kept answer asks them again before it is used, as
+    // their targets change without a call into the map.
+    uint64_t m_PortsAsked = 0;
+    void askPorts(uint64_t ports);
     // Access questions being worked out, and the depth of the outermost one
     // that was asked again meanwhile (and taken as RW there): the answers of
     // the questions inside it rest on that stand-in.
     int m_AccessDepth = 0;
     int m_ProvisionalFrom = kNoFrame;
     static constexpr int kNoFrame = 1 << 30;
-    // The state a kept answer is compared with: the ports' targets are asked
-    // for their access modes first, which change without a call into the map.
-    uint64_t currentGeneration();
+    // The registers the map does not keep, as the outermost access question
+    // being worked out read them: a question reads each of them once.
+    struct QuestionRead {
+        const PortNode* port;
+        int64_t address;
+        int64_t length;
+        size_t at;  // in m_QuestionBytes
+    };
+    std::vector<QuestionRead> m_QuestionReads;
+    std::vector<uint8_t> m_QuestionBytes;
+    const uint8_t* questionRead(const PortNode* port, int64_t address, int64_t length) const;
+    void keepQuestionRead(const PortNode* port, int64_t address, const uint8_t* bytes, int64_t length);
+    void questionDone()
+    {
+        m_QuestionReads.clear();
+        m_QuestionBytes.clear();
+    }
 
     // Why a node cannot be used: its own defect (text), or the node it reads
     // that cannot be used (via) and the node whose defect that goes back to.
@@ -539,6 +595,8 @@ void addEnumEntry(NodeBase* enumeration, NodeBase* entry);
 class PortNode;
 PortNode* asPort(NodeBase* node);
 void connectPort(PortNode* port, IPort* target);
+// Gives a port its place among the map's ports (see m_PortsAsked).
+void numberPort(PortNode* port, size_t index);
 std::string_view portName(PortNode* port);
 
 } // namespace detail

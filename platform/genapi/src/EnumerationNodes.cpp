@@ -206,7 +206,7 @@ private:
                 found = NA;
         }
         if (work.lasting(m_AccessFrame))
-            m_EntriesAccess.keep(work, found, work.witnesses());
+            m_EntriesAccess.keep(work, found, work.meanings());
         return found;
     }
 

@@ -116,12 +116,18 @@ struct FormulaVars : Formula::Resolver {
         b.compileFormula(f, text, *this, names, converter, constants.empty() && expressions.empty(), integer, where);
     }
 
-    EAccessMode access()
+    // What the variables make of the node that reads them: not implemented
+    // when one is not, not available when one cannot be read, else no
+    // restriction (RW).
+    EAccessMode access() const
     {
-        for (NodeBase* n : nodes)
-            if (!GenApi::IsReadable(n->access()))
-                return NA;
-        return RO;
+        EAccessMode m = RW;
+        for (NodeBase* n : nodes) {
+            m = combineAccess(m, readerAccess(n->access()));
+            if (m == NI)
+                break;
+        }
+        return m;
     }
 };
 
@@ -134,7 +140,7 @@ class SwissKnifeNode : public NumericBase<T> {
 
 public:
     using Base::Base;
-    EAccessMode baseAccess() override { return m_Vars.access(); }
+    EAccessMode baseAccess() override { return combineAccess(RO, m_Vars.access()); }
     bool configureOwn(Builder& b, pugi::xml_node e, El id) override
     {
         if (m_Vars.configure(b, this, e, id))
@@ -205,14 +211,7 @@ struct ConverterCore {
         vars.compile(b, toXml, to, xml::text(toXml), integer);
         vars.compile(b, fromXml, from, xml::text(fromXml), integer);
     }
-    EAccessMode access()
-    {
-        EAccessMode m = pValue->access();
-        for (NodeBase* n : vars.nodes)
-            if (!GenApi::IsReadable(n->access()))
-                return NA;
-        return m;
-    }
+    EAccessMode access() { return combineAccess(pValue->access(), vars.access()); }
     template <class T>
     T varValue(int i, T fromV, T toV, bool ignoreCache)
     {
@@ -330,13 +329,7 @@ int64_t addressKnifeValue(const AddressKnife& k)
     return k.formula.evalInt([&](int i) { return k.vars.nodes[static_cast<size_t>(i)]->getInt(false, false); });
 }
 
-bool addressKnifeReadable(const AddressKnife& k)
-{
-    for (NodeBase* n : k.vars.nodes)
-        if (!GenApi::IsReadable(n->access()))
-            return false;
-    return true;
-}
+EAccessMode addressKnifeAccess(const AddressKnife& k) { return k.vars.access(); }
 
 NodePtr makeIntSwissKnife(NodeMapImpl* map, pugi::xml_node xml, NodeName name)
 {

@@ -108,7 +108,8 @@ int64_t IntNodeBase::incInt()
 {
     DepthGuard d(m_Map, this);
     int64_t v = m_Inc.set ? evalInt(m_Inc) : naturalInc();
-    return v <= 0 ? 1 : v;
+    // An increment that reads 0 stays 0 (no grid); a negative one is 1.
+    return v < 0 ? 1 : v;
 }
 
 void IntNodeBase::checkValue(int64_t v)
@@ -387,12 +388,21 @@ public:
         MapGuard g(m_Map);
         setInt(Value ? 1 : 0, Verify);
     }
+    // As the numeric nodes' reads (NumericNode::GetValue).
     bool GetValue(bool Verify = false, bool IgnoreCache = false) const override
     {
         auto* self = const_cast<BooleanNode*>(this);
+        const bool plain = !Verify && !IgnoreCache;
+        bool v;
+        if (plain && m_Published.recall(m_Map, v))
+            return v;
         MapGuard g(m_Map);
+        ValueWork work(m_Map);
         self->requireReadable();
-        return self->getInt(Verify, IgnoreCache) != 0;
+        v = self->getInt(Verify, IgnoreCache) != 0;
+        if (plain && work.lasting())
+            self->m_Published.publish(work, v);
+        return v;
     }
 
     int64_t getInt(bool verify, bool ignoreCache) override
@@ -435,6 +445,7 @@ public:
 private:
     ValueSpec<int64_t> m_Spec;
     int64_t m_On = 1, m_Off = 0;
+    PublishedValue m_Published;
 };
 
 } // namespace

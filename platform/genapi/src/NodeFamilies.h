@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Engine.h"
+#include "PublishedValue.h"
 #include "Xml.h"
 
 #include <algorithm>
@@ -91,37 +92,47 @@ struct ValueSpec {
     NodeBase* target(NodeBase* self, T*& slot)
     {
         slot = nullptr;
-        if (pIndex) {
-            int64_t idx = pIndex->getInt(false, false);
-            for (Indexed& x : indexed) {
-                if (x.index == idx) {
-                    if (x.node)
-                        return x.node;
-                    slot = &x.value;
-                    return nullptr;
-                }
-            }
-            if (pDefault)
-                return pDefault;
-            if (hasDefault) {
-                slot = &defValue;
-                return nullptr;
-            }
-            throw GENERIC_EXCEPTION("Node '%s' has no value for index %" PRId64, self->name().c_str(), idx);
-        }
+        if (pIndex)
+            return target(self, slot, pIndex->getInt(false, false));
         if (pValue)
             return pValue;
         slot = &value;
         return nullptr;
     }
+    // The same for index idx.
+    NodeBase* target(NodeBase* self, T*& slot, int64_t idx)
+    {
+        slot = nullptr;
+        for (Indexed& x : indexed) {
+            if (x.index == idx) {
+                if (x.node)
+                    return x.node;
+                slot = &x.value;
+                return nullptr;
+            }
+        }
+        if (pDefault)
+            return pDefault;
+        if (hasDefault) {
+            slot = &defValue;
+            return nullptr;
+        }
+        throw GENERIC_EXCEPTION("Node '%s' has no value for index %" PRId64, self->name().c_str(), idx);
+    }
 
     EAccessMode access(NodeBase* self)
     {
         try {
-            if (pIndex && !GenApi::IsReadable(pIndex->access()))
-                return NA;
             T* slot;
-            NodeBase* n = target(self, slot);
+            NodeBase* n;
+            if (pIndex) {
+                const EAccessMode index = readerAccess(pIndex->access());
+                if (index != RW)
+                    return index;
+                n = target(self, slot, self->map()->meant(pIndex, false));
+            } else {
+                n = target(self, slot);
+            }
             return n ? n->access() : RW;
         } catch (const GenICam::GenericException&) {
             // Not available for now; the next question works it out again.
@@ -199,13 +210,23 @@ public:
         MapGuard g(m_Map);
         setValue(Value, Verify);
     }
+    // A plain read returns the value published for the map's state as it
+    // is, without the map's lock (PublishedValue.h); else it reads under
+    // the lock and publishes what rests on kept state alone.
     T GetValue(bool Verify = false, bool IgnoreCache = false) override
     {
+        const bool plain = !Verify && !IgnoreCache;
+        T v;
+        if (plain && m_Published.recall(m_Map, v))
+            return v;
         MapGuard g(m_Map);
+        ValueWork work(m_Map);
         requireReadable();
-        T v = getValue(Verify, IgnoreCache);
+        v = getValue(Verify, IgnoreCache);
         if (Verify)
             checkValue(v);
+        else if (plain && work.lasting())
+            m_Published.publish(work, v);
         return v;
     }
     T GetMin() override
@@ -364,6 +385,7 @@ protected:
     ERepresentation m_Representation = PureNumber;
     bool m_HasRepresentation = false;
     std::string m_Unit;
+    PublishedValue m_Published;
     // pValue links followed for a representation (cycles fail at load).
     static constexpr int kMaxRepresentationHops = 1024;
 };

@@ -499,7 +499,10 @@ AccessFrame::~AccessFrame()
     // worked out from now on no longer rest on its stand-in.
     if (m_Map->m_ProvisionalFrom >= m_Node->m_AccessFrame)
         m_Map->m_ProvisionalFrom = NodeMapImpl::kNoFrame;
-    --m_Map->m_AccessDepth;
+    // The outermost question is answered: the next one reads the registers
+    // the map does not keep again.
+    if (--m_Map->m_AccessDepth == 0 && !m_Map->m_QuestionReads.empty())
+        m_Map->questionDone();
     m_Node->m_AccessFrame = 0;
 }
 
@@ -578,45 +581,72 @@ void NodeMapImpl::GetNodes(NodeList_t& Nodes) const
 
 INode* NodeMapImpl::GetNode(const gcstring& Name) const { return find(std::string_view(Name)); }
 
-uint64_t NodeMapImpl::currentGeneration()
+int64_t NodeMapImpl::meant(NodeBase* n, bool truth)
 {
-    for (PortNode* p : m_Ports)
-        p->targetAccess();
-    return m_Generation;
+    const uint64_t reads = m_VolatileReads;
+    int64_t v;
+    ++m_Noting;
+    try {
+        v = n->getInt(false, false);
+    } catch (...) {
+        --m_Noting;
+        throw;
+    }
+    --m_Noting;
+    if (m_VolatileReads != reads && m_Working > 0)
+        note(n, truth ? (v != 0) : v, truth);
+    return v;
 }
 
-void NodeMapImpl::witnessed(PortNode* port, int64_t address, const uint8_t* bytes, int64_t length)
+void NodeMapImpl::note(NodeBase* n, int64_t value, bool truth)
 {
-    if (m_Working == 0)
-        return;
-    // Answers that rest on many reads, or long ones, are worked out again
-    // instead.
-    constexpr size_t kMaxReads = 256, kMaxBytes = 4096;
-    const size_t n = static_cast<size_t>(length);
-    if (m_Witnessed.size() >= kMaxReads || m_WitnessedBytes + n > kMaxBytes) {
+    // Answers that rest on many meanings are worked out again instead.
+    constexpr size_t kMaxMeanings = 256;
+    for (size_t i = m_MeantFrom; i < m_Meant.size(); ++i) {
+        const Meaning& m = m_Meant[i];
+        if (m.node == n && m.truth == truth) {
+            // Read again past the caches within the same work with another
+            // meaning: nothing to rest on.
+            if (m.value != value)
+                unkept();
+            return;
+        }
+    }
+    if (m_Meant.size() >= kMaxMeanings) {
         unkept();
         return;
     }
-    m_Witnessed.push_back(Witness{port, address, std::vector<uint8_t>(bytes, bytes + n)});
-    m_WitnessedBytes += n;
+    m_Meant.push_back(Meaning{n, value, truth});
 }
 
-bool NodeMapImpl::stillRead(const Witnesses& reads)
+bool NodeMapImpl::stillMeant(const Meanings& meanings)
 {
-    std::vector<uint8_t> now;
-    for (const Witness& w : reads) {
-        now.resize(w.bytes.size());
+    for (const Meaning& m : meanings) {
+        int64_t v;
         try {
-            w.port->readPort(now.data(), w.address, static_cast<int64_t>(now.size()));
-        } catch (...) {
+            v = meant(m.node, m.truth);
+        } catch (const GenICam::GenericException&) {
             return false;  // worked out again, where the read fails as it does
         }
-        if (now != w.bytes)
+        if ((m.truth ? (v != 0) : v) != m.value)
             return false;
     }
-    for (const Witness& w : reads)
-        witnessed(w.port, w.address, w.bytes.data(), static_cast<int64_t>(w.bytes.size()));
     return true;
+}
+
+const uint8_t* NodeMapImpl::questionRead(const PortNode* port, int64_t address, int64_t length) const
+{
+    for (const QuestionRead& r : m_QuestionReads)
+        if (r.port == port && r.address == address && r.length == length)
+            return m_QuestionBytes.data() + r.at;
+    return nullptr;
+}
+
+void NodeMapImpl::keepQuestionRead(const PortNode* port, int64_t address, const uint8_t* bytes, int64_t length)
+{
+    const size_t at = m_QuestionBytes.size();
+    m_QuestionBytes.insert(m_QuestionBytes.end(), bytes, bytes + length);
+    m_QuestionReads.push_back(QuestionRead{port, address, length, at});
 }
 
 void NodeMapImpl::InvalidateNodes() const
@@ -632,8 +662,10 @@ bool NodeMapImpl::Connect(IPort* pPort, const gcstring& PortName) const
     AutoLock lock(m_Lock);
     for (PortNode* p : m_Ports) {
         if (portName(p) == std::string_view(PortName)) {
-            connectPort(p, pPort);
+            // The change first: a read without the lock that finds the new
+            // target finds the new generation too.
             stateChanged();
+            connectPort(p, pPort);
             for (NodeBase* n : m_Cached)
                 n->invalidateOwn();
             return true;
@@ -648,8 +680,8 @@ bool NodeMapImpl::Connect(IPort* pPort) const
     if (Connect(pPort, "Device"))
         return true;
     if (m_Ports.size() == 1) {
-        connectPort(m_Ports.front(), pPort);
         stateChanged();
+        connectPort(m_Ports.front(), pPort);
         for (NodeBase* n : m_Cached)
             n->invalidateOwn();
         return true;
@@ -835,7 +867,7 @@ bool NodeBase::truth(NodeBase* n) { return GenApi::IsReadable(n->access()) && sw
 bool NodeBase::switchOn(NodeBase* n)
 {
     try {
-        return n->getInt(false, false) != 0;
+        return m_Map->meant(n, true) != 0;
     } catch (const GenICam::GenericException&) {
         // Off for now; the next question reads it again.
         m_Map->unkept();
@@ -872,9 +904,11 @@ EAccessMode NodeBase::access()
     }
     DepthGuard depth(m_Map, this);
     AccessFrame frame(m_Map, this);
-    EAccessMode switched = switchedAccess();
-    if (switched != _UndefinedAccesMode)
-        return switched;
+    if (m_pIsImplemented || m_pIsAvailable) {
+        EAccessMode switched = switchedAccess();
+        if (switched != _UndefinedAccesMode)
+            return switched;
+    }
     EAccessMode m = baseAccess();
     if (m_pIsLocked && GenApi::IsWritable(m) && truth(m_pIsLocked))
         m = combineAccess(m, RO);
@@ -2064,8 +2098,10 @@ void Builder::build()
         m_Current = nullptr;
         // A port stays connectable whatever its own defects: the nodes that
         // read through it fail on their own.
-        if (x->GetPrincipalInterfaceType() == intfIPort)
+        if (x->GetPrincipalInterfaceType() == intfIPort) {
+            numberPort(asPort(x), m_Map.m_Ports.size());
             m_Map.m_Ports.push_back(asPort(x));
+        }
         if (!usable)
             continue;
         if (x->m_PollingTime > 0)

@@ -3,6 +3,7 @@
 #include "NodeFamilies.h"
 #include "RegisterCore.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -11,7 +12,12 @@ namespace GenApi_3_4 {
 namespace detail {
 
 PortNode* asPort(NodeBase* node) { return static_cast<PortNode*>(node); }
-void connectPort(PortNode* port, IPort* target) { port->m_Target = target; }
+void connectPort(PortNode* port, IPort* target)
+{
+    port->m_Target = target;
+    port->m_TargetBase.store(target, std::memory_order_release);
+}
+void numberPort(PortNode* port, size_t index) { port->m_PortBit = uint64_t(1) << std::min<size_t>(index, 63); }
 std::string_view portName(PortNode* port) { return port->name(); }
 
 bool RegCore::configure(Builder& b, NodeBase* self, pugi::xml_node e, El id)

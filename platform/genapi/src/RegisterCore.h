@@ -5,6 +5,7 @@
 #include "Engine.h"
 #include "Xml.h"
 
+#include <atomic>
 #include <cinttypes>
 #include <cstring>
 #include <string>
@@ -22,14 +23,29 @@ public:
     EAccessMode baseAccess() override { return targetAccess(); }
     // The target's access mode, which changes without a call into the map:
     // one other than the one it gave last is a change of the map's state.
+    // A port that is not connected is not implemented, nor is what rests on
+    // it.
     EAccessMode targetAccess()
     {
-        EAccessMode m = m_Target ? m_Target->GetAccessMode() : NA;
-        if (m != m_TargetAccess) {
-            m_TargetAccess = m;
+        m_Map->m_PortsAsked |= m_PortBit;
+        const IBase* target = m_TargetBase.load(std::memory_order_relaxed);
+        EAccessMode m = target ? target->GetAccessMode() : NI;
+        if (m != m_TargetAccess.load(std::memory_order_relaxed)) {
+            // The change first: a read without the lock that finds the new
+            // mode finds the new generation too.
             m_Map->stateChanged();
+            m_TargetAccess.store(m, std::memory_order_release);
         }
         return m;
+    }
+    // True while the target gives the access mode it gave last; asked
+    // without the map's lock, so the target may be asked from several
+    // threads at once.
+    bool targetAsNoted() const
+    {
+        const EAccessMode noted = m_TargetAccess.load(std::memory_order_acquire);
+        const IBase* target = m_TargetBase.load(std::memory_order_acquire);
+        return (target ? target->GetAccessMode() : NI) == noted;
     }
     void Read(void* pBuffer, int64_t Address, int64_t Length) override
     {
@@ -61,7 +77,12 @@ public:
         return id == El::ChunkID || id == El::SwapEndianess || id == El::CacheChunkData || id == El::pChunkID;
     }
     IPort* m_Target = nullptr;
-    EAccessMode m_TargetAccess = _UndefinedAccesMode;  // as the target gave it last
+    // The same, as the interface that gives the access mode (asked without
+    // finding that part of the target again each time). Set under the map's
+    // lock, read without it by targetAsNoted.
+    std::atomic<const IBase*> m_TargetBase{nullptr};
+    std::atomic<EAccessMode> m_TargetAccess{_UndefinedAccesMode};  // as the target gave it last
+    uint64_t m_PortBit = 0;                            // in the map's m_PortsAsked
 };
 
 // A term of a register's address written as an <IntSwissKnife> inside the
@@ -70,8 +91,8 @@ public:
 struct AddressKnife;
 const AddressKnife* configureAddressKnife(Builder& b, NodeBase* self, pugi::xml_node e);
 int64_t addressKnifeValue(const AddressKnife& k);
-// True when every variable of the term can be read.
-bool addressKnifeReadable(const AddressKnife& k);
+// What the term's variables make of the register (see readerAccess).
+EAccessMode addressKnifeAccess(const AddressKnife& k);
 
 // Address, length, port and cache of a register.
 struct RegCore {
@@ -133,25 +154,33 @@ struct RegCore {
         return l;
     }
 
-    // Not available while a node the address is computed from cannot be read.
+    // The register's own mode, restricted by its port and by the nodes its
+    // address is computed from: not implemented when one of them is not,
+    // not available while one cannot be read.
     EAccessMode access()
     {
-        if (!fixedAddress && !addressReadable())
-            return NA;
-        return combineAccess(mode, port->access());
+        const EAccessMode m = fixedAddress ? mode : combineAccess(mode, addressAccess());
+        return combineAccess(m, port->access());
     }
-    bool addressReadable()
+    EAccessMode addressAccess()
     {
+        EAccessMode m = RW;
+        auto take = [&m](NodeBase* n) {
+            m = combineAccess(m, readerAccess(n->access()));
+            return m == NI;
+        };
         for (NodeBase* n : pAddress)
-            if (!GenApi::IsReadable(n->access()))
-                return false;
+            if (take(n))
+                return NI;
         for (Index& ix : indexes)
-            if (!GenApi::IsReadable(ix.node->access()) || (ix.pOffset && !GenApi::IsReadable(ix.pOffset->access())))
-                return false;
-        for (const AddressKnife* k : knives)
-            if (!addressKnifeReadable(*k))
-                return false;
-        return true;
+            if (take(ix.node) || (ix.pOffset && take(ix.pOffset)))
+                return NI;
+        for (const AddressKnife* k : knives) {
+            m = combineAccess(m, addressKnifeAccess(*k));
+            if (m == NI)
+                return NI;
+        }
+        return m;
     }
 
     // The register's bytes, from the cache when allowed.
@@ -167,19 +196,38 @@ struct RegCore {
             self->map()->stateChanged();
         valid = false;
         cache.resize(static_cast<size_t>(len));
+        NodeMapImpl* map = self->map();
+        // Read once by the access question being worked out.
+        const bool questioned = caching == NoCache && !ignoreCache && map->m_AccessDepth > 0;
+        if (questioned) {
+            if (const uint8_t* bytes = map->questionRead(port, a, len)) {
+                std::memcpy(cache.data(), bytes, static_cast<size_t>(len));
+                cachedAddress = a;
+                map->volatileRead();
+                return cache.data();
+            }
+        }
         port->readPort(cache.data(), a, len);
         cachedAddress = a;
         valid = caching != NoCache;
-        if (valid)
-            self->map()->cacheFilled(self);
-        else
-            self->map()->witnessed(port, a, cache.data(), len);
+        if (valid) {
+            map->cacheFilled(self);
+            return cache.data();
+        }
+        map->volatileRead();
+        if (questioned)
+            map->keepQuestionRead(port, a, cache.data(), len);
         return cache.data();
     }
 
     void write(NodeBase* self, const uint8_t* data, int64_t len)
     {
         int64_t a = currentAddress();
+        // The kept bytes are dropped whether the write goes through or
+        // fails: what was worked out from them no longer holds, from before
+        // the device is written.
+        if (valid)
+            self->map()->stateChanged();
         valid = false;
         port->writePort(data, a, len);
         if (caching == WriteThrough && len == currentLength(self)) {

@@ -160,7 +160,7 @@ TEST(AccessAnswers, CategoryAccessFollowsItsFeaturesHoweverTheirStateChanges)
          tree + integer +
              "<IntReg Name=\"Switch\"><Address>0x10</Address><Length>4</Length><AccessMode>RO</AccessMode>"
              "<pPort>Second</pPort><Sign>Unsigned</Sign><Endianess>BigEndian</Endianess></IntReg><Port Name=\"Second\"/>",
-         {{"not connected", [](Camera&) {}, away},
+         {{"not connected", [](Camera&) {}, off},
           {"connected", [](Camera& c) { c.map().Connect(&c.second, "Second"); }, off}}},
     };
     for (const Case& c : cases) {
@@ -299,4 +299,131 @@ TEST(AccessAnswers, RepeatedEnumerationReadsReadNoCachedSwitchAgain)
     EXPECT_EQ(CEnumerationPtr(cam.node("Mode"))->GetIntValue(), 0);
     CIntegerPtr(cam.node("S0"))->SetValue(0);
     EXPECT_EQ(cam.mode("Mode"), "NA");
+}
+
+namespace {
+
+// A NoCache register of the camera whose word changes at every read (a
+// counter, a FIFO): non-zero words while `zero` is clear, 0 while it is set.
+struct Counter {
+    explicit Counter(Camera& cam, int64_t address) : cam(cam), address(address)
+    {
+        cam.port.onRead = [this](int64_t a, uint8_t* bytes, int64_t length) {
+            if (a == this->address && length == 4) {
+                ++reads;
+                const uint32_t word = zero ? 0 : next++;
+                for (int i = 0; i < 4; ++i)
+                    bytes[i] = static_cast<uint8_t>(word >> (24 - 8 * i));
+            }
+        };
+    }
+    Camera& cam;
+    int64_t address;
+    uint32_t next = 1;
+    bool zero = false;
+    int reads = 0;
+};
+
+} // namespace
+
+// Switches on a register whose word changes at every read while its meaning
+// stays: each access question reads it once, however many levels and
+// switches it rests on; where the meaning changes, the answers follow.
+TEST(AccessAnswers, SwitchWhoseWordChangesAtEveryReadIsReadOncePerQuestion)
+{
+    const std::string tree = "<Category Name=\"Root\"><pFeature>Cat</pFeature></Category>";
+    auto feature = [](const std::string& name, const char* switchElement) {
+        return "<Integer Name=\"" + name + "\"><" + switchElement + ">Word</" + switchElement +
+               "><Value>1</Value></Integer>";
+    };
+    const std::string word = reg("Word", "0x10", "NoCache");
+    struct Phase {
+        bool zero;
+        std::vector<Mode> modes;  // each asked three times, in this order
+    };
+    struct Case {
+        const char* what;
+        std::string body;
+        std::vector<Phase> phases;
+    } cases[] = {
+        {"a feature's pIsAvailable", tree + "<Category Name=\"Cat\"><pFeature>F</pFeature></Category>" +
+                                         feature("F", "pIsAvailable") + word,
+         {{false, {{"Root", "RO"}, {"Cat", "RO"}, {"F", "RW"}}}, {true, {{"Root", "RO"}, {"Cat", "RO"}, {"F", "NA"}}}}},
+        {"a feature's pIsImplemented", tree + "<Category Name=\"Cat\"><pFeature>F</pFeature></Category>" +
+                                           feature("F", "pIsImplemented") + word,
+         {{false, {{"Root", "RO"}, {"Cat", "RO"}, {"F", "RW"}}},
+          {true, {{"Root", "NI"}, {"Cat", "NI"}, {"F", "NI"}}},
+          {false, {{"Root", "RO"}, {"Cat", "RO"}, {"F", "RW"}}}}},
+        {"three features of a category switched by it",
+         tree + "<Category Name=\"Cat\"><pFeature>F1</pFeature><pFeature>F2</pFeature><pFeature>F3</pFeature></Category>" +
+             feature("F1", "pIsImplemented") + feature("F2", "pIsImplemented") + feature("F3", "pIsImplemented") + word,
+         {{true, {{"Root", "NI"}, {"Cat", "NI"}}}, {false, {{"Root", "RO"}, {"Cat", "RO"}}}}},
+        {"the entries of an enumeration",
+         "<Enumeration Name=\"Mode\">"
+         "<EnumEntry Name=\"A\"><pIsImplemented>Word</pIsImplemented><Value>0</Value></EnumEntry>"
+         "<EnumEntry Name=\"B\"><pIsImplemented>Word</pIsImplemented><Value>1</Value></EnumEntry>"
+         "<pValue>Value</pValue></Enumeration>" +
+             word + reg("Value", "0x20", "WriteThrough"),
+         {{false, {{"Mode", "RW"}}}, {true, {{"Mode", "NI"}}}, {false, {{"Mode", "RW"}}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Camera cam(c.body);
+        Counter counter(cam, 0x10);
+        for (const Phase& p : c.phases) {
+            SCOPED_TRACE(p.zero ? "the register reads 0" : "the register reads changing non-zero words");
+            counter.zero = p.zero;
+            for (int pass = 0; pass < 3; ++pass) {
+                for (const Mode& m : p.modes) {
+                    const int before = counter.reads;
+                    EXPECT_EQ(cam.mode(m.node), m.mode) << m.node;
+                    EXPECT_LE(counter.reads - before, 1) << m.node;
+                }
+            }
+        }
+    }
+}
+
+// A chain of categories asked level by level from the top, as a tree view
+// asks it, over features that a NoCache register switches off and a last
+// one that the changing register switches on: a pass reads each register
+// once per question and asks the port a bounded number of times per level
+// (the kept answers hold while the words mean the same); where the meaning
+// changes, the chain is worked out again once.
+TEST(AccessAnswers, DeepChainOverAChangingSwitchIsAskedLevelByLevelInLinearWork)
+{
+    constexpr int kLevels = 1000;
+    std::string body;
+    for (int i = 0; i < kLevels; ++i) {
+        const std::string n = std::to_string(i);
+        body += "<Category Name=\"C" + n + "\"><pFeature>F" + n + "</pFeature>" +
+                (i + 1 < kLevels ? "<pFeature>C" + std::to_string(i + 1) + "</pFeature>" : "<pFeature>Last</pFeature>") +
+                "</Category><Integer Name=\"F" + n + "\"><pIsImplemented>Off</pIsImplemented><Value>1</Value></Integer>";
+    }
+    body += "<Integer Name=\"Last\"><pIsImplemented>Word</pIsImplemented><Value>1</Value></Integer>" +
+            reg("Word", "0x10", "NoCache") + reg("Off", "0x20", "NoCache");
+    Camera cam(body);
+    Counter counter(cam, 0x10);
+    struct Pass {
+        bool zero;
+        const char* category;
+        const char* last;
+    } passes[] = {{false, "RO", "RW"}, {false, "RO", "RW"}, {true, "NI", "NI"}, {true, "NI", "NI"}, {false, "RO", "RW"}};
+    for (const Pass& p : passes) {
+        SCOPED_TRACE(p.zero ? "the register reads 0" : "the register reads changing non-zero words");
+        counter.zero = p.zero;
+        const int reads = cam.port.reads, wordReads = counter.reads, questions = cam.port.accessQuestions;
+        for (int i = 0; i < kLevels; ++i) {
+            const std::string c = "C" + std::to_string(i);
+            ASSERT_EQ(cam.mode(c), p.category) << c;
+            ASSERT_EQ(cam.mode("F" + std::to_string(i)), "NI");
+        }
+        EXPECT_EQ(cam.mode("Last"), p.last);
+        // Per level: the category's question reads both registers at most
+        // once, the feature's reads "Off".
+        EXPECT_LE(counter.reads - wordReads, kLevels + 1);
+        EXPECT_LE(cam.port.reads - reads, 3 * kLevels + 1);
+        // One walk of the chain at most, then a few questions per level.
+        EXPECT_LE(cam.port.accessQuestions - questions, 6 * kLevels);
+    }
 }

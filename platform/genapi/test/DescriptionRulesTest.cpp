@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <functional>
@@ -68,17 +69,24 @@ struct Mode {
 
 // An enumeration none of whose entries is implemented is not implemented;
 // one none of whose entries is available is not available. What reads it
-// follows: through pValue it takes its mode, through a variable, an address,
-// an index or pIsAvailable it is not available.
+// follows: through pValue it takes its mode, through a variable, an address
+// or an index it is not implemented or not available as the enumeration is,
+// through pIsAvailable it is not available.
 TEST(DescriptionRules, EnumerationAccessFollowsItsEntries)
 {
     const std::string readers =
-        "<Integer Name=\"Zero\"><Value>0</Value></Integer>" + intReg("SelReg", "0x10") +
+        "<Integer Name=\"Zero\"><Value>0</Value></Integer><Integer Name=\"One\"><Value>1</Value></Integer>" +
+        intReg("SelReg", "0x10") +
         "<Integer Name=\"ByValue\"><pValue>Sel</pValue></Integer>"
         "<IntSwissKnife Name=\"ByVariable\"><pVariable Name=\"S\">Sel</pVariable><Formula>S + 1</Formula></IntSwissKnife>" +
         intReg("ByIndex", "0x100", "<pIndex Offset=\"4\">Sel</pIndex>") +
         intReg("ByAddress", "0x200", "<pAddress>Sel</pAddress>") +
-        "<Integer Name=\"Switched\"><pIsAvailable>Sel</pIsAvailable><Value>3</Value></Integer>";
+        intReg("ByOffset", "0x300", "<pIndex pOffset=\"Sel\">One</pIndex>") +
+        intReg("ByAddressKnife", "0x400",
+               "<IntSwissKnife><pVariable Name=\"S\">Sel</pVariable><Formula>S * 4</Formula></IntSwissKnife>") +
+        "<Converter Name=\"ByConverter\"><pVariable Name=\"S\">Sel</pVariable><FormulaTo>FROM</FormulaTo>"
+        "<FormulaFrom>TO + S</FormulaFrom><pValue>ConvReg</pValue></Converter>" +
+        intReg("ConvReg", "0x500") + "<Integer Name=\"Switched\"><pIsAvailable>Sel</pIsAvailable><Value>3</Value></Integer>";
     auto entry = [](const char* name, int value, const char* switchElement) {
         std::string s = std::string("<EnumEntry Name=\"") + name + "\">";
         if (*switchElement)
@@ -93,16 +101,20 @@ TEST(DescriptionRules, EnumerationAccessFollowsItsEntries)
         {"no entry implemented",
          entry("A", 0, "pIsImplemented") + entry("B", 1, "pIsImplemented") + entry("C", 2, "pIsImplemented") +
              entry("D", 3, "pIsImplemented"),
-         {{"Sel", NI}, {"ByValue", NI}, {"ByVariable", NA}, {"ByIndex", NA}, {"ByAddress", NA}, {"Switched", NA}}},
+         {{"Sel", NI}, {"ByValue", NI}, {"ByVariable", NI}, {"ByIndex", NI}, {"ByAddress", NI}, {"ByOffset", NI},
+          {"ByAddressKnife", NI}, {"ByConverter", NI}, {"Switched", NA}}},
         {"no entry available",
          entry("A", 0, "pIsAvailable") + entry("B", 1, "pIsAvailable"),
-         {{"Sel", NA}, {"ByValue", NA}, {"ByVariable", NA}, {"ByIndex", NA}, {"ByAddress", NA}, {"Switched", NA}}},
+         {{"Sel", NA}, {"ByValue", NA}, {"ByVariable", NA}, {"ByIndex", NA}, {"ByAddress", NA}, {"ByOffset", NA},
+          {"ByAddressKnife", NA}, {"ByConverter", NA}, {"Switched", NA}}},
         {"implemented entries none of them available",
          entry("A", 0, "pIsImplemented") + entry("B", 1, "pIsAvailable"),
-         {{"Sel", NA}, {"ByValue", NA}, {"ByVariable", NA}, {"ByIndex", NA}, {"ByAddress", NA}, {"Switched", NA}}},
+         {{"Sel", NA}, {"ByValue", NA}, {"ByVariable", NA}, {"ByIndex", NA}, {"ByAddress", NA}, {"ByOffset", NA},
+          {"ByAddressKnife", NA}, {"ByConverter", NA}, {"Switched", NA}}},
         {"one implemented entry",
          entry("A", 0, "pIsImplemented") + entry("B", 1, ""),
-         {{"Sel", RW}, {"ByValue", RW}, {"ByVariable", RO}, {"ByIndex", RW}, {"ByAddress", RW}, {"Switched", RW}}},
+         {{"Sel", RW}, {"ByValue", RW}, {"ByVariable", RO}, {"ByIndex", RW}, {"ByAddress", RW}, {"ByOffset", RW},
+          {"ByAddressKnife", RW}, {"ByConverter", RW}, {"Switched", RW}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -117,6 +129,87 @@ TEST(DescriptionRules, EnumerationAccessFollowsItsEntries)
             EXPECT_EQ(d.port.writes, 0);
         }
     }
+}
+
+// Not implemented travels through every pointer a node rests on, as far as
+// the categories above it: a selector none of whose entries is implemented,
+// an address formula over it, an implemented bit at that address, and the
+// integer and the enumeration entry that bit switches; a register on a port
+// that is not connected, used as a feature's pIsImplemented. A selector
+// whose entries are there but not available leaves the same nodes not
+// available (their category shows them), and one that is available leaves
+// them to the bit. Each memory image reads the same where nothing is read.
+TEST(DescriptionRules, NotImplementedTravelsThroughPointersUpToTheCategories)
+{
+    auto selectorShape = [](const char* entrySwitch) {
+        auto entry = [entrySwitch](const char* name, int value) {
+            return std::string("<EnumEntry Name=\"") + name + "\">" + entrySwitch + "<Value>" + std::to_string(value) +
+                   "</Value></EnumEntry>";
+        };
+        return "<Category Name=\"Root\"><pFeature>Cat</pFeature></Category>"
+               "<Category Name=\"Cat\"><pFeature>Gain</pFeature><pFeature>Mode</pFeature></Category>"
+               "<Integer Name=\"Zero\"><Value>0</Value></Integer>"
+               "<Enumeration Name=\"Sel\">" +
+               entry("A", 0) + entry("B", 1) + "<pValue>SelReg</pValue></Enumeration>" + intReg("SelReg", "0x10") +
+               "<IntSwissKnife Name=\"ImpAddress\"><pVariable Name=\"S\">Sel</pVariable>"
+               "<Formula>0x100 + S * 4</Formula></IntSwissKnife>"
+               "<MaskedIntReg Name=\"Gain_Imp\"><pAddress>ImpAddress</pAddress><Length>4</Length><AccessMode>RO</AccessMode>"
+               "<pPort>Device</pPort><Bit>0</Bit><Endianess>BigEndian</Endianess></MaskedIntReg>"
+               "<Integer Name=\"Gain\"><pIsImplemented>Gain_Imp</pIsImplemented><pValue>GainReg</pValue></Integer>" +
+               intReg("GainReg", "0x20") +
+               "<Enumeration Name=\"Mode\"><EnumEntry Name=\"On\"><pIsImplemented>Gain_Imp</pIsImplemented>"
+               "<Value>1</Value></EnumEntry><pValue>ModeReg</pValue></Enumeration>" +
+               intReg("ModeReg", "0x30");
+    };
+    const std::string portShape =
+        "<Category Name=\"Root\"><pFeature>Feature</pFeature></Category>"
+        "<Integer Name=\"Feature\"><pIsImplemented>FeatureImp</pIsImplemented><pValue>FeatureReg</pValue></Integer>" +
+        intReg("FeatureReg", "0x20") +
+        "<IntReg Name=\"FeatureImp\"><Address>0x40</Address><Length>4</Length><AccessMode>RO</AccessMode>"
+        "<pPort>Unconnected</pPort><Sign>Unsigned</Sign><Endianess>BigEndian</Endianess></IntReg>"
+        "<Port Name=\"Unconnected\"/>";
+    const std::vector<Mode> selectorNI = {{"Sel", NI},  {"ImpAddress", NI}, {"Gain_Imp", NI}, {"Gain", NI},
+                                          {"Mode", NI}, {"EnumEntry_Mode_On", NI}, {"Cat", NI}, {"Root", NI}};
+    const std::vector<Mode> selectorNA = {{"Sel", NA},  {"ImpAddress", NA}, {"Gain_Imp", NA}, {"Gain", NA},
+                                          {"Mode", NA}, {"EnumEntry_Mode_On", NA}, {"Cat", RO}, {"Root", RO}};
+    const std::vector<Mode> portNI = {{"FeatureImp", NI}, {"Feature", NI}, {"Root", NI}};
+    struct Case {
+        const char* what;
+        std::string body;
+        uint8_t fill;  // every byte of the device
+        std::vector<Mode> modes;
+    } cases[] = {
+        {"no selector entry implemented", selectorShape("<pIsImplemented>Zero</pIsImplemented>"), 0x00, selectorNI},
+        {"no selector entry implemented", selectorShape("<pIsImplemented>Zero</pIsImplemented>"), 0xFF, selectorNI},
+        {"no selector entry available", selectorShape("<pIsAvailable>Zero</pIsAvailable>"), 0x00, selectorNA},
+        {"no selector entry available", selectorShape("<pIsAvailable>Zero</pIsAvailable>"), 0xFF, selectorNA},
+        {"selector available, bit clear", selectorShape(""), 0x00,
+         {{"Sel", RW}, {"ImpAddress", RO}, {"Gain_Imp", RO}, {"Gain", NI}, {"Mode", NI}, {"Cat", NI}, {"Root", NI}}},
+        {"selector available, bit set", selectorShape(""), 0xFF,
+         {{"Sel", RW}, {"ImpAddress", RO}, {"Gain_Imp", RO}, {"Gain", RW}, {"Mode", RW}, {"Cat", RO}, {"Root", RO}}},
+        {"switch on a port that is not connected", portShape, 0x00, portNI},
+        {"switch on a port that is not connected", portShape, 0xFF, portNI},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what + std::string(c.fill ? ", memory of 0xFF" : ", memory of zeros"));
+        Device d(c.body);
+        ASSERT_TRUE(d.map);
+        std::fill(d.port.mem.begin(), d.port.mem.end(), c.fill);
+        for (const Mode& m : c.modes)
+            EXPECT_EQ(modeText(d.node(m.node)->GetAccessMode()), modeText(m.mode)) << m.node;
+        if (!IsWritable(d.node(c.modes[1].node)->GetAccessMode()))
+            EXPECT_THROW(CIntegerPtr(d.node(c.modes[1].node))->SetValue(1), GenICam::AccessException);
+        EXPECT_EQ(d.port.writes, 0);
+    }
+
+    // The port connected: the switch is read from it.
+    Device d(portShape);
+    MemoryPort second;
+    second.putBE32(0x40, 1);
+    ASSERT_TRUE(d.map->Connect(&second, "Unconnected"));
+    EXPECT_EQ(modeText(d.node("FeatureImp")->GetAccessMode()), "RO");
+    EXPECT_EQ(modeText(d.node("Feature")->GetAccessMode()), "RW");
+    EXPECT_EQ(modeText(d.node("Root")->GetAccessMode()), "RO");
 }
 
 // A category with no feature, or whose features (and categories, however
@@ -358,6 +451,88 @@ TEST(DescriptionRules, FloatOverANodeWithAnIncrementHasIt)
     }
     CFloatPtr(d.node("OverInteger"))->SetValue(8);
     EXPECT_EQ(d.port.getBE32(0x10), 8u);
+}
+
+// An increment that reads 0 stays 0 on the Integer and on the Floats over
+// it, one float over another too: values off any grid are taken. One that
+// reads more is the grid.
+TEST(DescriptionRules, IncrementThatReadsZeroStaysZero)
+{
+    const char* const nodes[] = {"Stepped", "OverInteger", "OverFloatOverInteger"};
+    struct Case {
+        uint32_t inc;  // what the increment's register reads
+        bool offStepTaken;
+    } cases[] = {{0, true}, {4, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("increment register reads " + std::to_string(c.inc));
+        Device d(intReg("Raw", "0x10") + intReg("IncReg", "0x20") +
+                 "<Integer Name=\"Stepped\"><pValue>Raw</pValue><Min>0</Min><Max>100</Max><pInc>IncReg</pInc></Integer>"
+                 "<Float Name=\"OverInteger\"><pValue>Stepped</pValue></Float>"
+                 "<Float Name=\"OverFloatOverInteger\"><pValue>OverInteger</pValue></Float>");
+        ASSERT_TRUE(d.map);
+        d.port.putBE32(0x20, c.inc);
+        EXPECT_EQ(CIntegerPtr(d.node("Stepped"))->GetInc(), c.inc);
+        for (const char* n : {"OverInteger", "OverFloatOverInteger"}) {
+            SCOPED_TRACE(n);
+            CFloatPtr f(d.node(n));
+            EXPECT_TRUE(f->HasInc());
+            EXPECT_EQ(f->GetInc(), c.inc);
+        }
+        for (const char* n : nodes) {
+            SCOPED_TRACE(n);
+            if (c.offStepTaken) {
+                CValuePtr(d.node(n))->FromString("7");
+                EXPECT_EQ(d.port.getBE32(0x10), 7u);
+                d.port.putBE32(0x10, 0);
+            } else {
+                EXPECT_THROW(CValuePtr(d.node(n))->FromString("7"), GenICam::OutOfRangeException);
+                EXPECT_EQ(d.port.writes, 0);
+            }
+        }
+    }
+}
+
+// IsDone of a command that cannot be read (not available, however that
+// comes) says done; one that is not implemented is an error to verify and
+// done without. A command that can be read is done once its register no
+// longer holds the command value.
+TEST(DescriptionRules, CommandThatCannotBeReadIsDone)
+{
+    const std::string switches = "<Integer Name=\"Zero\"><Value>0</Value></Integer>"
+                                 "<Integer Name=\"One\"><Value>1</Value></Integer>"
+                                 "<Integer Name=\"Away\"><pIsAvailable>Zero</pIsAvailable><Value>1</Value></Integer>";
+    struct Case {
+        const char* what;
+        std::string switchElement;
+        EAccessMode mode;
+        uint32_t reg;
+        const char* verified;  // IsDone(true): "1", "0" or "throws"
+        bool unverified;
+    } cases[] = {
+        {"pIsImplemented not available", "<pIsImplemented>Away</pIsImplemented>", NA, 1, "1", true},
+        {"pIsAvailable off", "<pIsAvailable>Zero</pIsAvailable>", NA, 1, "1", true},
+        {"pIsImplemented off", "<pIsImplemented>Zero</pIsImplemented>", NI, 1, "throws", true},
+        {"running", "<pIsImplemented>One</pIsImplemented>", RW, 1, "0", false},
+        {"finished", "<pIsImplemented>One</pIsImplemented>", RW, 0, "1", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Device d(switches + "<Command Name=\"Trig\">" + c.switchElement +
+                 "<pValue>TrigReg</pValue><CommandValue>1</CommandValue></Command>" + intReg("TrigReg", "0x10"));
+        ASSERT_TRUE(d.map);
+        d.port.putBE32(0x10, c.reg);
+        CCommandPtr trig(d.node("Trig"));
+        EXPECT_EQ(modeText(d.node("Trig")->GetAccessMode()), modeText(c.mode));
+        std::string verified;
+        try {
+            verified = trig->IsDone(true) ? "1" : "0";
+        } catch (const GenICam::AccessException&) {
+            verified = "throws";
+        }
+        EXPECT_EQ(verified, c.verified);
+        EXPECT_EQ(trig->IsDone(false), c.unverified);
+        EXPECT_EQ(d.port.writes, 0);
+    }
 }
 
 // A FloatReg's bounds are what it can hold: single precision in 4 bytes.

@@ -3,6 +3,7 @@
 
 #include <GenApi/GenApi.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -12,7 +13,11 @@ class MemoryPort : public GenApi::IPort {
 public:
     explicit MemoryPort(size_t size = 0x10000) : mem(size, 0) {}
 
-    GenApi::EAccessMode GetAccessMode() const override { return mode; }
+    GenApi::EAccessMode GetAccessMode() const override
+    {
+        ++accessQuestions;
+        return mode;
+    }
     void Read(void* buffer, int64_t address, int64_t length) override
     {
         check(address, length);
@@ -51,9 +56,11 @@ public:
     }
 
     std::vector<uint8_t> mem;
-    GenApi::EAccessMode mode = GenApi::RW;  // as the device reports it now
+    // Asked without the map's lock too (see IPort).
+    std::atomic<GenApi::EAccessMode> mode{GenApi::RW};  // as the device reports it now
     int reads = 0;
     int writes = 0;
+    mutable std::atomic<int> accessQuestions{0};  // GetAccessMode calls
     std::vector<int64_t> readAddresses;
     std::function<void(int64_t, uint8_t*, int64_t)> onRead;
     std::function<void(int64_t, int64_t)> onWrite;

@@ -286,9 +286,9 @@ TEST_F(Features, AccessModesAndWritesToNonWritableNodes)
     CIntegerPtr(node("ColorAvailable"))->SetValue(1);
     EXPECT_EQ(CEnumerationPtr(node("PixelFormat"))->GetEntryByName("RGB8")->GetAccessMode(), RO);
 
-    // Unconnected map: registers are not available and reads raise.
+    // Unconnected map: registers are not implemented and reads raise.
     auto other = makeMap(readFile(dataPath("features.xml")));
-    EXPECT_EQ(other->GetNode("Width")->GetAccessMode(), NA);
+    EXPECT_EQ(other->GetNode("Width")->GetAccessMode(), NI);
     EXPECT_THROW(CIntegerPtr(other->GetNode("Width"))->GetValue(), AccessException);
     EXPECT_FALSE(other->Connect(&port, "NoSuchPort"));
 }

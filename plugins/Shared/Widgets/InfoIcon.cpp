@@ -3,6 +3,7 @@
 #include "BalloonWidget.h"
 
 #include <QHBoxLayout>
+#include <QHash>
 #include <QIcon>
 #include <QLayout>
 
@@ -19,9 +20,18 @@ static void initPluginSharedResources()
 
 namespace {
 
+// One icon per picture for the whole process: an icon made for every hover
+// gives the pixmap cache a new key each time, and the cache keeps the text of
+// every key it was given after it dropped the pixmap.
 QPixmap infoPixmap(const char* path, QIcon::Mode mode)
 {
-    return QIcon(QString::fromLatin1(path)).pixmap(QSize(16, 16), mode, QIcon::Off);
+    static QHash<QString, QIcon> icons;
+    const QString name = QString::fromLatin1(path);
+    auto found = icons.find(name);
+    if (found == icons.end()) {
+        found = icons.insert(name, QIcon(name));
+    }
+    return found.value().pixmap(QSize(16, 16), mode, QIcon::Off);
 }
 
 // The one style of every icon, kept for the whole process. A style of the

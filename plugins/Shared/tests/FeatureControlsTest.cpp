@@ -463,7 +463,8 @@ TEST_F(FeatureControlsTest, InfoIconsFollowTheTextForTheFeaturesAvailability)
 }
 
 // A control's failed write keeps its record, less the value for a feature
-// whose values are secrets, under every name that reaches it. The test
+// whose values are secrets, under every name that reaches it or its register
+// or differs from one only in case, blanks or a broken namespace. The test
 // camera has no such feature, so each write fails as one to a missing
 // feature.
 TEST_F(FeatureControlsTest, FailedWritesOfASecretFeatureLeaveOutOnlyTheValue)
@@ -476,6 +477,10 @@ TEST_F(FeatureControlsTest, FailedWritesOfASecretFeatureLeaveOutOnlyTheValue)
                 {"Std::MaintenanceAccessCode", true},
                 {"Cust::MaintenanceAccessCode", true},
                 {"Std::Cust::MaintenanceAccessCode", true},
+                {"MaintenanceAccessCodeReg", true},
+                {"maintenanceaccesscode", true},
+                {" MaintenanceAccessCode ", true},
+                {"Std:MaintenanceAccessCode", true},
                 {"MaintenanceAccessCodeHint", false}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.feature.toStdString());

@@ -51,18 +51,21 @@ inline std::string config(int devices, const std::string& deviceExtra = "", cons
 
 class SimRig {
 public:
-    explicit SimRig(const std::string& json = config(1))
+    // `producers`: the folder whose producer the SDK loads (the simulated
+    // one, or one that forwards to it); the simulator's hooks are bound
+    // either way.
+    explicit SimRig(const std::string& json = config(1), const std::string& producers = KYR_GENTL_DIR)
     {
         configFile_ = "/tmp/kyr_acq_sim_" + std::to_string(getpid()) + ".json";
         std::ofstream(configFile_) << json;
         setenv("KYRSIM_CONFIG", configFile_.c_str(), 1);
-        setenv("GENICAM_GENTL64_PATH", KYR_GENTL_DIR, 1);
+        setenv("GENICAM_GENTL64_PATH", producers.c_str(), 1);
         const std::string path = std::string(KYR_GENTL_DIR) + "/KYRSim.cti";
         if (KYR::kyrInit(KYR::KYR_LOG_WARNING, nullptr, nullptr) != KYR::KYR_SUCCESS) {
             throw std::runtime_error("kyrInit failed");
         }
         auto discovery = std::make_unique<KYR::kyrDiscoveryInfo>();
-        if (KYR::kyrDiscoverDevices(discovery.get(), 200, nullptr, KYR_GENTL_DIR, true) != KYR::KYR_SUCCESS) {
+        if (KYR::kyrDiscoverDevices(discovery.get(), 200, nullptr, producers.c_str(), true) != KYR::KYR_SUCCESS) {
             throw std::runtime_error("discovery failed");
         }
         library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);

@@ -7,6 +7,8 @@
 
 #include "gentl/TLDataStream.h"
 #include "gentl/TLDevice.h"
+#include "gentl/TLModule.h"
+#include "gentl/TLPort.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 
 using namespace disctest;
@@ -243,6 +246,143 @@ TEST_F(Settings, MaintenanceAccessCodeNeverReachesTheLog)
             }
         }
     }
+}
+
+namespace {
+
+// The first record that holds `value` in decimal or hexadecimal (either
+// case), or nothing.
+std::string recordHolding(int64_t value)
+{
+    const uint64_t magnitude = static_cast<uint64_t>(value < 0 ? -value : value);
+    char hex[32];
+    std::snprintf(hex, sizeof(hex), "%llx", static_cast<unsigned long long>(magnitude));
+    std::string upper = hex;
+    std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+    for (const std::string& record : LogCapture::snapshot()) {
+        for (const std::string& form : {std::to_string(magnitude), std::string(hex), upper}) {
+            if (record.find(form) != std::string::npos) {
+                return record;
+            }
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+// The code stays out of the records whatever node it is written to: the
+// register behind the feature, under each name that reaches it or differs
+// from one only in case, blanks around it or a broken namespace, whatever
+// the description calls it, any node whose value rests on it, and the data
+// of the indirect write while its address is the register's. Other nodes
+// keep their values in their records.
+TEST_F(Settings, MaintenanceAccessCodeStaysOutOfTheLogInEveryNodeThatHoldsIt)
+{
+    open("4104000001");
+    const int64_t secret = 0x5EC12E7;       // a code the camera takes
+    const int64_t tooLarge = 0x15EC12E75;    // above its 32 bits
+    auto setLinkDown = simHook<int (*)(const char*, int)>("plain.cti", "KYRSim_SetLinkDown");
+    ASSERT_NE(setLinkDown, nullptr);
+    struct Way {
+        const char* what;
+        int64_t value;
+        std::function<kyrErr(const char*)> call;
+    };
+    const std::vector<Way> ways = {
+        {"link down", secret,
+         [&](const char* name) {
+             setLinkDown(nullptr, 1);
+             const kyrErr err = kyrSetFeatureInt(device, name, secret, KYR_REMOTE_DEVICE_MODULE);
+             setLinkDown(nullptr, 0);
+             return err;
+         }},
+        {"above the maximum", tooLarge,
+         [&](const char* name) { return kyrSetFeatureInt(device, name, tooLarge, KYR_REMOTE_DEVICE_MODULE); }},
+        {"as text", secret,
+         [&](const char* name) {
+             return kyrSetFeatureString(device, name, std::to_string(secret).c_str(), KYR_REMOTE_DEVICE_MODULE);
+         }},
+        {"settings file", secret,
+         [&](const char* name) {
+             writeSettings(std::string(R"({"KYR": {"DataStream": {")") + name + "\": " + std::to_string(secret) +
+                           "}}}");
+             afterDataStreamOpen(device, stream);
+             return KYR_ERR_UNKNOWN; // the stream has no such feature
+         }},
+    };
+    struct Name {
+        const char* name;
+        bool secret;
+    };
+    const auto check = [&](const std::vector<Name>& names, const std::vector<Way>& with) {
+        for (const Name& n : names) {
+            for (const Way& w : with) {
+                SCOPED_TRACE(std::string("\"") + n.name + "\", " + w.what);
+                LogCapture::clear();
+                EXPECT_NE(w.call(n.name), KYR_SUCCESS);
+                EXPECT_TRUE(LogCapture::has(n.name));
+                const std::string holding = recordHolding(w.value);
+                EXPECT_EQ(holding.empty(), n.secret) << holding;
+            }
+        }
+    };
+
+    // The camera's own description: the register and mistyped names.
+    check({{"MaintenanceAccessCodeReg", true},
+           {"Std::MaintenanceAccessCodeReg", true},
+           {"Cust::MaintenanceAccessCodeReg", true},
+           {"maintenanceaccesscodereg", true},
+           {"maintenanceaccesscode", true},
+           {"MAINTENANCEACCESSCODE", true},
+           {" MaintenanceAccessCode", true},
+           {"MaintenanceAccessCode ", true},
+           {"Std:MaintenanceAccessCode", true},
+           {"cust: MaintenanceAccessCodeReg", true}},
+          ways);
+    // A successful write of the code leaves no record of it either.
+    LogCapture::clear();
+    EXPECT_EQ(kyrSetFeatureInt(device, "MaintenanceAccessCodeReg", secret, KYR_REMOTE_DEVICE_MODULE), KYR_SUCCESS);
+    EXPECT_EQ(recordHolding(secret), "");
+
+    // The indirect write: its data is the code while the address is the
+    // register's, under the data node's names and its register's.
+    struct Indirect {
+        int64_t address;
+        bool secret;
+    };
+    for (const Indirect& target : {Indirect{0xA3E4, true}, Indirect{0x2010, false}}) {
+        SCOPED_TRACE(target.address);
+        ASSERT_EQ(kyrSetFeatureInt(device, "IndirectWriteAddress", target.address, KYR_REMOTE_DEVICE_MODULE),
+                  KYR_SUCCESS);
+        check({{"IndirectWriteData", target.secret},
+               {"Std::IndirectWriteData", target.secret},
+               {" indirectwritedata", target.secret},
+               {"IndirectWriteDataReg", target.secret}},
+              {ways[1]});
+    }
+
+    // A description that names the register otherwise, and a node that
+    // rests on it.
+    std::shared_ptr<GenTLCpp::Device> module;
+    ASSERT_EQ(HandleMap::getInstance()->getObj(device, module), KYR_SUCCESS);
+    std::string xml = GenTLCpp::RetrieveXml(module->getRemotePort(false).get()).c_str();
+    for (size_t at = xml.find("MaintenanceAccessCodeReg"); at != std::string::npos;
+         at = xml.find("MaintenanceAccessCodeReg", at)) {
+        xml.replace(at, std::strlen("MaintenanceAccessCodeReg"), "AccessStore");
+    }
+    xml.insert(xml.rfind("</RegisterDescription>"),
+               "  <Integer Name=\"StoreMirror\">\n    <pValue>AccessStore</pValue>\n  </Integer>\n");
+    const std::string description = dir.path() + "/renamed.xml";
+    writeFile(description, xml);
+    ASSERT_EQ(kyrSetRemoteDeviceXMLFile(device, description.c_str()), KYR_SUCCESS);
+    check({{"AccessStore", true},
+           {"Cust::AccessStore", true},
+           {" accessstore ", true},
+           {"Std:AccessStore", true},
+           {"StoreMirror", true},
+           {"Width", false}},
+          {ways[1], ways[2]});
 }
 
 TEST_F(Settings, OtherCamerasNeverReadTheFile)

@@ -5,12 +5,18 @@
 #include "AllAtOnce.h"
 #include "SimRig.h"
 
+#include "core/HandleMap.h"
+#include "gentl/TLDevice.h"
 #include "kyr.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <future>
+#include <thread>
 #include <vector>
 
 using namespace KYR;
@@ -89,6 +95,118 @@ TEST(SimCameraUse, ThreadsCallingRightAfterOpenAllGetTheirAnswer)
             rig.close(device);
         }
     }
+}
+
+// A cached feature of each kind reads while another thread holds the
+// camera's node map lock: the read is the node map's kept value, and
+// readers of one camera do not wait for each other.
+TEST(SimCameraUse, CachedFeaturesReadWhileTheNodeMapIsLocked)
+{
+    SimRig rig;
+    const kyrHandle device = rig.open();
+    std::shared_ptr<GenTLCpp::Device> object;
+    ASSERT_EQ(KYR_SUCCESS, HandleMap::getInstance()->getObj(device, object));
+    const GenTLCpp::NodeMapRef map = object->getRemoteNodeMap();
+    ASSERT_TRUE(map);
+    struct Kind {
+        const char* name;
+        double expected;
+        std::function<kyrErr(double&)> read;
+    };
+    const Kind kinds[] = {
+        {"Width", 1024,
+         [&](double& v) {
+             int64_t i = 0;
+             const kyrErr e = kyrGetFeatureInt(device, "Width", &i, KYR_REMOTE_DEVICE_MODULE);
+             v = static_cast<double>(i);
+             return e;
+         }},
+        {"DecimationHorizontalFloat", 1.0,
+         [&](double& v) { return kyrGetFeatureFloat(device, "DecimationHorizontalFloat", &v, KYR_REMOTE_DEVICE_MODULE); }},
+        {"GainAutoSyncModeEnable", 0,
+         [&](double& v) {
+             bool b = true;
+             const kyrErr e = kyrGetFeatureBool(device, "GainAutoSyncModeEnable", &b, KYR_REMOTE_DEVICE_MODULE);
+             v = b ? 1 : 0;
+             return e;
+         }},
+    };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        double v = -1;
+        ASSERT_EQ(KYR_SUCCESS, kind.read(v));
+        ASSERT_EQ(KYR_SUCCESS, kind.read(v));
+        ASSERT_EQ(kind.expected, v);
+        std::promise<std::pair<kyrErr, double>> answer;
+        std::future<std::pair<kyrErr, double>> got = answer.get_future();
+        map->GetLock().Lock();
+        std::thread reader([&] {
+            double value = -1;
+            const kyrErr e = kind.read(value);
+            answer.set_value({e, value});
+        });
+        // A read that waits for the lock waits for as long as it is held.
+        const bool answered = got.wait_for(std::chrono::minutes(1)) == std::future_status::ready;
+        map->GetLock().Unlock();
+        reader.join();
+        ASSERT_TRUE(answered);
+        const std::pair<kyrErr, double> a = got.get();
+        EXPECT_EQ(KYR_SUCCESS, a.first);
+        EXPECT_EQ(kind.expected, a.second);
+    }
+    rig.close(device);
+}
+
+// Readers of Height while one thread writes a growing Height and reads back
+// each of its writes, and another switches the feature caching on and off:
+// every read gives at least the last Height whose write had returned when it
+// began, and never less than one the same reader saw before.
+TEST(SimCameraUse, CachedReadsUnderWritesAndCachingSwitchesGiveCurrentValues)
+{
+    SimRig rig;
+    const kyrHandle device = rig.open();
+    constexpr int64_t kLast = 2000;
+    ASSERT_EQ(KYR_SUCCESS, kyrSetFeatureInt(device, "Height", 1, KYR_REMOTE_DEVICE_MODULE));
+    std::atomic<int64_t> written{1};
+    std::atomic<bool> stop{false};
+    std::atomic<int> failed{0}, stale{0}, backwards{0}, lostOwn{0};
+    std::vector<std::thread> threads;
+    for (int r = 0; r < 4; ++r) {
+        threads.emplace_back([&] {
+            int64_t last = 0;
+            while (!stop.load()) {
+                const int64_t floor = written.load();
+                int64_t v = 0;
+                failed += kyrGetFeatureInt(device, "Height", &v, KYR_REMOTE_DEVICE_MODULE) != KYR_SUCCESS ? 1 : 0;
+                stale += v < floor ? 1 : 0;
+                backwards += v < last ? 1 : 0;
+                last = v;
+            }
+        });
+    }
+    threads.emplace_back([&] {
+        for (int i = 0; !stop.load(); ++i) {
+            failed += kyrSetFeatureCachingDisabled(i % 2 == 1) != KYR_SUCCESS ? 1 : 0;
+            std::this_thread::yield();
+        }
+    });
+    for (int64_t w = 2; w <= kLast; ++w) {
+        failed += kyrSetFeatureInt(device, "Height", w, KYR_REMOTE_DEVICE_MODULE) != KYR_SUCCESS ? 1 : 0;
+        written = w;
+        int64_t back = 0;
+        failed += kyrGetFeatureInt(device, "Height", &back, KYR_REMOTE_DEVICE_MODULE) != KYR_SUCCESS ? 1 : 0;
+        lostOwn += back != w ? 1 : 0;
+    }
+    stop = true;
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    kyrSetFeatureCachingDisabled(false);
+    EXPECT_EQ(0, failed);
+    EXPECT_EQ(0, stale);
+    EXPECT_EQ(0, backwards);
+    EXPECT_EQ(0, lostOwn);
+    rig.close(device);
 }
 
 // A producer-specific code from a port read or write, or from an

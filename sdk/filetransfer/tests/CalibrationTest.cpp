@@ -250,6 +250,85 @@ TEST_F(Calibration, ShortFilesDeclaringHugeImagesFailBeforeTheImageIsAllocated)
     EXPECT_EQ(img.imageData[5], whole[128 + 5]);
 }
 
+namespace {
+
+// The 153 bytes of a fax-coded TIFF (CCITT Group 4) that declares 64 x
+// `height` pixels of `samples` samples and no BitsPerSample (so 1 bit): one
+// strip of 55 bytes, every bit of them a row like the one before, or with
+// `breaksOff` only those of its first byte. The decoder makes up the rows
+// that the strip does not hold. As found: 1,793 samples, 8196 rows.
+std::vector<uint8_t> faxTiff(uint16_t samples, uint32_t height = 8196, bool breaksOff = false)
+{
+    std::vector<uint8_t> f(153, 0xFF);
+    if (breaksOff) {
+        std::fill(f.begin() + 99, f.end(), 0);
+    }
+    auto put16 = [&](size_t at, uint16_t v) { std::memcpy(&f[at], &v, 2); };
+    auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&f[at], &v, 4); };
+    f[0] = 'I';
+    f[1] = 'I';
+    put16(2, 42);
+    put32(4, 8);
+    const uint32_t entries[][3] = {{256, 4, 64}, {257, 4, height}, {259, 3, 4},  {262, 3, 0},
+                                   {273, 4, 98}, {277, 3, samples}, {279, 4, 55}};
+    put16(8, 7);
+    size_t at = 10;
+    for (const auto& e : entries) {
+        put16(at, static_cast<uint16_t>(e[0]));
+        put16(at + 2, static_cast<uint16_t>(e[1]));
+        put32(at + 4, 1);
+        put32(at + 8, 0);
+        if (e[1] == 3) {
+            put16(at + 8, static_cast<uint16_t>(e[2]));
+        } else {
+            put32(at + 8, e[2]);
+        }
+        at += 12;
+    }
+    put32(at, 0); // no further page; the strip follows at byte 98
+    return f;
+}
+
+} // namespace
+
+// A TIFF takes no more memory than its strips can fill and the calibration
+// can use: an image of a sample count that no reference image has is refused
+// before anything is read, a strip too short for the rows it declares before
+// they are decoded, and one whose data breaks off before its rows do when
+// the decoder makes rows up, each with its reason in the log.
+TEST_F(Calibration, TiffImagesAreBoundByTheirStripsAndTheReference)
+{
+    open(); // for the log records
+    ShadingReference job(0, PRNU, LUT_FIRST, KYR_REFERENCE_IMAGE_FILE, toolParams());
+    struct Case {
+        uint16_t samples;
+        uint32_t height;
+        bool breaksOff;
+        kyrErr result;
+        std::string reason;
+    } cases[] = {
+        {1793, 8196, false, KYR_ERR_UNKNOWN,
+         "holds no reference image: the image has 1793 samples per pixel; a reference image has 1, 3 or 4"},
+        {2, 8196, false, KYR_ERR_UNKNOWN, "the image has 2 samples per pixel"},
+        {1, 8196, false, KYR_ERR_NO_IMAGE_DATA_AVAILABLE,
+         "strip 0 holds 55 compressed bytes, too few for its 8196 rows"},
+        {4, 8196, false, KYR_ERR_NO_IMAGE_DATA_AVAILABLE,
+         "strip 0 holds 55 compressed bytes, too few for its 8196 rows"},
+        {1, 400, true, KYR_ERR_NO_IMAGE_DATA_AVAILABLE, "the image data does not hold row 8: "},
+    };
+    const long before = peakResidentKiB();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.samples) + " samples, " + std::to_string(c.height) + " rows");
+        const std::vector<uint8_t> bytes = faxTiff(c.samples, c.height, c.breaksOff);
+        ASSERT_EQ(bytes.size(), 153u);
+        kyrNewBufferEventData img;
+        EXPECT_EQ(job.loadTIFFtoNewBufferEventData(writeFile(temp.file("fax.tif"), bytes).c_str(), img), c.result);
+        EXPECT_EQ(img.imageData, nullptr);
+        EXPECT_TRUE(logged(c.reason));
+        EXPECT_LT(peakResidentKiB() - before, 100L * 1024);
+    }
+}
+
 TEST_F(Calibration, BadTiffFilesGiveAClearError)
 {
     ShadingReference job(0, PRNU, LUT_FIRST, KYR_REFERENCE_IMAGE_FILE, toolParams());

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <stdexcept>
@@ -354,6 +355,50 @@ TEST_F(Transfer, LocalFileLargerThanTheDeviceFileIsRefusedBeforeItIsOpened)
     EXPECT_EQ(deviceFile("UserSet1"), before);
     ASSERT_FALSE(r.reports.empty());
     EXPECT_EQ(r.last().status, KYR_MEMTRANSFER_FINISHED_WITH_ERROR);
+}
+
+namespace {
+
+// Bytes this process has read from files so far.
+uint64_t bytesRead()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    uint64_t value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:") {
+            return value;
+        }
+    }
+    ADD_FAILURE() << "no read count in /proc/self/io";
+    return 0;
+}
+
+} // namespace
+
+// The bound is checked from the local file's size before a byte of it is
+// read: a local file beyond the bound of the device file it names costs no
+// reading, however large it is.
+TEST_F(Transfer, LocalFileBeyondTheBoundIsNotRead)
+{
+    deviceJson = "\"fileAccessBufferSize\": 65536";
+    open();
+    const uint64_t bound = (uint64_t(64) << 20) + 65536;
+    const std::string path = temp.file("sparse.bin");
+    for (const uint64_t size : {bound + 1, uint64_t(1) << 30}) {
+        SCOPED_TRACE(size);
+        {
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(ftruncate(fd, static_cast<off_t>(size)), 0); // sparse: no byte is on the disk
+            ::close(fd);
+        }
+        const uint64_t before = bytesRead();
+        EXPECT_EQ(download(path, "UserSet1"), KYR_ERR_FILE_OPERATION_FAILURE);
+        EXPECT_LT(bytesRead() - before, uint64_t(1) << 20) << "bytes read for a file that is refused";
+        EXPECT_TRUE(logged(path + " holds " + std::to_string(size) + " bytes, more than the " + std::to_string(bound) +
+                           " bytes the device file UserSet1 can take."));
+    }
 }
 
 // The camera's "FileAccessOffset" reaches only 96 for "UserSet1" and 64 MiB

@@ -62,14 +62,28 @@ struct OpenChain {
     OpenChain()
         : stream(sim.device->openDataStream(0u)),
           buffer(stream->allocAndAnnounceBuffer(stream->getPayloadSize(), nullptr)),
-          event(stream->registerNewBufferEvent())
+          event(stream->registerNewBufferEvent()), systemPort(sim.tl->createPort(false)),
+          interfacePort(sim.iface->createPort(false)), devicePort(sim.device->createPort(false)),
+          remotePort(sim.device->getRemotePort(false)), streamPort(stream->getDescriptionPort())
     {
     }
     Sim sim;
     std::shared_ptr<DataStream> stream;
     std::shared_ptr<Buffer> buffer;
     std::shared_ptr<NewBufferEvent> event;
+    std::shared_ptr<ConcretePort> systemPort;
+    std::shared_ptr<ConcretePort> interfacePort;
+    std::shared_ptr<ConcretePort> devicePort;
+    std::shared_ptr<ConcretePort> remotePort;
+    std::shared_ptr<ConcretePort> streamPort;
 };
+
+// A register read through the port, as a node map makes it.
+void readThrough(const std::shared_ptr<ConcretePort>& port)
+{
+    uint32_t value = 0;
+    port->Read(&value, 0x100, sizeof(value));
+}
 
 bool refusedAsClosed(const std::function<void()>& use)
 {
@@ -245,8 +259,9 @@ TEST(GentlSim, CameraDeliversIntoQueuedBuffersThroughTheRemoteNodeMap)
 
 // A close is claimed before the producer's close is called: while that call
 // runs (the producer takes its time here), the module and everything below
-// it hand no producer handle out, and a second close, from another thread,
-// does not reach the producer again.
+// it hand no producer handle out and their ports let no register access
+// through, and a second close, from another thread, does not reach the
+// producer again and returns once the first close has ended.
 TEST(GentlSim, AModuleBeingClosedGivesNoHandleAndIsClosedInTheProducerOnce)
 {
     using Use = std::pair<const char*, std::function<bool(OpenChain&)>>;
@@ -262,19 +277,36 @@ TEST(GentlSim, AModuleBeingClosedGivesNoHandleAndIsClosedInTheProducerOnce)
     const Use streamEvent =
         refuses("event registration", [](OpenChain& c) { c.stream->registerEvent(GenTL::EVENT_ERROR); });
     const Use monitoring{"monitoring", [](OpenChain& c) { return !c.event->isMonitoring(); }};
+    const Use systemRead = refuses("system port read", [](OpenChain& c) { readThrough(c.systemPort); });
+    const Use interfaceRead = refuses("interface port read", [](OpenChain& c) { readThrough(c.interfacePort); });
+    const Use deviceRead = refuses("device port read", [](OpenChain& c) { readThrough(c.devicePort); });
+    const Use remoteRead = refuses("remote port read", [](OpenChain& c) { readThrough(c.remotePort); });
+    const Use streamRead = refuses("stream port read", [](OpenChain& c) { readThrough(c.streamPort); });
     struct Case {
         const char* module;
         const char* producerClose;
         std::function<void(OpenChain&)> close;
+        std::function<bool(OpenChain&)> ended;
         std::vector<Use> refusedWhileClosing;
     };
     const std::vector<Case> cases = {
+        {"producer", "GCCloseLib", [](OpenChain& c) { c.sim.producer->close(); },
+         [](OpenChain& c) { return c.sim.producer->isClosed(); },
+         {systemRead, interfaceRead, deviceRead, remoteRead, streamRead}},
+        {"system module", "TLClose", [](OpenChain& c) { c.sim.tl->close(); },
+         [](OpenChain& c) { return c.sim.tl->isClosed(); },
+         {interfaceHandle, deviceHandle, streamHandle, systemRead, interfaceRead, deviceRead, remoteRead, streamRead}},
         {"interface", "IFClose", [](OpenChain& c) { c.sim.iface->close(); },
-         {interfaceHandle, deviceHandle, streamHandle, bufferHandle}},
+         [](OpenChain& c) { return c.sim.iface->isClosed(); },
+         {interfaceHandle, deviceHandle, streamHandle, bufferHandle, interfaceRead, deviceRead, remoteRead,
+          streamRead}},
         {"device", "DevClose", [](OpenChain& c) { c.sim.device->close(); },
-         {deviceHandle, streamOpen, remotePort, streamHandle, bufferHandle}},
-        {"data stream", "DSClose", [](OpenChain& c) { c.stream->close(); }, {streamHandle, bufferHandle, streamEvent}},
-        {"event", "GCUnregisterEvent", [](OpenChain& c) { c.event->unregister(); }, {monitoring}},
+         [](OpenChain& c) { return c.sim.device->isClosed(); },
+         {deviceHandle, streamOpen, remotePort, streamHandle, bufferHandle, deviceRead, remoteRead, streamRead}},
+        {"data stream", "DSClose", [](OpenChain& c) { c.stream->close(); },
+         [](OpenChain& c) { return c.stream->isClosed(); }, {streamHandle, bufferHandle, streamEvent, streamRead}},
+        {"event", "GCUnregisterEvent", [](OpenChain& c) { c.event->unregister(); },
+         [](OpenChain& c) { return c.event->isUnregistered(); }, {monitoring}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.module);
@@ -291,6 +323,7 @@ TEST(GentlSim, AModuleBeingClosedGivesNoHandleAndIsClosedInTheProducerOnce)
         }
         std::thread second([&] { c.close(chain); });
         second.join();
+        EXPECT_TRUE(c.ended(chain)) << "the second close returned before the first had ended";
         first.join();
         chain.sim.setDelay(c.producerClose, 0);
         EXPECT_EQ(before + 1, chain.sim.callCount(c.producerClose));

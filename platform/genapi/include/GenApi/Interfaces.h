@@ -171,6 +171,9 @@ struct IEnumeration : virtual public IValue {
 
 // Register access of a device. The SDK implements it and connects it to a
 // node map; the map calls it for every register access of the device.
+// Read and Write are called under the map's lock; GetAccessMode may also be
+// asked without it, from several threads at once (a read of a cached value
+// asks whether the port still gives the access mode it gave).
 struct IPort : virtual public IBase {
     virtual void Read(void* pBuffer, int64_t Address, int64_t Length) = 0;
     virtual void Write(const void* pBuffer, int64_t Address, int64_t Length) = 0;

@@ -7,16 +7,34 @@ namespace GenApi_3_4 {
 
 class CLock {
 public:
-    void Lock() { m_Mutex.lock(); }
-    void Unlock() { m_Mutex.unlock(); }
-    bool TryLock() { return m_Mutex.try_lock(); }
+    void Lock()
+    {
+        m_Mutex.lock();
+        ++m_Holds;
+    }
+    void Unlock()
+    {
+        --m_Holds;
+        m_Mutex.unlock();
+    }
+    bool TryLock()
+    {
+        if (!m_Mutex.try_lock())
+            return false;
+        ++m_Holds;
+        return true;
+    }
     // BasicLockable spelling, for std::lock_guard and friends.
-    void lock() { m_Mutex.lock(); }
-    void unlock() { m_Mutex.unlock(); }
-    bool try_lock() { return m_Mutex.try_lock(); }
+    void lock() { Lock(); }
+    void unlock() { Unlock(); }
+    bool try_lock() { return TryLock(); }
+    // How many times the thread that holds the lock holds it (ask only while
+    // holding it).
+    int HoldCount() const { return m_Holds; }
 
 private:
     std::recursive_mutex m_Mutex;
+    int m_Holds = 0;
 };
 
 class AutoLock {

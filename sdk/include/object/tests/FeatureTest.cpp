@@ -1,5 +1,6 @@
 // Feature objects and the feature manager over the simulated camera.
 #include "ObjectRig.h"
+#include "UnimplementedGroups.h"
 
 #include "core/Log.h"
 
@@ -470,4 +471,57 @@ TEST_F(FeatureObjects, RefusedCallbackIsLoggedEachTimeAndNothingRegisters)
     EXPECT_EQ(functions.count("void KYR::BaseFeature::clearObservers()|"
                               "Failed to unregister invalidation callback! Err: NotFound"),
               1);
+}
+
+// Groups whose features are all not implemented (behind a selector with no
+// implemented entry, behind a port that is not connected) are not
+// available, as their features are, to the flat functions, to the feature
+// objects the plug-ins ask and to the tree; the group beside them and Root
+// are, and so is its feature.
+TEST(FeatureManagerGroups, GroupsOfFeaturesThatAreNotImplementedAreNotAvailable)
+{
+    const std::string path = "/tmp/kyr_object_groups_" + std::to_string(getpid()) + ".xml";
+    objtest::writeUnimplementedGroups(path);
+    objtest::SimCamera sim(objtest::simConfig(1, ",\"description\":\"" + path + "\""));
+    sim.start();
+    auto camera = std::make_unique<objtest::TestCamera>(sim.device(0));
+    camera->open(KYR_ACCESS_EXCLUSIVE, 5000);
+    std::remove(path.c_str());
+    auto features = camera->getFeatureManager();
+    struct Case {
+        const char* name;
+        kyrAccessMode mode;
+    } cases[] = {
+        {"Root", KYR_ACCESSMODE_READ_ONLY},          {"ImageFormatControl", KYR_ACCESSMODE_READ_ONLY},
+        {"Width", KYR_ACCESSMODE_READ_WRITE},        {"AnalogControl", KYR_ACCESSMODE_NOT_AVAILABLE},
+        {"Gain", KYR_ACCESSMODE_NOT_AVAILABLE},      {"GainMode", KYR_ACCESSMODE_NOT_AVAILABLE},
+        {"DigitalIOControl", KYR_ACCESSMODE_NOT_AVAILABLE}, {"LineInverter", KYR_ACCESSMODE_NOT_AVAILABLE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kyrAccessMode mode = KYR_ACCESSMODE_UNKNOWN;
+        ASSERT_EQ(kyrGetFeatureAccessMode(camera->nativeHandle(), c.name, &mode, KYR_REMOTE_DEVICE_MODULE),
+                  KYR_SUCCESS);
+        EXPECT_EQ(mode, c.mode);
+        bool available = false;
+        ASSERT_NE(features->getFeature(c.name), nullptr);
+        EXPECT_EQ(features->getFeature(c.name)->IsAvailable(available), KYR_SUCCESS);
+        EXPECT_EQ(available, c.mode != KYR_ACCESSMODE_NOT_AVAILABLE);
+    }
+    // The tree shows the groups; only the ordinary one is visible.
+    auto root = features->getFeatureTreeRoot();
+    ASSERT_NE(root, nullptr);
+    std::vector<std::string> visible;
+    for (const auto& group : root->children) {
+        std::string name;
+        group->feature->GetName(name);
+        if (group->isVisible())
+            visible.push_back(name);
+    }
+    EXPECT_EQ(root->children.size(), 3u);
+    EXPECT_EQ(visible, std::vector<std::string>({"ImageFormatControl"}));
+    root.reset();
+    features.reset();
+    camera->close();
+    camera.reset();
 }
