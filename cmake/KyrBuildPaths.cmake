@@ -8,3 +8,12 @@
 add_compile_options(
   "-ffile-prefix-map=${CMAKE_SOURCE_DIR}/="
   "-ffile-prefix-map=${CMAKE_BINARY_DIR}=.")
+# ccache, when its base_dir holds the tree, hands the compiler the files below
+# it relative to the folder that the compiler runs in (with Ninja the build
+# folder): the sources then start with the path from the build folder to the
+# source folder, which names them relative to the source folder as above.
+file(RELATIVE_PATH kyr_source_from_build "${CMAKE_BINARY_DIR}" "${CMAKE_SOURCE_DIR}")
+string(REGEX REPLACE "/$" "" kyr_source_from_build "${kyr_source_from_build}")
+if(NOT kyr_source_from_build STREQUAL "")
+  add_compile_options("-ffile-prefix-map=${kyr_source_from_build}/=")
+endif()

@@ -11,7 +11,11 @@
 # the README goes with the run-time library, which every program needs.
 # Dependencies on system libraries are computed from the binaries
 # (dpkg-shlibdeps); those between the packages follow the components'
-# dependencies and ask for the same version.
+# dependencies and ask for the same version. Every package with programs or
+# libraries has its debug information package <package>-dbgsym
+# (<package>-dbgsym_<version>_<architecture>.ddeb): the debug information of
+# its files, separated from them, below /usr/lib/debug/.build-id, where
+# debuggers look it up by the files' build-ids.
 set(KYR_PACKAGE_MAINTAINER "KYR maintainers <kyr@velmarinth.com>" CACHE STRING
   "Maintainer named in the Debian packages")
 
@@ -92,7 +96,11 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_SET_DESTDIR ON)
 set(CPACK_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
+# The packages' files are stripped as their debug information is separated
+# into the debug packages (not before, which would leave nothing to separate).
+set(CPACK_STRIP_FILES OFF)
+set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/KyrDebugPackages.cmake)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # dpkg-shlibdeps finds the tool set's own libraries in the build tree; the
 # dependencies on their packages come from the components.
@@ -162,5 +170,35 @@ GENICAM_GENTL64_PATH.")
 set(kyr_conffiles ${CMAKE_CURRENT_BINARY_DIR}/cmake/sim/conffiles)
 file(WRITE ${kyr_conffiles} "/etc/profile.d/kyr-sim.sh\n")
 set(CPACK_DEBIAN_SIM_PACKAGE_CONTROL_EXTRA ${kyr_conffiles})
+
+# kyr_lintian_overrides(<component> <text>): lintian's overrides of the
+# component's package, each with its reason in the comment right above it.
+function(kyr_lintian_overrides component text)
+  if(NOT component IN_LIST CPACK_COMPONENTS_ALL)
+    return()
+  endif()
+  string(TOUPPER ${component} upper)
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/cmake/lintian/${CPACK_DEBIAN_${upper}_PACKAGE_NAME})
+  file(WRITE ${file} "${text}")
+  install(FILES ${file} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides COMPONENT ${component})
+endfunction()
+
+kyr_lintian_overrides(runtime "\
+# CPack, which makes the packages, writes an ldconfig call into the scripts
+# of every package with libraries below /usr/lib, and nothing tells it not
+# to; the package's ldconfig trigger does the same work, so these calls only
+# repeat it.
+maintscript-calls-ldconfig [postinst]
+maintscript-calls-ldconfig [postrm]
+")
+if(KYR_FORTIFY_OPTIONS)
+  kyr_lintian_overrides(qlv2debug "\
+# The debug build of the plug-ins is compiled unoptimised (-O0), so that a
+# debugger shows every variable and line as written; the C library's
+# fortified functions need optimised code, so these plug-ins are built with
+# the rest of the hardening but without the fortification.
+hardening-no-fortify-functions [usr/${KYR_INSTALL_QLV2_DEBUGDIR}/plugins/*]
+")
+endif()
 
 include(CPack)

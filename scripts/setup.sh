@@ -14,7 +14,7 @@ PACKAGES=(
   libaravis-0.8-0 libglib2.0-bin
   xvfb xauth libgl1-mesa-dri
   # the Debian packages and their checks
-  dpkg-dev file lintian desktop-file-utils
+  dpkg-dev file lintian desktop-file-utils man-db gdb
 )
 
 missing=()

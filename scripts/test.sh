@@ -13,10 +13,16 @@ jobs=$(nproc)
 passed=0; failed=0; status=0
 
 # Tests that draw with OpenGL need an X server: the normal run has one of its
-# own (xvfb-run); widget tests without OpenGL use the offscreen platform.
+# own (xvfb-run, on the first free display); widget tests without OpenGL use
+# the offscreen platform. -noreset: an X server resets itself whenever its
+# last client disconnects, and it drops the clients that are still setting up
+# their connection at that moment; a test that starts just as the last X
+# client of the moment ends would then fail with "could not connect to
+# display", as often as the number of X clients falls to none (on a busy
+# machine, where the reset takes long, often enough to be seen).
 XVFB=()
 if command -v xvfb-run >/dev/null 2>&1; then
-  XVFB=(xvfb-run -a -s "-screen 0 1920x1080x24")
+  XVFB=(xvfb-run -a -s "-screen 0 1920x1080x24 -noreset")
 fi
 
 run_ctest() { # [--x] <build-dir> [ctest args...]

@@ -11,9 +11,12 @@ target_sources(qlv2lib PRIVATE
 
 qlv2_add_test(mainwindow_viewsupport SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/ViewSupportTest.cpp)
 
-# The window's view handling on the simulated camera (panels need OpenGL).
+# The window's view handling on the simulated camera. Nothing here looks at
+# what the panels' OpenGL views draw, so the test runs on the offscreen
+# platform (which still gives the views an OpenGL context where an X server
+# is at hand).
 qlv2_add_test(mainwindow_views SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/MainViewsTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/tests/MainWindowTestMain.cpp GL)
+  ${CMAKE_CURRENT_LIST_DIR}/tests/MainWindowTestMain.cpp)
 if(TARGET mainwindow_views)
   target_include_directories(mainwindow_views PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../device/tests
     ${PROJECT_SOURCE_DIR}/sdk/include/object/tests ${PROJECT_SOURCE_DIR}/simulator/include)

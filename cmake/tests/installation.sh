@@ -16,9 +16,23 @@
 #   featuredump      the installed tool on the installed simulated camera
 #   qlv2             the installed QLV2 and its debug copy from their
 #                    launchers, without GENICAM_GENTL64_PATH
+#   manual-pages     a manual page for every installed program, found by man,
+#                    rendered without warnings, naming what the program takes
 #   packages         cpack -G DEB into $KYR_PACKAGE_DIR
 #   package-contents names, versions, dependencies and contents of the packages
-#   lintian          lintian reports no error on the packages
+#   hardening        every program and library of the packages is linked with
+#                    BIND_NOW and RELRO and has the stack protector, every
+#                    program is position-independent, and the C library's calls
+#                    are fortified where the code is optimised
+#   debug-packages   a debug information package for every package with
+#                    programs or libraries, holding their separated debug
+#                    information by build-id (which records the stack
+#                    protections of every part, and the debug build of the
+#                    plug-ins unoptimised); gdb finds symbols and source lines
+#   lintian          lintian reports no warning or error on the packages (the
+#                    debug information packages among them), and
+#                    no hardening tag or missing manual page even among its
+#                    informational tags; every override says why
 set -uo pipefail
 
 failures=0
@@ -87,10 +101,17 @@ qlv2debug f $debug/plugins/lib*Plugin.so
 tools x $p/$KYR_BINDIR/calibgen
 tools x $p/$KYR_BINDIR/featuredump
 tools x $p/$KYR_BINDIR/acqsample
+tools f $p/$KYR_MANDIR/man1/calibgen.1.gz
+tools f $p/$KYR_MANDIR/man1/featuredump.1.gz
+tools f $p/$KYR_MANDIR/man1/acqsample.1.gz
+qlv2 f $p/$KYR_MANDIR/man1/QLV2.1.gz
+qlv2debug f $p/$KYR_MANDIR/man1/QLV2-debug.1.gz
+qlv2debug f $p/share/lintian/overrides/$(package_of qlv2debug)
 sim f $p/$KYR_GENTLDIR/KYRSim.cti
 sim f $p/$KYR_SIMDATADIR/configs/*.json
 sim f $etc/profile.d/kyr-sim.sh
 runtime f $p/share/doc/$(package_of runtime)/README.md
+runtime f $p/share/lintian/overrides/$(package_of runtime)
 sim f $p/share/doc/$(package_of sim)/README.md
 EOF
   for component in $(for entry in $KYR_PACKAGES; do echo "${entry%%:*}"; done); do
@@ -218,6 +239,70 @@ check_loads_installed_library() { # <program> [env...]
     fail "$program loads libKYR from '$resolved'"
 }
 
+# unpack_packages <root> <deb|ddeb>: every package of that kind unpacked into
+# <root>, as an installation of all of them; false when there is none.
+unpack_packages() {
+  local root="$1" kind="$2" file found=1
+  mkdir -p "$root"
+  for file in "$KYR_PACKAGE_DIR"/*."$kind"; do
+    [ -f "$file" ] || continue
+    dpkg-deb -x "$file" "$root" || fail "$file does not unpack"
+    found=0
+  done
+  return $found
+}
+
+# elf_files <root>: the programs and libraries below <root>, one a line.
+elf_files() {
+  local file
+  while IFS= read -r -d '' file; do
+    readelf -h "$file" >/dev/null 2>&1 && echo "$file"
+  done < <(find "$1" -type f -print0 | sort -z)
+}
+
+# build_id <ELF file>: its GNU build-id in hexadecimal.
+build_id() {
+  readelf -n "$1" 2>/dev/null | sed -n 's/^\s*Build ID: \([0-9a-f]*\)$/\1/p'
+}
+
+# in_debug_plugins <path>: true for a file of the debug build of the plug-ins.
+in_debug_plugins() {
+  [[ "$1" == */"$KYR_QLV2_DEBUGDIR"/plugins/* ]]
+}
+
+# run_gdb <folder> <file> <gdb commands...>: gdb on an installed file without
+# running it, started in the folder, with the debug information of the
+# unpacked debug packages; nothing asked of the network.
+run_gdb() {
+  local folder="$1" file="$2"; shift 2
+  local -a commands=(-iex "set debuginfod enabled off" -iex "set debug-file-directory $work/installed/usr/lib/debug")
+  local command
+  for command in "$@"; do commands+=(-ex "$command"); done
+  (cd "$folder" && env -u DEBUGINFOD_URLS timeout 120 gdb -nx -batch "${commands[@]}" "$file" 2>&1)
+}
+
+# check_source_line <installed file> <function>: gdb places the function in a
+# source file of the tree and, started in the source folder, lists that
+# file's text at its line. (A file that ccache compiled with its base_dir
+# names its sources as ccache handed them to the compiler, relative to the
+# build folder; gdb is started there for those.)
+check_source_line() {
+  local file="$1" function="$2" out source line listed folder
+  out=$(run_gdb "$KYR_SOURCE_DIR" "$file" "info line $function")
+  source=$(sed -nE 's/^Line ([0-9]+) of "([^"]+)".*/\2/p' <<<"$out" | head -n 1)
+  line=$(sed -nE 's/^Line ([0-9]+) of "([^"]+)".*/\1/p' <<<"$out" | head -n 1)
+  for folder in "$KYR_SOURCE_DIR" "$KYR_BUILD_DIR" ""; do
+    [ -n "$folder" ] && [ -n "$source" ] && [[ "$source" != /* ]] && [ -f "$folder/$source" ] && break
+  done
+  if [ -z "$folder" ]; then
+    fail "gdb finds no source line of $function in ${file#"$work/installed"}:$(echo; tail -n 5 <<<"$out")"
+    return
+  fi
+  listed=$(run_gdb "$folder" "$file" "list $source:$line,$line" | sed -nE "s/^$line\t//p")
+  [ "$listed" = "$(sed -n "${line}p" "$folder/$source")" ] ||
+    fail "gdb lists '$listed' as line $line of $source for ${file#"$work/installed"}"
+}
+
 case_stage() {
   rm -rf "$root_of_install"
   DESTDIR="$root_of_install" cmake --install "$KYR_BUILD_DIR" --prefix "$prefix" >"$work/install.log" 2>&1 ||
@@ -296,6 +381,52 @@ case_featuredump() {
   lines=$(grep -c ';' "$work/run/Camera.csv" 2>/dev/null)
   [ "${lines:-0}" -gt 10 ] || fail "Camera.csv holds ${lines:-no} feature lines"
   grep -q '^[0-9]*;Width;' "$work/run/Camera.csv" || fail "Camera.csv has no Width feature"
+}
+
+case_manual_pages() {
+  local man="$root_of_install$prefix/$KYR_MANDIR" program page text
+  local -a programs
+  mapfile -t programs < <(cd "$root_of_install$prefix/$KYR_BINDIR" && ls)
+  [ ${#programs[@]} -gt 0 ] || { fail "no program installed"; return; }
+  for program in "${programs[@]}"; do
+    page="$man/man1/$program.1.gz"
+    [ -f "$page" ] || { fail "no manual page for $program"; continue; }
+    # Compressed without a name or a time of its own (gzip -n).
+    [ "$(od -An -tu4 -j4 -N4 "$page" | tr -d ' ')" = 0 ] || fail "$program.1.gz holds a time stamp"
+    # man finds the page below the installation and renders it without a
+    # warning, as lintian renders it.
+    LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -M "$man" "$program" \
+      >/dev/null 2>"$work/$program.warnings" || fail "man does not render the page of $program"
+    [ ! -s "$work/$program.warnings" ] ||
+      fail "the page of $program warns:$(echo; head -n 5 "$work/$program.warnings")"
+    text=$(LC_ALL=C MANWIDTH=80 man -E ascii -M "$man" "$program" 2>/dev/null)
+    grep -qE "^ +$program +- " <<<"$text" || fail "the page of $program does not name it"
+    local variable
+    for variable in GENICAM_GENTL64_PATH KYRSIM_CONFIG; do
+      section_of "$text" ENVIRONMENT | grep -qE "^ +$variable\$" || fail "the page of $program does not tell of $variable"
+    done
+    section_of "$text" FILES | grep -qE '^ +[^ ]' || fail "the page of $program names no file"
+    if zcat "$page" | grep -F -e "$KYR_SOURCE_DIR" -e "$KYR_BUILD_DIR" >/dev/null; then
+      fail "the page of $program names the source or build folder"
+    fi
+  done
+  # calibgen's page tells of every option that the program's usage lists.
+  if has_component tools; then
+    local usage option
+    usage=$(cd "$work" && "${clean_env[@]}" timeout 60 "$root_of_install$prefix/$KYR_BINDIR/calibgen" </dev/null)
+    local -a options
+    mapfile -t options < <(sed -nE 's/^(-[A-Za-z]+)[[:space:]].*/\1/p' <<<"$usage")
+    [ ${#options[@]} -gt 0 ] || fail "calibgen printed no usage:$(echo; head -n 5 <<<"$usage")"
+    text=$(LC_ALL=C MANWIDTH=80 man -E ascii -M "$man" calibgen 2>/dev/null)
+    for option in "${options[@]}"; do
+      section_of "$text" OPTIONS | grep -qE "^ +$option( |\$)" || fail "calibgen's page does not tell of $option"
+    done
+  fi
+}
+
+# section_of <rendered page> <section>: the lines of that section.
+section_of() {
+  awk -v section="$2" '/^[A-Z]/ { inside = ($0 == section); next } inside' <<<"$1"
 }
 
 # run_qlv2 <launcher> <program folder> [<tabs> <KYRSIM_CONFIG>]: the
@@ -394,12 +525,22 @@ case_package_contents() {
   done
   check_tree "$unpacked" /usr /etc "$owners"
   check_no_build_paths "$unpacked"
+  # Nor do the packages' control files (their checksums among them).
+  for deb in "$KYR_PACKAGE_DIR"/*.deb "$KYR_PACKAGE_DIR"/*.ddeb; do
+    [ -f "$deb" ] || continue
+    if dpkg-deb --ctrl-tarfile "$deb" | tar -xO | grep -F -e "$KYR_SOURCE_DIR" -e "$KYR_BUILD_DIR" >/dev/null; then
+      fail "the control files of ${deb##*/} name the source or build folder"
+    fi
+  done
   deb="$KYR_PACKAGE_DIR/$(package_of sim)_${KYR_VERSION}_${architecture}.deb"
   dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles 2>/dev/null | grep -qx /etc/profile.d/kyr-sim.sh ||
     fail "the profile snippet is not a configuration file of $(package_of sim)"
   deb="$KYR_PACKAGE_DIR/$(package_of runtime)_${KYR_VERSION}_${architecture}.deb"
-  dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./shlibs 2>/dev/null | grep -q "^libKYR $KYR_SOVERSION $(package_of runtime) " ||
-    fail "$(package_of runtime) has no shlibs entry for libKYR"
+  # A program built against this library asks for it in this version or a
+  # later one.
+  dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./shlibs 2>/dev/null |
+    grep -qx "libKYR $KYR_SOVERSION $(package_of runtime) (>= $KYR_VERSION)" ||
+    fail "$(package_of runtime) has no shlibs entry for libKYR bound to $KYR_VERSION"
   # Installed programs and libraries carry no debug information.
   local file
   while IFS= read -r -d '' file; do
@@ -407,12 +548,178 @@ case_package_contents() {
   done < <(find "$unpacked" -type f -print0)
 }
 
+case_hardening() {
+  local root="$work/installed" file name
+  unpack_packages "$root" deb || { fail "no packages in $KYR_PACKAGE_DIR"; return; }
+  # The C library's fortifiable functions: those that it has a checking
+  # variant __<name>_chk of. As for lintian, the memory block functions do
+  # not count: the compiler calls them plainly wherever the size of the
+  # target is not known, in every C++ program that copies a string or grows
+  # a vector, fortified or not.
+  local libc
+  libc=$(ldd "$(command -v readelf)" | awk '$1 == "libc.so.6" { print $3 }')
+  declare -A fortifiable=()
+  while read -r name; do fortifiable[$name]=1; done < <(nm -D --defined-only "$libc" |
+    sed -nE 's/^[0-9a-f]+ [A-Za-z] __([A-Za-z0-9_]+)_chk(@.*)?$/\1/p' |
+    grep -vxE 'w?mem(cpy|move|set)')
+  [ ${#fortifiable[@]} -gt 10 ] || { fail "no fortifiable functions found in '$libc'"; return; }
+  local elves=0 fortified=0 plain imports protected path
+  while read -r file; do
+    elves=$((elves + 1))
+    path=${file#"$root"}
+    readelf -d "$file" | grep -qE 'BIND_NOW|\(FLAGS_1\).* NOW( |$)' || fail "$path is not linked with BIND_NOW"
+    readelf -lW "$file" | grep -q 'GNU_RELRO' || fail "$path has no RELRO segment"
+    if readelf -lW "$file" | grep -q 'INTERP'; then
+      readelf -h "$file" | grep -qE 'Type: +DYN' && readelf -d "$file" | grep -qE '\(FLAGS_1\).* PIE( |$)' ||
+        fail "$path is not a position-independent executable"
+    fi
+    imports=$(nm -D --undefined-only "$file" | awk '{ sub(/@.*/, "", $2); print $2 }')
+    grep -qx '__stack_chk_fail' <<<"$imports" || fail "$path has no stack protector"
+    protected=$(grep -cE '^__[A-Za-z0-9_]+_chk$' <<<"$imports")
+    plain=""
+    while read -r name; do
+      [ -n "${fortifiable[$name]:-}" ] && plain+=" $name"
+    done <<<"$imports"
+    if in_debug_plugins "$path"; then
+      # Unoptimised, so not fortified; the package's lintian override says so.
+      [ "$protected" = 0 ] || fail "$path of the unoptimised build calls fortified functions"
+    elif [ "$protected" -gt 0 ]; then
+      fortified=$((fortified + 1))
+    elif [ -n "$plain" ]; then
+      fail "$path calls$plain without fortification"
+    fi
+  done < <(elf_files "$root")
+  [ "$elves" -gt 0 ] || fail "no program or library in the packages"
+  [ "$fortified" -gt 0 ] || fail "no program or library calls a fortified function"
+}
+
+case_debug_packages() {
+  local architecture entry package deb ddeb file id debug dbgroot path producer
+  architecture=$(dpkg --print-architecture)
+  declare -A holder=()
+  local installed="$work/installed"
+  for entry in $KYR_PACKAGES; do
+    package="${entry#*:}"
+    deb="$KYR_PACKAGE_DIR/${package}_${KYR_VERSION}_${architecture}.deb"
+    ddeb="$KYR_PACKAGE_DIR/${package}-dbgsym_${KYR_VERSION}_${architecture}.ddeb"
+    [ -f "$deb" ] || { fail "no package $package"; continue; }
+    mkdir -p "$work/deb/$package"
+    dpkg-deb -x "$deb" "$work/deb/$package" && dpkg-deb -x "$deb" "$installed"
+    local -a elves
+    mapfile -t elves < <(elf_files "$work/deb/$package")
+    if [ ${#elves[@]} -eq 0 ]; then
+      [ ! -e "$ddeb" ] || fail "$package holds no program or library but has a debug package"
+      continue
+    fi
+    [ -f "$ddeb" ] || { fail "no debug package for $package"; continue; }
+    [ "$(dpkg-deb -f "$ddeb" Package)" = "$package-dbgsym" ] || fail "$ddeb is package '$(dpkg-deb -f "$ddeb" Package)'"
+    [ "$(dpkg-deb -f "$ddeb" Version)" = "$KYR_VERSION" ] || fail "$package-dbgsym has version '$(dpkg-deb -f "$ddeb" Version)'"
+    [ "$(dpkg-deb -f "$ddeb" Architecture)" = "$architecture" ] || fail "$package-dbgsym is not for $architecture"
+    [ "$(dpkg-deb -f "$ddeb" Depends)" = "$package (= $KYR_VERSION)" ] ||
+      fail "$package-dbgsym depends on '$(dpkg-deb -f "$ddeb" Depends)'"
+    dbgroot="$work/ddeb/$package"
+    mkdir -p "$dbgroot"
+    dpkg-deb -x "$ddeb" "$dbgroot" && dpkg-deb -x "$ddeb" "$installed"
+    # Its checksums are those of its files as installed, and its
+    # documentation is that of the package it belongs to.
+    dpkg-deb --ctrl-tarfile "$ddeb" | tar -xO ./md5sums >"$work/md5sums" 2>/dev/null ||
+      fail "$package-dbgsym has no md5sums"
+    (cd "$dbgroot" && md5sum --check --quiet --strict "$work/md5sums" >"$work/md5sums.check" 2>&1) ||
+      fail "$package-dbgsym's md5sums are not those of its files:$(echo; head -n 3 "$work/md5sums.check")"
+    [ "$(wc -l <"$work/md5sums")" = "$(cd "$dbgroot" && find . -type f | wc -l)" ] ||
+      fail "$package-dbgsym's md5sums do not list each of its files"
+    [ "$(readlink "$dbgroot/usr/share/doc/$package-dbgsym")" = "$package" ] ||
+      fail "the documentation of $package-dbgsym is not that of $package"
+    # The debug information of each program and library under its build-id,
+    # and nothing else.
+    declare -A expected=()
+    for file in "${elves[@]}"; do
+      path=${file#"$work/deb/$package"}
+      id=$(build_id "$file")
+      [ ${#id} -ge 16 ] || { fail "$path has no build-id"; continue; }
+      readelf -S "$file" | grep -q '\.debug_info' && fail "$path is not stripped"
+      debug="/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug"
+      expected[$debug]=1
+      if [ ! -f "$dbgroot$debug" ]; then
+        fail "$package-dbgsym has no debug information for $path ($debug)"
+        continue
+      fi
+      [ "$(build_id "$dbgroot$debug")" = "$id" ] || fail "$debug is not the debug information of $path"
+      readelf -S "$dbgroot$debug" | grep -q '\.debug_info' && readelf -S "$dbgroot$debug" | grep -q '\.debug_line' ||
+        fail "$debug holds no debug information and lines of $path"
+      # Every compilation unit was compiled with the stack protector and the
+      # stack clash protection, the debug build of the plug-ins too.
+      readelf --debug-dump=info --dwarf-depth=1 "$dbgroot$debug" 2>/dev/null |
+        sed -nE 's/.*DW_AT_producer.*: (GNU .*)$/\1/p' >"$work/producers"
+      [ -s "$work/producers" ] || fail "$debug records no compilation unit of $path"
+      if grep -qvE -e '-fstack-protector-strong( |$)' "$work/producers" ||
+         grep -qvE -e '-fstack-clash-protection( |$)' "$work/producers"; then
+        fail "parts of $path were compiled without the stack protections:$(echo; grep -vE -e '-fstack-clash-protection' "$work/producers" | head -n 2)"
+      fi
+      # The debug build of the plug-ins is unoptimised, QLV2's own plug-ins
+      # are not: the last optimisation level that their compilation units
+      # record says so.
+      if [[ "$path" == */plugins/* ]]; then
+        producer=$(grep -oE '(^| )-O[0-9sgz]*' "$work/producers" | tail -n 1 | tr -d ' ')
+        if in_debug_plugins "$path"; then
+          [ "$producer" = -O0 ] || fail "$path of the unoptimised build was compiled with '$producer'"
+        else
+          [ -n "$producer" ] && [ "$producer" != -O0 ] || fail "$path was compiled with '$producer'"
+        fi
+      fi
+    done
+    while read -r path; do
+      [ -n "${expected[$path]:-}" ] || fail "$package-dbgsym holds $path, which belongs to none of its files"
+      if [ -n "${holder[$path]:-}" ]; then
+        fail "$path is in both ${holder[$path]}-dbgsym and $package-dbgsym"
+      fi
+      holder[$path]=$package
+    done < <(cd "$dbgroot" && find . -type f -printf '/%P\n' | grep -v "^/usr/share/doc/")
+    unset expected
+  done
+
+  # gdb on the installed programs and plug-ins, with their debug packages,
+  # names the function of the source and lists its line.
+  if has_component tools; then
+    check_source_line "$installed/usr/$KYR_BINDIR/calibgen" main
+  fi
+  if has_component qlv2; then
+    check_source_line "$installed/usr/$KYR_BINDIR/QLV2" main
+    check_source_line "$(ls "$installed/usr/$KYR_QLV2DIR"/plugins/*_ColorPlugin.so)" ColorPlugin::Load
+  fi
+  if has_component qlv2debug; then
+    check_source_line "$installed/usr/$KYR_BINDIR/QLV2-debug" main
+    check_source_line "$installed/usr/$KYR_QLV2_DEBUGDIR/plugins/libColorPlugin.so" ColorPlugin::Load
+  fi
+}
+
 case_lintian() {
   local -a debs
-  mapfile -t debs < <(ls "$KYR_PACKAGE_DIR"/*.deb 2>/dev/null)
+  mapfile -t debs < <(ls "$KYR_PACKAGE_DIR"/*.deb "$KYR_PACKAGE_DIR"/*.ddeb 2>/dev/null)
   [ ${#debs[@]} -gt 0 ] || { fail "no packages in $KYR_PACKAGE_DIR"; return; }
-  lintian --fail-on error --no-tag-display-limit "${debs[@]}" >"$work/lintian.log" 2>&1 ||
-    fail "lintian reports errors"
+  lintian --fail-on warning --tag-display-limit 0 -I "${debs[@]}" >"$work/lintian.log" 2>&1 ||
+    fail "lintian reports warnings or errors"
+  local line
+  while read -r line; do
+    fail "lintian: $line"
+  done < <(grep -E '^[A-Z]: [^ ]+: (hardening-[a-z-]+|no-manual-page)( |$)' "$work/lintian.log")
+  # Every override that a package holds comes with its reason, a comment
+  # right above it.
+  local deb file
+  for deb in "${debs[@]}"; do
+    [[ "$deb" == *.deb ]] || continue
+    rm -rf "$work/overrides" && mkdir -p "$work/overrides"
+    dpkg-deb -x "$deb" "$work/overrides"
+    for file in "$work/overrides"/usr/share/lintian/overrides/*; do
+      [ -f "$file" ] || continue
+      awk -v name="${file##*/}" '
+        /^[[:space:]]*$/ { reason = 0; next }
+        /^#/ { reason = 1; next }
+        !reason { print "the override of " name " has no reason: " $0 }
+      ' "$file" >"$work/reasons"
+      while read -r line; do fail "$line"; done <"$work/reasons"
+    done
+  done
   # Shown in the test's output either way.
   cat "$work/lintian.log"
 }

@@ -77,7 +77,7 @@ bool RegCore::configure(Builder& b, NodeBase* self, pugi::xml_node e, El id)
         else if (v == "LittleEndian")
             littleEndian = true;
         else
-            b.defect(e, "unknown endianess '" + std::string(v) + "'");
+            b.defect(e, "unknown endianness '" + std::string(v) + "'");
         return true;
     }
     case El::IntSwissKnife: knives.push_back(configureAddressKnife(b, self, e)); return true;

@@ -286,7 +286,10 @@ TEST_F(Scan, StopRequestEndsTheScanAtTheNextImage)
 
 TEST_F(Scan, TimeModeEndsAfterItsMinutes)
 {
-    legacy::setScanMinuteForTesting(std::chrono::milliseconds(40));
+    // Minutes long enough for the simulated camera to deliver within them on
+    // a busy machine too (two minutes of 40 ms went by without an image at a
+    // load of 50).
+    legacy::setScanMinuteForTesting(std::chrono::milliseconds(250));
     EXPECT_EQ(kyrScanImg(device, record, 0, KYR_SCAN_MODE_TIME, 2), KYR_SUCCESS);
     EXPECT_FALSE(deliveries().empty());
     {
