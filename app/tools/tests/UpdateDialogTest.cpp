@@ -296,7 +296,10 @@ TEST_F(UpdateDialogTest, MissingPackageListWarnsAndRestoresTheControls)
 TEST_F(UpdateDialogTest, ClosingDuringATransferStopsItAndClosesWhenTheThreadHasEnded)
 {
     make("\"files\": [\"UserSet1\"], \"fileAccessBufferSize\": 16");
-    setDelay("GCWritePort", 2);
+    // 250 chunks of 100 ms: the transfer runs for far longer than a busy
+    // machine takes to show its first progress text, and a close stops it
+    // after the chunk under way.
+    setDelay("GCWritePort", 100);
     writeBytes(workFile("set.bin"), toolstest::pattern(4000));
     chooseUpdateFile(workFile("set.bin"));
     // Closed once, at the first progress text: a later text (the thread's
