@@ -20,6 +20,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -48,6 +49,14 @@ const QString& macPattern()
 {
     static const QString pattern = repeatedPattern("(?:[0-9A-Fa-f]?[0-9A-Fa-f])", 6, "\\-");
     return pattern;
+}
+
+// The step of an integer editor: the feature's increment, or 1 when it lays
+// no grid (0 or negative); an increment beyond the int range steps by the
+// largest int.
+int intSingleStep(const KYR::kyrFeatureParameter& p)
+{
+    return static_cast<int>(std::clamp<int64_t>(p.incrementInt, 1, std::numeric_limits<int>::max()));
 }
 
 bool isWritable(const KYR::kyrFeatureParameter& p)
@@ -197,7 +206,7 @@ QWidget* FeatureTreeDelegate::_sliderBoxCreate(QWidget* parent, const kyrFeature
     const KYR::kyrFeatureParameter& p = data.parameter;
     auto* box = new SliderBox(parent, false);
     box->setKeyboardTracking(false);
-    box->setSingleStep(p.incrementInt);
+    box->setSingleStep(intSingleStep(p));
     box->setSuffix(latin1(p.valueUnit));
     box->setRange(p.minimumInt, p.maximumInt);
     const size_t count = std::min<uint64_t>(p.validValueCount, KYR::KYR_MAX_VALID_VALUES);
@@ -212,7 +221,7 @@ QWidget* FeatureTreeDelegate::_spinBoxCreate(QWidget* parent, const kyrFeatureDa
     const KYR::kyrFeatureParameter& p = data.parameter;
     auto* box = new SpinBox(parent);
     box->setKeyboardTracking(false);
-    box->setSingleStep(static_cast<int>(std::clamp<int64_t>(p.incrementInt, 1, std::numeric_limits<int>::max())));
+    box->setSingleStep(intSingleStep(p));
     box->setSuffix(latin1(p.valueUnit));
     box->setRange(static_cast<int>(std::clamp<int64_t>(p.minimumInt, std::numeric_limits<int>::min(),
                                                        std::numeric_limits<int>::max())),
@@ -225,7 +234,9 @@ QWidget* FeatureTreeDelegate::_spinBoxCreate(QWidget* parent, const kyrFeatureDa
 
 double FeatureTreeDelegate::floatSingleStep(const KYR::kyrFeatureParameter& p)
 {
-    if (p.incrementFloat != 0.0) {
+    // Only a positive, finite increment lays a grid; without one the step
+    // follows the range and the unit.
+    if (std::isfinite(p.incrementFloat) && p.incrementFloat > 0) {
         return p.incrementFloat;
     }
     if (p.maximumFloat <= 10) {

@@ -32,7 +32,8 @@ public:
     static quint64 convertMacAddresToNumericVal(const QString& text, bool* ok = nullptr);
     // The slider box's value on the step grid that starts at the minimum.
     static qint64 snapToIncrement(qint64 value, qint64 minimum, qint64 maximum, qint64 increment);
-    // The step of a float editor for the feature.
+    // The step of a float editor for the feature: its increment when that is
+    // positive and finite, else one that suits its range and unit.
     static double floatSingleStep(const KYR::kyrFeatureParameter& parameter);
 
     bool closesAfterCommit() const { return m_closeAfterCommit; }

@@ -32,7 +32,7 @@ QString rate(double value) { return QString::number(value, 'g', 6); }
 // one its display precision (at most 6; 2 when it gives none).
 int cellDecimals(double increment, const KYR::kyrFeatureParameter& parameter)
 {
-    if (increment > 0) {
+    if (FeatureManager::HasGrid(increment)) {
         int decimals = 0;
         while (decimals < 6 && std::fabs(increment * std::pow(10.0, decimals) -
                                          std::round(increment * std::pow(10.0, decimals))) > 1e-9) {
@@ -155,7 +155,7 @@ void ExposureWidget::initEntriesInExposureTableWidget(QTableWidget* table)
             auto* editor = new QDoubleSpinBox();
             editor->setDecimals(decimals);
             editor->setRange(minimum, maximum);
-            editor->setSingleStep(increment > 0 ? increment : 1.0);
+            editor->setSingleStep(FeatureManager::HasGrid(increment) ? increment : 1.0);
             editor->setValue(times[i]);
             editor->setKeyboardTracking(false);
             table->setCellWidget(1, i, editor);

@@ -74,9 +74,22 @@ void FeatureManager::Log(PlugInHostLogLevel level, const QString& text) const
 
 bool FeatureManager::Exists(const QString& name) { return m_byName.count(utf8(name)) != 0; }
 
+bool FeatureManager::HasGrid(double increment)
+{
+    // Finite first: comparing a NaN with "greater than" raises the invalid
+    // operation flag.
+    return std::isfinite(increment) && increment > 0;
+}
+
 double FeatureManager::GetMaxValuefromIncrement(double min, double value, double increment)
 {
+    if (!HasGrid(increment)) {
+        return value;
+    }
     double steps = (value - min) / increment * kStepFactor;
+    if (!std::isfinite(steps)) {
+        return value; // a value or minimum that is no finite number
+    }
     if (std::fabs(steps) < kTwoPow52) {
         steps = std::floor(steps);
     }

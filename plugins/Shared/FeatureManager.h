@@ -40,8 +40,15 @@ public:
     // True when a feature of that name exists; never throws.
     bool Exists(const QString& name);
 
-    // `value` rounded down to the grid min + k * increment (never above value;
-    // an increment of 0 leaves it unchanged).
+    // Whether `increment` lays a grid over a feature's range: it is positive
+    // and finite. Any other increment (0, negative, not a number, infinite)
+    // means no grid: every value of the range is one the feature takes.
+    static bool HasGrid(double increment);
+
+    // `value` rounded down to the grid min + k * increment (never above
+    // value); without a grid (see HasGrid), or when the count of steps from
+    // min to value is no finite number, it is left unchanged. Nothing is
+    // divided by an increment that lays no grid.
     static double GetMaxValuefromIncrement(double min, double value, double increment);
 
     // Lookup; a name that no feature reports throws KYR::NotFoundException.

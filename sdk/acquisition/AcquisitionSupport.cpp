@@ -1,6 +1,5 @@
 // Helpers of the stream and acquisition functions: pixel-format arithmetic,
-// the feature accesses they make, producer recognition and the registry of
-// the library's delivery records.
+// the feature accesses they make and producer recognition.
 #include "acquisition/StreamOperations.h"
 
 #include "discovery/DeviceConfiguration.h"
@@ -89,20 +88,6 @@ bool isKnownProducer(kyrHandle device, int which)
     } catch (...) {
         return false;
     }
-}
-
-kyrNewBufferEventData* newLibraryRecord()
-{
-    // The records are handed to callers who may read them after their stream
-    // is gone, so they stay for the life of the process; the registry keeps
-    // them reachable. It is never destroyed: a record's destructor would free
-    // producer memory.
-    static std::mutex registryMutex;
-    static auto* registry = new std::vector<kyrNewBufferEventData*>();
-    auto* record = new kyrNewBufferEventData();
-    std::lock_guard<std::mutex> lock(registryMutex);
-    registry->push_back(record);
-    return record;
 }
 
 } // namespace acq

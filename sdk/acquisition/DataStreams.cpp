@@ -1,6 +1,7 @@
 // Data streams of a device and their buffers: counting and naming streams,
 // opening a stream with its announced and queued buffers, re-creating the
 // buffers when the payload size changed, closing a stream.
+#include "acquisition/LibraryRecords.h"
 #include "acquisition/StreamOperations.h"
 
 #include "core/HandleMap.h"
@@ -160,7 +161,8 @@ kyrErr allocateBuffers(const std::shared_ptr<GenTLCpp::DataStream>& stream, kyrH
     // later success.
     kyrErr result = KYR_SUCCESS;
     for (uint32_t i = 0; i < count; ++i) {
-        kyrNewBufferEventData* record = i < records.size() ? records[i] : acq::newLibraryRecord();
+        kyrNewBufferEventData* record =
+            i < records.size() ? records[i] : LibraryRecords::instance().make(stream->getParent());
         try {
             std::shared_ptr<GenTLCpp::Buffer> buffer = stream->allocAndAnnounceBuffer(size, record);
             if (!buffer) {

@@ -66,10 +66,6 @@ kyrErr executeCommand(kyrHandle handle, const char* name, kyrModuleLevel level);
 // Image, 1 Kithara, 2 the recording producer); false when it cannot be told.
 bool isKnownProducer(kyrHandle device, int which);
 
-// A record made by the library for one of its buffers. Such records point
-// into producer memory and are kept for the life of the process.
-kyrNewBufferEventData* newLibraryRecord();
-
 } // namespace acq
 
 } // namespace KYR

@@ -5,7 +5,9 @@ target_sources(KYR PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/AcquisitionSupport.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DataStreams.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DeviceMemory.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/Events.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/Events.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LibraryRecords.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LibraryRecords.h)
 
 if(KYR_BUILD_TESTS)
   set(_acq_tests ${CMAKE_CURRENT_LIST_DIR}/tests)

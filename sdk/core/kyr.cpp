@@ -1,6 +1,7 @@
 // Library life cycle.
 #include "kyrLibrary.h"
 
+#include "acquisition/LibraryRecords.h"
 #include "core/GlobalState.h"
 #include "core/Log.h"
 #include "core/Teardown.h"
@@ -57,7 +58,10 @@ int32_t recordSize(const char* name)
 kyrErr teardown()
 {
     resetAllHandles();
-    return closeAllTransportLayers();
+    const kyrErr closed = closeAllTransportLayers();
+    // No device is left: the delivery records of their buffers go.
+    LibraryRecords::instance().freeRecordsOfClosedDevices();
+    return closed;
 }
 
 } // namespace

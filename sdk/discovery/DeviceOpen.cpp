@@ -1,4 +1,5 @@
 // Opening and closing interfaces and devices.
+#include "acquisition/LibraryRecords.h"
 #include "discovery/DeviceConfiguration.h"
 #include "discovery/Guard.h"
 #include "discovery/OpenedInterfaces.h"
@@ -303,7 +304,11 @@ kyrErr kyrOpenDevice(const char* deviceId, const char* interfaceId, kyrHandle* d
 
 kyrErr kyrCloseDevice(kyrHandle device)
 {
-    return kyrCloseGCInstance<GenTLCpp::Device>(device);
+    const kyrErr result = kyrCloseGCInstance<GenTLCpp::Device>(device);
+    // The delivery records of its buffers go with the closed device, unless
+    // a module of it is still held (they go with the next device's buffers).
+    LibraryRecords::instance().freeRecordsOfClosedDevices();
+    return result;
 }
 
 kyrErr kyrOpenTLInterface(kyrTLInterfaceInfo info, kyrHandle* interfaceHandle, uint64_t timeoutMs)

@@ -174,8 +174,10 @@ private:
     // functions have returned). A task's thread is joined only when its
     // future is waited for or destroyed; until then the thread's stack stays
     // mapped, one for every camera opened and closed. The futures of
-    // replaced tasks are dropped; the last future of each device stays in
-    // s_kyrHeartbeatFutures, waited for, and its stop signal is dropped.
+    // replaced tasks are dropped; the last future of each open device stays
+    // in s_kyrHeartbeatFutures, waited for, and its stop signal is dropped.
+    // The future of a device that is closed goes: handles are never reused,
+    // so nothing would ever replace it.
     void reapFinished()
     {
         for (auto it = m_retired.begin(); it != m_retired.end();) {
@@ -191,8 +193,13 @@ private:
                 continue;
             }
             auto future = s_kyrHeartbeatFutures.find(it->first);
-            if (future != s_kyrHeartbeatFutures.end() && future->second.valid()) {
-                future->second.wait();
+            if (future != s_kyrHeartbeatFutures.end()) {
+                if (future->second.valid()) {
+                    future->second.wait();
+                }
+                if (!HandleMap::getInstance()->findHandle(it->first)) {
+                    s_kyrHeartbeatFutures.erase(future);
+                }
             }
             it = m_tasks.erase(it);
         }

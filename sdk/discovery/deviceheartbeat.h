@@ -23,9 +23,11 @@ namespace KYR {
 // Set by kyrStopHeartbeat, cleared by kyrLaunchDeviceHeartbeat.
 KYR_API extern std::atomic<bool> s_kyrHeartbeatStopped;
 
-// The future of the last task launched for each device handle. Entries are
-// never erased; a later launch for the same handle replaces the future (the
-// replaced task is told to stop and is reaped later, without waiting for it).
+// The future of the last task launched for each device handle; a later
+// launch for the same handle replaces the future (the replaced task is told
+// to stop and is reaped later, without waiting for it). Once the task has
+// ended and its device handle is no longer open, the entry is erased at the
+// next launch or stop.
 KYR_API extern std::map<kyrHandle, std::future<void>> s_kyrHeartbeatFutures;
 
 // Number of heartbeat tasks whose thread still runs (for tests and shutdown).

@@ -9,6 +9,7 @@
 
 #include "widgets/DoubleSliderBox.h"
 #include "widgets/HexIntLineEdit.h"
+#include "widgets/LongLongSpinBox.h"
 #include "widgets/Slider.h"
 #include "widgets/SliderBox.h"
 
@@ -18,6 +19,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <cmath>
 #include <limits>
 #include <memory>
 
@@ -187,6 +189,23 @@ TEST_F(DelegateTest, IntegerEditorWritesTheSnappedValue)
     EXPECT_EQ(rig->readInt("Choice"), 8);
 }
 
+// An integer whose increment is 0 has no grid: its editor steps by 1, its
+// spin box and its slider alike.
+TEST_F(DelegateTest, IntegerEditorWithoutAGridStepsByOne)
+{
+    auto editor = createEditor("Free");
+    auto* spin = editor->findChild<LongLongSpinBox*>();
+    auto* slider = editor->findChild<Slider*>();
+    ASSERT_NE(spin, nullptr);
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ(slider->singleStep(), 1);
+    spin->setValue(5);
+    spin->stepBy(1);
+    EXPECT_EQ(spin->value(), 6);
+    spin->stepBy(-2);
+    EXPECT_EQ(spin->value(), 4);
+}
+
 TEST_F(DelegateTest, AddressEditorsWriteOnlyWhatParses)
 {
     struct Case {
@@ -253,7 +272,12 @@ TEST(DelegateFloatStep, StepFollowsIncrementMaximumAndUnit)
     };
     for (const Case& c : {Case{0.5, 1000, "Hz", 0.5}, Case{0, 5, "us", static_cast<double>(0.01f)},
                           Case{0, 10, "", static_cast<double>(0.01f)}, Case{0, 1000, "US", 1.0},
-                          Case{0, 1000, "us", 1.0}, Case{0, 1000, "ms", static_cast<double>(0.1f)}}) {
+                          Case{0, 1000, "us", 1.0}, Case{0, 1000, "ms", static_cast<double>(0.1f)},
+                          // An increment that is not positive and finite lays no grid.
+                          Case{-0.5, 1000, "ms", static_cast<double>(0.1f)}, Case{-0.0, 5, "", static_cast<double>(0.01f)},
+                          Case{std::numeric_limits<double>::infinity(), 1000, "us", 1.0},
+                          Case{-std::numeric_limits<double>::infinity(), 10, "", static_cast<double>(0.01f)},
+                          Case{std::nan(""), 1000, "Hz", static_cast<double>(0.1f)}}) {
         KYR::kyrFeatureParameter p{};
         p.incrementFloat = c.increment;
         p.maximumFloat = c.maximum;

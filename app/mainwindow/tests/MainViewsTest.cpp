@@ -843,7 +843,9 @@ bool setCameraClock(int64_t ns)
 // grabs in a row each count their own frames. A paced camera on a frozen
 // clock makes one frame at the start and one each time the clock moves on by
 // a frame time; the start's frame has reached the panel before the counter is
-// loaded, so that the camera's count covers it.
+// loaded, so that the camera's count covers it. Frames flow from the moment
+// the camera has started, before the device reports the start: the start's
+// frame may have been counted already when the report comes.
 TEST_F(MainViews, EveryStartLoadsThePanelsFrameCounterFromTheCamera)
 {
     start(devtest::config(1, 1), {0});
@@ -870,20 +872,22 @@ TEST_F(MainViews, EveryStartLoadsThePanelsFrameCounterFromTheCamera)
     EXPECT_EQ(panel->frameCounter(), 0);
     QAction* startGrabbing = window->findChild<QAction*>("actionStart_grabbing");
     ASSERT_NE(startGrabbing, nullptr);
+    // What the panel counts once the start's frame has reached it.
+    int64_t withStartFrame = 0;
     bool startFrameCounted = false;
     QMetaObject::Connection started = QObject::connect(device(0), &QLV::IDevice::onGrabStart, [&] {
-        const int64_t before = panel->frameCounter();
         QElapsedTimer timer;
         timer.start();
-        while (panel->frameCounter() == before && timer.elapsed() < 20000) {
+        while (panel->frameCounter() < withStartFrame && timer.elapsed() < 20000) {
             QThread::msleep(1);
         }
-        startFrameCounted = panel->frameCounter() == before + 1;
+        startFrameCounted = panel->frameCounter() == withStartFrame;
     });
 
     // Grabs of 3 and then 2 frames: the start's frame and one per move.
     for (int frames : {3, 2}) {
         SCOPED_TRACE(frames);
+        withStartFrame = panel->frameCounter() + 1;
         startFrameCounted = false;
         startGrabbing->trigger();
         ASSERT_TRUE(startFrameCounted);

@@ -113,7 +113,7 @@ void SpinBox::onInit()
         const double value = m_featureManager.GetValueRangeIncrement(m_feature, &min, &max, &increment);
         m_spinBox->setMinimum(toInt(min));
         m_spinBox->setMaximum(toInt(max));
-        m_spinBox->setSingleStep(increment > 0 ? toInt(increment) : 1);
+        m_spinBox->setSingleStep(FeatureManager::HasGrid(increment) ? toInt(increment) : 1);
         if (value >= min && value <= max) {
             m_spinBox->setValue(toInt(value));
         } else {
@@ -168,7 +168,7 @@ void LogSpinBox::onInit()
         const double value = m_featureManager.GetValueRangeIncrement(m_feature, &min, &max, &increment);
         m_spinBox->setMinimum(toInt(min));
         m_spinBox->setMaximum(toInt(max));
-        m_spinBox->setSingleStep(increment > 0 ? toInt(increment) : 1);
+        m_spinBox->setSingleStep(FeatureManager::HasGrid(increment) ? toInt(increment) : 1);
         m_spinBox->setValue(toInt(value));
     } catch (const std::exception& e) {
         logError("Failed to init feature UI element: " + m_feature + " Err: " + what(e));
@@ -236,7 +236,7 @@ void DoubleSpinBox::onInit()
         const double value = m_featureManager.GetValueRangeIncrement(m_feature, &min, &max, &increment);
         m_spinBox->setMinimum(min * factor());
         m_spinBox->setMaximum(max * factor());
-        m_spinBox->setSingleStep((increment > 0 ? increment : m_defaultStep) * factor());
+        m_spinBox->setSingleStep((FeatureManager::HasGrid(increment) ? increment : m_defaultStep) * factor());
         m_spinBox->setValue(value * factor());
     } catch (const std::exception& e) {
         logError("Failed to init feature UI element: " + m_feature + " Err: " + what(e));

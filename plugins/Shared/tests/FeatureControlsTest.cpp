@@ -21,6 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace {
 
 class FeatureControlsTest : public testing::Test {
@@ -266,6 +269,39 @@ TEST_F(FeatureControlsTest, DoubleSpinBoxScalesAndWritesOnlyWhatTheUserTyped)
     disabled.update();
     EXPECT_FALSE(forced->isEnabled());
     EXPECT_DOUBLE_EQ(forced->value(), 0.5);
+}
+
+// A float feature that reports the given increment.
+class IncrementOf : public FeatureWrapper {
+public:
+    IncrementOf(std::shared_ptr<KYR::Feature> inner, double increment)
+        : FeatureWrapper(std::move(inner)), m_increment(increment)
+    {
+    }
+    kyrErr GetIncrement(double& increment) const override
+    {
+        increment = m_increment;
+        return KYR::KYR_SUCCESS;
+    }
+
+private:
+    double m_increment;
+};
+
+// A float whose increment is not positive and finite has no grid: its spin
+// box steps by the control's default step.
+TEST_F(FeatureControlsTest, DoubleSpinBoxWithoutAGridStepsByItsDefault)
+{
+    for (double increment : {0.0, -0.5, std::numeric_limits<double>::infinity(), std::nan("")}) {
+        SCOPED_TRACE(increment);
+        FeatureManager stepped({std::make_shared<IncrementOf>(camera->feature("SnapFloat"), increment)});
+        auto* box = add<QDoubleSpinBox>();
+        DoubleSpinBox percent(box, stepped, "SnapFloat", {}, false, 0.1, 2);
+        percent.update();
+        EXPECT_DOUBLE_EQ(box->singleStep(), 10);
+        EXPECT_DOUBLE_EQ(box->maximum(), 1000);
+    }
+    EXPECT_TRUE(logs.isEmpty()) << logs.join("\n").toStdString();
 }
 
 TEST_F(FeatureControlsTest, LineEditShowsValuesAsTextAndWritesEachChange)

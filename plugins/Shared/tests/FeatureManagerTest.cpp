@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cmath>
 #include <limits>
 
@@ -82,6 +83,28 @@ TEST(FeatureManagerGrid, SnapsDownToTheGridFromTheMinimum)
     // A plain floor of 0.7 / 0.1 would give 0.6000000000000001.
     EXPECT_EQ(FeatureManager::GetMaxValuefromIncrement(0, 0.7, 0.1), 0.7);
     EXPECT_TRUE(std::isnan(FeatureManager::GetMaxValuefromIncrement(0, std::nan(""), 1)));
+}
+
+// An increment that is not positive and finite lays no grid: every value
+// stays as it is, and nothing is divided by the increment on the way (no
+// division by zero, no operation without a result).
+TEST(FeatureManagerGrid, AnIncrementThatIsNotPositiveAndFiniteLaysNoGrid)
+{
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double min, value, increment;
+    };
+    const Case cases[] = {
+        {0, 5.5, 0},  {3, 3, 0},   {10, -2, 0},  {0, 5.5, -0.0},         {0, 10, -4},
+        {1, 1, -4},   {0, 5.5, inf}, {2, 2, inf}, {0, 5.5, -inf},         {0, 5.5, std::nan("")},
+        {-inf, 5.5, 1}, {0, inf, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "min " << c.min << " value " << c.value << " increment " << c.increment);
+        std::feclearexcept(FE_ALL_EXCEPT);
+        EXPECT_EQ(FeatureManager::GetMaxValuefromIncrement(c.min, c.value, c.increment), c.value);
+        EXPECT_EQ(std::fetestexcept(FE_DIVBYZERO | FE_INVALID), 0);
+    }
 }
 
 TEST_F(FeatureManagerTest, IntegerWritesAreSnappedAndClampedThenReadBack)
