@@ -16,6 +16,7 @@
 #include "views/FrameburstCommand.h"
 #include "views/GLShaders.h"
 #include "views/WaitDialog.h"
+#include "widgets/CachedPixmaps.h"
 #include "widgets/SearchLineEdit.h"
 #include "widgets/SharedIcons.h"
 
@@ -29,7 +30,6 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPixmapCache>
 #include <QProgressBar>
 #include <QThreadPool>
 #include <QTimer>
@@ -191,10 +191,10 @@ void QLVMainWindow::deviceDiscovery()
         closeAllDevices();
         clearStreamList();
         KYR::kyrReset();
-        // The pixmaps that the icons of the dropped views and tabs left in
-        // the pixmap cache are keyed by icons that are gone: no later paint
+        // The pixmaps that the dropped views and tabs left in the pixmap
+        // cache are keyed by icons and palettes that are gone: no later paint
         // finds them again.
-        QPixmapCache::clear();
+        dropCachedPixmaps();
         // What the cameras' node maps, buffers and views took is free now,
         // but the allocator keeps free pages below memory still in use (the
         // message log grows at the top): hand them back to the system.

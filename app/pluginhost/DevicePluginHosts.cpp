@@ -5,9 +5,9 @@
 
 #include "device/ConfigData.h"
 #include "device/DeviceManager.h"
+#include "widgets/CachedPixmaps.h"
 
 #include <QLayout>
-#include <QPixmapCache>
 #include <QWidget>
 
 DevicePluginHosts::DevicePluginHosts(DeviceWindowInterface& window, const QLV::DeviceManager& devices,
@@ -62,7 +62,7 @@ void DevicePluginHosts::unloadPluginsForAllDevices()
     // palette of its own, so the pictures of the tabs that went can never be
     // drawn again. They would stay until the cache is full (10 MB), growing
     // the program by some hundred kilobytes per open and close.
-    QPixmapCache::clear();
+    dropCachedPixmaps();
 }
 
 void DevicePluginHosts::reloadPlugins()

@@ -4,6 +4,8 @@
 target_sources(qlv2lib PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/BalloonTip.cpp
   ${CMAKE_CURRENT_LIST_DIR}/BalloonTip.h
+  ${CMAKE_CURRENT_LIST_DIR}/CachedPixmaps.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CachedPixmaps.h
   ${CMAKE_CURRENT_LIST_DIR}/ClickableLabel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ClickableLabel.h
   ${CMAKE_CURRENT_LIST_DIR}/ComboBox.cpp
@@ -51,6 +53,8 @@ qlv2_add_test(widgets_sliderbox_test SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/tests/SliderBoxTest.cpp ${widgets_test_main})
 qlv2_add_test(widgets_lineedit_test SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/tests/LineEditTest.cpp ${widgets_test_main})
+qlv2_add_test(widgets_cachedpixmaps_test SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/tests/CachedPixmapsTest.cpp ${widgets_test_main})
 qlv2_add_test(widgets_balloon_test SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/tests/BalloonTipTest.cpp ${widgets_test_main})
 qlv2_add_test(widgets_label_test SOURCES

@@ -1,0 +1,10 @@
+#include "widgets/CachedPixmaps.h"
+
+#include <QPixmapCache>
+
+void dropCachedPixmaps()
+{
+    const int limit = QPixmapCache::cacheLimit();
+    QPixmapCache::setCacheLimit(0);
+    QPixmapCache::setCacheLimit(limit);
+}
