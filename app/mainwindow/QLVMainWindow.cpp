@@ -14,6 +14,7 @@
 #include "tools/registers/RegisterGigE.h"
 #include "tools/update/Update.h"
 #include "widgets/SearchLineEdit.h"
+#include "widgets/SharedIcons.h"
 #include "widgets/WindowFit.h"
 
 #include "core/Log.h"
@@ -479,7 +480,7 @@ void QLVMainWindow::setUserLevelCheckmark(int level)
     } else if (level == 4) {
         marked = actionUserLevelDeveloper;
     }
-    marked->setIcon(QIcon(":/checkmark.png"));
+    marked->setIcon(sharedIcon(QStringLiteral(":/checkmark.png")));
 }
 
 void QLVMainWindow::load_user_level_enabled_features(int user_level)

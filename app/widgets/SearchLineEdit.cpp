@@ -1,5 +1,7 @@
 #include "widgets/SearchLineEdit.h"
 
+#include "widgets/SharedIcons.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QIcon>
@@ -21,7 +23,7 @@ SearchLineEdit::SearchLineEdit(QWidget* parent)
     m_button = new QToolButton(this);
     m_button->setFixedSize(18, 18);
     m_button->setCursor(Qt::ArrowCursor);
-    m_button->setIcon(QIcon(QStringLiteral(":/discovery.png")));
+    m_button->setIcon(sharedIcon(QStringLiteral(":/discovery.png")));
 
     connect(this, &QLineEdit::textChanged, this, &SearchLineEdit::updateSearchText);
     setPlaceholderText(tr("Search for feature...."));
@@ -47,8 +49,8 @@ void SearchLineEdit::updateSearchText(const QString& text)
         disconnect(m_button, &QToolButton::clicked, this, &QLineEdit::clear);
 
     updateStyleSheets();
-    m_button->setIcon(QIcon(text.isEmpty() ? QStringLiteral(":/discovery.png")
-                                           : QStringLiteral(":/search_line_edit_clear.png")));
+    m_button->setIcon(sharedIcon(text.isEmpty() ? QStringLiteral(":/discovery.png")
+                                                : QStringLiteral(":/search_line_edit_clear.png")));
 }
 
 void SearchLineEdit::updateStyleSheets()
