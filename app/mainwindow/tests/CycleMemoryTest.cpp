@@ -33,15 +33,15 @@ constexpr int kCycles = 60;
 // node maps) are full by then.
 constexpr int kFirstMeasuredCycle = 40;
 // What a cycle may leave on the heap, and what it may add to the resident
-// size. Some kilobytes a cycle stay by design or in the libraries' caches:
-// the SDK's records of the stream's buffers (which callers may still read)
-// and its table of heartbeat tasks, the text shaper's plans and the glyph
-// cache of the fonts. Icons made anew for every view, each leaving its key in
-// the pixmap cache, came to some 4 kB a cycle. The resident size follows
-// where the allocator places what lives on, each small block keeping its page
-// of freed memory resident.
+// size. Some kilobytes a cycle stay for a while in the libraries' caches: the
+// texts of the pixmap cache's keys of the style's pictures of controls with
+// palettes of their own (about 2 kB a cycle, which the cache forgets every
+// 30 s), the hash tables of the style sheets' rules, the text shaper's plans
+// and the glyph cache of the fonts. The resident size follows where the
+// allocator places what lives on, each small block keeping its page of freed
+// memory resident.
 constexpr double kAllowedHeapGrowthPerCycle = 8 * 1024;
-constexpr double kAllowedResidentGrowthPerCycle = 96 * 1024;
+constexpr double kAllowedResidentGrowthPerCycle = 64 * 1024;
 constexpr size_t kPlugins = 14;
 
 // The camera of the plug-in configuration (a Tiravel and Ombrisk camera
