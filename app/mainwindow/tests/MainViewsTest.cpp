@@ -76,6 +76,20 @@ namespace {
 
 using devtest::waitFor;
 
+// A connection to a lambda that counts into a test's locals, undone when the
+// test's scope ends: the window's teardown closes the panels and emits again.
+class ScopedConnection {
+public:
+    explicit ScopedConnection(QMetaObject::Connection connection) : m_connection(std::move(connection)) {}
+    ~ScopedConnection() { QObject::disconnect(m_connection); }
+    ScopedConnection(ScopedConnection&& other) noexcept : m_connection(std::move(other.m_connection)) {}
+    ScopedConnection(const ScopedConnection&) = delete;
+    ScopedConnection& operator=(const ScopedConnection&) = delete;
+
+private:
+    QMetaObject::Connection m_connection;
+};
+
 // ---------------------------------------------------------------- the log
 class LogCapture : public spdlog::sinks::base_sink<std::mutex> {
 public:
@@ -418,7 +432,7 @@ TEST_F(MainViews, ClosingPanelsUpdatesTabPositionsListsAndStreams)
     EXPECT_FALSE(window->isAllDataStreamWidgetClosed(info));
 
     int closeSignals = 0;
-    QObject::connect(b, &CentralDisplay::closeDataStream, [&] { ++closeSignals; });
+    const ScopedConnection counting(QObject::connect(b, &CentralDisplay::closeDataStream, [&] { ++closeSignals; }));
     MainViewsTestAccess::closeTab(tabs, 1); // the middle one
     EXPECT_EQ(closeSignals, 1);
     EXPECT_EQ(tabs->count(), 2);
@@ -468,7 +482,7 @@ TEST_F(MainViews, SwitchingAPanelsStreamMovesItBetweenTheItems)
     ASSERT_EQ(b->checkState(), Qt::Unchecked);
 
     int closeSignals = 0;
-    QObject::connect(panel, &CentralDisplay::closeDataStream, [&] { ++closeSignals; });
+    const ScopedConnection counting(QObject::connect(panel, &CentralDisplay::closeDataStream, [&] { ++closeSignals; }));
     panel->cb_source->setCurrentText(streamB->displayName());
     EXPECT_EQ(closeSignals, 1);
     EXPECT_EQ(panel->getCurrentDataStreamName(), streamB->displayName());
@@ -493,8 +507,10 @@ TEST_F(MainViews, ClosingAllViewsClosesEveryPanelOnceAndLeavesOneEmptyTabWidget)
     ASSERT_EQ(window->centralSplitter()->getViewTabWidgets().size(), 2);
 
     std::map<CentralDisplay*, int> closeSignals;
+    std::vector<ScopedConnection> counting;
     for (CentralDisplay* panel : window->getAllCentralDisplays()) {
-        QObject::connect(panel, &CentralDisplay::closeDataStream, [&closeSignals, panel] { ++closeSignals[panel]; });
+        counting.emplace_back(QObject::connect(panel, &CentralDisplay::closeDataStream,
+                                               [&closeSignals, panel] { ++closeSignals[panel]; }));
     }
     QMetaObject::invokeMethod(window.get(), "closeAllCentralTabWidgets");
     QCoreApplication::processEvents();
@@ -587,7 +603,8 @@ TEST_F(MainViews, EveryFrameOfAStreamReachesAllItsPanelsOnTheStreamsThread)
     // (the stream then delivers on the GUI thread).
     DataStreamQt* stream = device(0)->getDataStream(0);
     std::atomic<int> buffered{0};
-    QObject::connect(stream, &DataStreamQt::sendImageDataToBuffer, [&](KYR::Frame*) { ++buffered; });
+    const ScopedConnection counting(
+        QObject::connect(stream, &DataStreamQt::sendImageDataToBuffer, [&](KYR::Frame*) { ++buffered; }));
     stream->sendImageDataToBufferEnabled(true);
     const size_t before = spyA->liveCount();
     device(0)->startAcquisition(KYR::KYR_ACQUISITION_CONTINUOUS);
@@ -875,14 +892,14 @@ TEST_F(MainViews, EveryStartLoadsThePanelsFrameCounterFromTheCamera)
     // What the panel counts once the start's frame has reached it.
     int64_t withStartFrame = 0;
     bool startFrameCounted = false;
-    QMetaObject::Connection started = QObject::connect(device(0), &QLV::IDevice::onGrabStart, [&] {
+    const ScopedConnection started(QObject::connect(device(0), &QLV::IDevice::onGrabStart, [&] {
         QElapsedTimer timer;
         timer.start();
         while (panel->frameCounter() < withStartFrame && timer.elapsed() < 20000) {
             QThread::msleep(1);
         }
         startFrameCounted = panel->frameCounter() == withStartFrame;
-    });
+    }));
 
     // Grabs of 3 and then 2 frames: the start's frame and one per move.
     for (int frames : {3, 2}) {
@@ -905,7 +922,6 @@ TEST_F(MainViews, EveryStartLoadsThePanelsFrameCounterFromTheCamera)
         EXPECT_EQ(KYR::kyrGetFeatureInt(handle, "FrameCount", &sent, KYR::KYR_REMOTE_DEVICE_MODULE), KYR::KYR_SUCCESS);
         EXPECT_EQ(sent, frames);
     }
-    QObject::disconnect(started);
 }
 
 // ---------------------------------------------------------------- still images
