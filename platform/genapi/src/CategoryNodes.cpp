@@ -11,7 +11,10 @@ namespace {
 
 class CategoryNode : public NodeBase, public ICategory {
 public:
-    using NodeBase::NodeBase;
+    CategoryNode(NodeMapImpl* map, pugi::xml_node xml, NodeName name) : NodeBase(map, xml, name)
+    {
+        m_KeepsAccess = true;
+    }
     EInterfaceType GetPrincipalInterfaceType() const override { return intfICategory; }
     // Not implemented when nothing under it is: no feature, or only features
     // (and categories, however deep) that are not implemented or cannot be
@@ -26,6 +29,7 @@ public:
             return known;
         return walk();
     }
+    bool keptBaseAccess(EAccessMode& known) override { return !m_Known.meanings && m_Known.recall(m_Map, known); }
     // Out of line: a question that a kept answer answers does not set up
     // the walk.
     __attribute__((noinline)) EAccessMode walk()

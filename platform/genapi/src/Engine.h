@@ -200,6 +200,10 @@ public:
     static INode* asINode(NodeBase* n) { return n; }
     EAccessMode access();
     virtual EAccessMode baseAccess() { return RO; }
+    // The base access mode from a kept answer that holds now and rests on
+    // no meaning of a read, for nodes that keep one (m_KeepsAccess): asked
+    // before a question's frame is set up, as it asks no other node.
+    virtual bool keptBaseAccess(EAccessMode&) { return false; }
     bool readable() { return GenApi::IsReadable(access()); }
     bool writable() { return GenApi::IsWritable(access()); }
     void requireReadable();
@@ -285,6 +289,7 @@ public:
     bool m_Failed = false;      // unusable (defect in the map's defect table)
     bool m_Pending = false;     // queued for callbacks after the lock
     bool m_RangeListed = false; // in the map's m_FilledRanges
+    bool m_KeepsAccess = false; // keptBaseAccess may answer
     int64_t m_PollElapsed = 0;
     int64_t m_PollingTime = -1;
 

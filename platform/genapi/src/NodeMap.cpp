@@ -903,6 +903,11 @@ EAccessMode NodeBase::access()
         return RW;
     }
     DepthGuard depth(m_Map, this);
+    if (m_KeepsAccess && !m_pIsImplemented && !m_pIsAvailable && !m_pIsLocked) {
+        EAccessMode known;
+        if (keptBaseAccess(known))
+            return combineAccess(known, m_Imposed);
+    }
     AccessFrame frame(m_Map, this);
     if (m_pIsImplemented || m_pIsAvailable) {
         EAccessMode switched = switchedAccess();
