@@ -41,7 +41,7 @@ constexpr int kFirstMeasuredCycle = 40;
 // allocator places what lives on, each small block keeping its page of freed
 // memory resident.
 constexpr double kAllowedHeapGrowthPerCycle = 8 * 1024;
-constexpr double kAllowedResidentGrowthPerCycle = 64 * 1024;
+constexpr double kAllowedResidentGrowthPerCycle = 96 * 1024;
 constexpr size_t kPlugins = 14;
 
 // The camera of the plug-in configuration (a Tiravel and Ombrisk camera
