@@ -39,7 +39,8 @@ constexpr int kFirstMeasuredCycle = 40;
 // 30 s), the hash tables of the style sheets' rules, the text shaper's plans
 // and the glyph cache of the fonts. The resident size follows where the
 // allocator places what lives on, each small block keeping its page of freed
-// memory resident.
+// memory resident; a busy machine spreads it wider (without the hand-back
+// below, up to 138 kB a cycle beside a busy process per core).
 constexpr double kAllowedHeapGrowthPerCycle = 8 * 1024;
 constexpr double kAllowedResidentGrowthPerCycle = 96 * 1024;
 constexpr size_t kPlugins = 14;
@@ -166,6 +167,12 @@ TEST(CycleMemory, DiscoveryOpenAndDisconnectWithThePluginsLevelOffTheHeapTheResi
         EXPECT_FALSE(log.contains("unregister invalidation callback")) << "cycle " << i;
         window.FlushLog();
         if (i >= kFirstMeasuredCycle) {
+            // The disconnect handed the free pages back before the closed
+            // views were deleted; what they freed since stays resident until
+            // the next open reuses it, more or less of it as the threads of
+            // a busy machine happen to run. Handed back here too, the
+            // resident size counts the pages the program holds.
+            malloc_trim(0);
             samples.push_back(sample());
         }
     }
